@@ -9,11 +9,12 @@ function(solvane_executable name)
   target_sources(${name} PRIVATE $<TARGET_OBJECTS:solvane_version_note>)
 endfunction()
 
-# A GoogleTest executable registered with CTest, one test per case.
+# A GoogleTest executable registered with CTest, one test per case. Suites of
+# threaded code carry the label "threaded" so the ThreadSanitizer run finds them.
 include(GoogleTest)
 function(solvane_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   solvane_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvane_test_support GTest::gmock GTest::gtest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
 endfunction()
