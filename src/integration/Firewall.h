@@ -1,0 +1,72 @@
+#pragma once
+
+#include "util/AppError.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace solvane {
+
+// Raised when a firewall entry could not be added.
+class FirewallError : public AppError {
+public:
+  using AppError::AppError;
+};
+
+// Values of the entries, as the Windows firewall API publishes them.
+inline constexpr int kFirewallProtocolTcp = 6;
+inline constexpr int kFirewallProtocolUdp = 17;
+inline constexpr int kFirewallScopeAll = 0;
+inline constexpr int kFirewallIpVersionAny = 2;
+
+// One open port of the profile in force.
+struct FirewallPortEntry {
+  QString Name;
+  int Protocol = kFirewallProtocolTcp;
+  int Port = 0;
+  int Scope = kFirewallScopeAll;
+  bool Enabled = true;
+
+  friend bool operator==(const FirewallPortEntry&, const FirewallPortEntry&) = default;
+};
+
+// One program allowed to take connections, whatever port it listens on.
+struct FirewallApplicationEntry {
+  QString ProcessImageFileName;
+  QString Name;
+  int Scope = kFirewallScopeAll;
+  int IpVersion = kFirewallIpVersionAny;
+  bool Enabled = true;
+
+  friend bool operator==(const FirewallApplicationEntry&, const FirewallApplicationEntry&) = default;
+};
+
+// The system's firewall. Each call either adds its entry or raises
+// FirewallError; a backend never returns normally for an entry it did not add.
+class FirewallBackend {
+public:
+  virtual ~FirewallBackend() = default;
+  virtual void AddOpenPort(const FirewallPortEntry& entry) = 0;
+  virtual void AddAuthorizedApplication(const FirewallApplicationEntry& entry) = 0;
+};
+
+// Opens a TCP port for every address under `name`. Raises on any failure.
+void OpenFirewallPort(FirewallBackend& firewall, const QString& name, int port);
+
+// Authorises the program at `path` for every address and IP version under
+// `name`. The program need not exist yet. Raises on any failure.
+void AuthorizeFirewallApplication(FirewallBackend& firewall, const QString& name, const QString& path);
+
+// Where the firewall tools live; empty finds them on PATH.
+struct FirewallTools {
+  QString FirewallCmd; // firewalld's command-line client
+  QString Ufw;
+};
+
+// The firewall active on this system: firewalld when it is running, else ufw
+// when it is active, else a backend that raises for every entry (with no
+// active firewall there is nothing to add an entry to).
+std::unique_ptr<FirewallBackend> DetectFirewallBackend(const FirewallTools& tools = {});
+
+} // namespace solvane
