@@ -41,7 +41,7 @@ TEST_F(FileMD5Test, DigestsOfKnownContentsAreUpperCaseHex) {
 TEST_F(FileMD5Test, ContentAcrossReadChunksIsHashedWhole) {
   std::mt19937 rng(99);
   std::uniform_int_distribution<int> byte(0, 255);
-  const qsizetype sizes[] = {8191, 8192, 8193, 65536, 65537, 3 * 1024 * 1024 + 17};
+  const qsizetype sizes[] = {8191, 8192, 8193, 65535, 65536, 65537, 131072, 3 * 1024 * 1024 + 17};
   for (const qsizetype size : sizes) {
     SCOPED_TRACE(size);
     QByteArray content(size, Qt::Uninitialized);
