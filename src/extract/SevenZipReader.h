@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace solvane {
+
+// Reads 7z archives (LZMA, LZMA2, BCJ and the other methods libarchive knows)
+// and unpacks them into a folder. Use: construct, Open, ExtractAll, Close.
+//
+// Open lists the whole archive before anything is written, so a missing,
+// damaged or truncated archive, or one holding an item that would land outside
+// the target folder, raises there (ArchiveError, UnsafeEntryError). ExtractAll
+// checks the free space of the target's file system, then writes every item at
+// its inner path below the folder: sub-folders are created, existing files
+// replaced, the Unix permission bits the archive stores are kept (under the
+// process's umask) but set-uid, set-gid and sticky bits and owners never are.
+// Damage found while unpacking (bad CRC, corrupt stream) raises ArchiveError;
+// what was written before stays.
+//
+// One reader per thread; readers on different threads may run at once.
+class SevenZipReader {
+public:
+  // Free bytes on the file system holding `folder`, or -1 when unknown.
+  using FreeSpaceProbe = std::function<qint64(const QString& folder)>;
+
+  SevenZipReader();
+  explicit SevenZipReader(FreeSpaceProbe probe);
+
+  SevenZipReader(const SevenZipReader&) = delete;
+  SevenZipReader& operator=(const SevenZipReader&) = delete;
+
+  void Open(const QString& ArchivePath);
+  void ExtractAll(const QString& Folder);
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  // Bytes of all files together once unpacked; known after Open.
+  qint64 UnpackedSize() const { return unpackedSize_; }
+  qint64 ItemCount() const { return itemCount_; }
+
+  // QStorageInfo's view of the folder's file system.
+  static qint64 AvailableBytes(const QString& folder);
+
+private:
+  void CheckFreeSpace(const QString& folder) const;
+
+  FreeSpaceProbe probe_;
+  QString archivePath_;
+  bool open_ = false;
+  qint64 unpackedSize_ = 0;
+  qint64 itemCount_ = 0;
+};
+
+} // namespace solvane

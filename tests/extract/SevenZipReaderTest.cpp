@@ -1,0 +1,308 @@
+// The 7z reader against archives made by the real 7-Zip tools, against
+// damaged and hostile archives, and on the file system it writes to.
+#include "extract/ArchiveErrors.h"
+#include "extract/SevenZipReader.h"
+
+#include "ArchiveFixtures.h"
+#include "support/Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <clocale>
+#include <functional>
+#include <string>
+
+namespace solvane {
+namespace {
+
+using test::HostileItem;
+using test::Sandbox;
+
+mode_t ModeOf(const QString& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+  return st.st_mode;
+}
+
+// Sets the process umask for one test and puts the old one back.
+class ScopedUmask {
+public:
+  explicit ScopedUmask(mode_t mask) : old_(umask(mask)) {}
+  ~ScopedUmask() { umask(old_); }
+
+private:
+  mode_t old_;
+};
+
+void Unpack(const QString& archivePath, const QString& folder) {
+  SevenZipReader reader;
+  reader.Open(archivePath);
+  reader.ExtractAll(folder);
+  reader.Close();
+}
+
+// ---------------------------------------------------------------------------
+// Archives made by 7zz (7-Zip) and 7z (p7zip) unpack byte-exact.
+
+struct ArchiverCase {
+  const char* tool;
+  const char* method;
+  QStringList methodSwitches;
+  bool solid;
+};
+
+void PrintTo(const ArchiverCase& c, std::ostream* os) {
+  *os << c.tool << " " << c.method << (c.solid ? " solid" : " one block per file");
+}
+
+std::string CaseName(const testing::TestParamInfo<ArchiverCase>& info) {
+  std::string name = std::string(info.param.tool) + "_" + info.param.method + (info.param.solid ? "_solid" : "_blocks");
+  for (char& c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::vector<ArchiverCase> ArchiverCases() {
+  const std::vector<std::pair<const char*, QStringList>> methods = {
+      {"LZMA2", {"-m0=LZMA2"}},
+      {"LZMA", {"-m0=LZMA"}},
+      {"BCJ+LZMA2", {"-m0=BCJ", "-m1=LZMA2"}},
+      {"BCJ+LZMA", {"-m0=BCJ", "-m1=LZMA"}},
+  };
+  std::vector<ArchiverCase> cases;
+  for (const char* tool : {"7zz", "7z"})
+    for (const auto& [method, switches] : methods)
+      for (bool solid : {true, false}) cases.push_back({tool, method, switches, solid});
+  return cases;
+}
+
+class ArchiverInterop : public testing::TestWithParam<ArchiverCase> {};
+
+TEST_P(ArchiverInterop, UnpacksByteExact) {
+  const ArchiverCase& c = GetParam();
+  const QString tool = test::FindTool(c.tool);
+  if (tool.isEmpty()) GTEST_SKIP() << c.tool << " is not installed";
+
+  Sandbox box;
+  const QString source = box.file("source");
+  const qint64 bytes = test::MakeSampleTree(source);
+  const QString archivePath = box.file("sample.7z");
+  QStringList args = {"a", "-t7z", "-bd"};
+  args << c.methodSwitches << (c.solid ? "-ms=on" : "-ms=off") << archivePath << ".";
+  ASSERT_TRUE(test::RunTool(tool, args, source));
+
+  SevenZipReader reader;
+  reader.Open(archivePath);
+  EXPECT_EQ(reader.UnpackedSize(), bytes);
+  EXPECT_EQ(reader.ItemCount(), test::TreeListing(source).size());
+  reader.ExtractAll(box.file("target/"));
+  reader.Close();
+  test::ExpectSameTree(source, box.file("target"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SevenZipTools, ArchiverInterop, testing::ValuesIn(ArchiverCases()), CaseName);
+
+// ---------------------------------------------------------------------------
+// Missing, damaged and truncated archives raise.
+
+struct DamageCase {
+  const char* name;
+  std::function<void(QByteArray&)> damage; // null: the archive is missing
+  bool failsAtOpen;
+};
+
+TEST(SevenZipReaderDamage, MissingDamagedAndTruncatedArchivesRaise) {
+  const QString tool = test::FindTool("7zz");
+  if (tool.isEmpty()) GTEST_SKIP() << "7zz is not installed";
+  Sandbox box;
+  // Random data stays in stored LZMA2 chunks, so damage in it is found by the
+  // CRC alone, not by the decoder.
+  box.write("source/random.bin", test::RandomBytes(256 * 1024, 3));
+  box.write("source/note.txt", "a note\n");
+  ASSERT_TRUE(test::RunTool(tool, {"a", "-t7z", "-bd", "-m0=LZMA2", "-ms=off", box.file("good.7z"), "."}, box.file("source")));
+  const QByteArray good = Sandbox::read(box.file("good.7z"));
+  ASSERT_GT(good.size(), 256 * 1024);
+
+  const std::vector<DamageCase> cases = {
+      {"missing", nullptr, true},
+      {"empty file", [](QByteArray& b) { b.clear(); }, true},
+      {"not an archive", [](QByteArray& b) { b = "just some text, not an archive\n"; }, true},
+      {"truncated to half", [](QByteArray& b) { b.truncate(b.size() / 2); }, true},
+      {"last byte cut", [](QByteArray& b) { b.chop(1); }, true},
+      {"start header changed", [](QByteArray& b) { b[12] = char(b[12] ^ 0x40); }, true},
+      {"end header changed", [](QByteArray& b) { b[b.size() - 6] = char(b[b.size() - 6] ^ 0x01); }, true},
+      {"file data changed", [](QByteArray& b) { b[b.size() / 2] = char(b[b.size() / 2] ^ 0x01); }, false},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = box.file(QString("case-%1.7z").arg(&c - cases.data()));
+    if (c.damage) {
+      QByteArray bytes = good;
+      c.damage(bytes);
+      box.write(QFileInfo(path).fileName(), bytes);
+    }
+    SevenZipReader reader;
+    if (c.failsAtOpen) {
+      EXPECT_THROW(reader.Open(path), ArchiveError);
+      EXPECT_FALSE(reader.IsOpen());
+    } else {
+      ASSERT_NO_THROW(reader.Open(path));
+      EXPECT_THROW(reader.ExtractAll(box.file("target/")), ArchiveError);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Items that would land outside the target folder are refused before
+// anything is written.
+
+TEST(SevenZipReaderSafety, RefusesItemsOutsideTheTargetFolder) {
+  Sandbox box;
+  const QByteArray absolute = QFile::encodeName(box.file("absolute-evil.txt"));
+  const HostileItem harmless{"ok.txt", AE_IFREG, "fine\n", {}};
+  const std::vector<std::pair<const char*, HostileItem>> cases = {
+      {"parent folder", {"../evil.txt", AE_IFREG, "evil\n", {}}},
+      {"parent folder inside a path", {"sub/../../evil.txt", AE_IFREG, "evil\n", {}}},
+      {"absolute path", {absolute, AE_IFREG, "evil\n", {}}},
+      {"link to the parent folder", {"link", AE_IFLNK, {}, "../evil.txt"}},
+      {"link to an absolute path", {"link", AE_IFLNK, {}, "/etc/passwd"}},
+      {"link climbing too far", {"a/b/link", AE_IFLNK, {}, "../../../evil.txt"}},
+      {"link climbing after a name", {"a/link", AE_IFLNK, {}, "x/../../evil.txt"}},
+      {"named pipe", {"pipe", AE_IFIFO, {}, {}}},
+  };
+  for (const auto& [name, hostile] : cases) {
+    SCOPED_TRACE(name);
+    const QString archivePath = box.file("hostile.7z");
+    QFile::remove(archivePath);
+    test::WriteSevenZipWithLibarchive(archivePath, {harmless, hostile});
+    const QString target = box.file("root/target/");
+    QDir().mkpath(target);
+
+    SevenZipReader reader;
+    try {
+      reader.Open(archivePath);
+      ADD_FAILURE() << "no exception";
+      reader.ExtractAll(target);
+    } catch (const UnsafeEntryError& e) {
+      EXPECT_TRUE(e.message().contains(QString::fromLocal8Bit(hostile.name))) << e.what();
+    }
+    EXPECT_EQ(test::TreeListing(target), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(box.file("root/evil.txt")));
+    EXPECT_FALSE(QFileInfo::exists(box.file("absolute-evil.txt")));
+  }
+}
+
+TEST(SevenZipReaderSafety, KeepsLinksThatStayInside) {
+  Sandbox box;
+  const QString archivePath = box.file("links.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"lib/real.txt", AE_IFREG, "real\n", {}},
+                                                  {"bin/tool", AE_IFLNK, {}, "../lib/real.txt"},
+                                                  {"same", AE_IFLNK, {}, "./lib/real.txt"}});
+  Unpack(archivePath, box.file("target/"));
+  EXPECT_EQ(QFileInfo(box.file("target/bin/tool")).symLinkTarget(), QFileInfo(box.file("target/lib/real.txt")).canonicalFilePath());
+  EXPECT_EQ(Sandbox::read(box.file("target/bin/tool")), "real\n");
+  EXPECT_EQ(Sandbox::read(box.file("target/same")), "real\n");
+}
+
+// ---------------------------------------------------------------------------
+// What the reader does to the file system.
+
+TEST(SevenZipReaderDisk, KeepsPermissionBitsButNeverSetUidOrSetGid) {
+  ScopedUmask mask(022);
+  Sandbox box;
+  const QString archivePath = box.file("modes.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"bin/setuid-tool", AE_IFREG, "#!/bin/sh\n", {}, 06755},
+                                                  {"bin/script", AE_IFREG, "#!/bin/sh\n", {}, 0755},
+                                                  {"shared", AE_IFDIR, {}, {}, 03777},
+                                                  {"open-to-all.txt", AE_IFREG, "x", {}, 0666},
+                                                  {"private.txt", AE_IFREG, "x", {}, 0600}});
+  Unpack(archivePath, box.file("target/"));
+  const struct {
+    const char* name;
+    mode_t expected;
+  } expectations[] = {{"bin/setuid-tool", 0755}, {"bin/script", 0755}, {"shared", 0755},
+                      {"open-to-all.txt", 0644}, {"private.txt", 0600}};
+  for (const auto& e : expectations) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(ModeOf(box.file("target/") + e.name) & 07777, e.expected);
+  }
+}
+
+TEST(SevenZipReaderDisk, ReplacesExistingFilesWithoutWritingThroughLinks) {
+  Sandbox box;
+  const QString target = box.file("target/");
+  box.write("target/readme.txt", "old contents that are longer than the new ones\n");
+  QFile(target + "readme.txt").setPermissions(QFileDevice::ReadOwner);
+  box.write("target/keep.txt", "kept\n");
+  box.write("outside.txt", "outside\n");
+  QDir().mkpath(target + "sub");
+  ASSERT_TRUE(QFile::link(box.file("outside.txt"), target + "sub/file"));
+
+  const QString archivePath = box.file("new.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"readme.txt", AE_IFREG, "new\n", {}}, {"sub/file", AE_IFREG, "inside\n", {}}});
+  Unpack(archivePath, target);
+
+  EXPECT_EQ(Sandbox::read(target + "readme.txt"), "new\n");
+  EXPECT_EQ(Sandbox::read(target + "keep.txt"), "kept\n");
+  EXPECT_FALSE(QFileInfo(target + "sub/file").isSymLink());
+  EXPECT_EQ(Sandbox::read(target + "sub/file"), "inside\n");
+  EXPECT_EQ(Sandbox::read(box.file("outside.txt")), "outside\n");
+}
+
+TEST(SevenZipReaderDisk, ChecksFreeSpaceBeforeWriting) {
+  Sandbox box;
+  const QString archivePath = box.file("space.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"a.bin", AE_IFREG, QByteArray(1000, 'a'), {}},
+                                                  {"sub/b.bin", AE_IFREG, QByteArray(500, 'b'), {}}});
+  const struct {
+    const char* name;
+    qint64 available;
+    bool fits;
+  } cases[] = {{"one byte short", 1499, false}, {"exactly enough", 1500, true}, {"unknown", -1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox run;
+    run.write("target/earlier.txt", "from an earlier archive\n");
+    QString probed;
+    SevenZipReader reader([&](const QString& folder) {
+      probed = folder;
+      return c.available;
+    });
+    reader.Open(archivePath);
+    EXPECT_EQ(reader.UnpackedSize(), 1500);
+    if (c.fits) {
+      reader.ExtractAll(run.file("target/"));
+      EXPECT_EQ(Sandbox::read(run.file("target/sub/b.bin")), QByteArray(500, 'b'));
+    } else {
+      EXPECT_THROW(reader.ExtractAll(run.file("target/")), DiskSpaceError);
+      EXPECT_EQ(test::TreeListing(run.file("target")), QStringList{"earlier.txt"});
+    }
+    EXPECT_EQ(probed, QFileInfo(run.file("target")).canonicalFilePath());
+  }
+}
+
+// In the "C" locale libarchive cannot convert a non-ASCII name; the reader
+// must raise rather than write the item under an empty or wrong name.
+TEST(SevenZipReaderDisk, NameThatTheLocaleCannotHoldRaises) {
+  Sandbox box;
+  const QString archivePath = box.file("names.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"plain.txt", AE_IFREG, "x", {}}, {"caf\xc3\xa9.txt", AE_IFREG, "y", {}}});
+  const std::string previous = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "C");
+  SevenZipReader reader;
+  EXPECT_THROW(reader.Open(archivePath), ArchiveError);
+  std::setlocale(LC_ALL, previous.c_str());
+  EXPECT_EQ(test::TreeListing(box.path()), QStringList{"names.7z"});
+}
+
+} // namespace
+} // namespace solvane
