@@ -1,0 +1,44 @@
+#pragma once
+
+#include "util/AppError.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace solvane {
+
+// Raised when a text file cannot be written; the old file, if any, is intact.
+class FileWriteError : public AppError {
+public:
+  using AppError::AppError;
+};
+
+// Encodings for text files. Ansi is Windows-1252 and has no byte-order mark;
+// the Unicode encodings are written with theirs.
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Ansi };
+
+// Size in bytes of the file at Path, 0 for a folder, -1 when nothing is there.
+qint64 GetFileSizeByName(const QString& Path);
+
+// Splits a text into lines at CR LF, LF or CR. A line break at the very end
+// does not start another line, so "a\r\nb" and "a\r\nb\r\n" give the same lines.
+QStringList SplitTextLines(const QString& text);
+
+// The lines of a text, each followed by CR LF.
+QString JoinLinesCrLf(const QStringList& lines);
+
+// Writes the text's lines, each followed by CR LF, in Encoding with its
+// byte-order mark first, replacing the file. The bytes go to a temporary file
+// beside it that is then renamed over the old one, so a failed write never
+// leaves a half-written file. Throws FileWriteError on failure. It does not
+// check whether another program holds the file: SaveTextFile (platform/) does.
+void WriteTextFile(const QString& Path, const QString& Text, TextEncoding Encoding);
+
+// The text of the Qt resource ":/<Type>/<Name>" as lines each followed by
+// CR LF. Name and type are matched ignoring letter case, as resource names are
+// on Windows ("Report"/"HTML" finds ":/HTML/REPORT"). A byte-order mark
+// (UTF-8, UTF-16 LE or BE) selects the encoding, otherwise Windows-1252 is
+// used. Empty text when there is no such resource.
+QString ReadResourceText(const QString& Name, const QString& Type);
+
+} // namespace solvane

@@ -1,0 +1,66 @@
+#include "util/HtmlUtil.h"
+
+#include <QHash>
+
+#include <iterator>
+
+namespace solvane {
+namespace {
+
+struct EntityEntry {
+  char16_t code;
+  const char* text;
+};
+
+constexpr EntityEntry EntityTable[] = {
+    {94, "&circ;"},      {126, "&tilde;"},    {162, "&cent;"},     {163, "&pound;"},    {168, "&uml;"},
+    {169, "&copy;"},     {170, "&ordf;"},     {171, "&laquo;"},    {174, "&reg;"},      {176, "&deg;"},
+    {177, "&plusmn;"},   {178, "&sup2;"},     {179, "&sup3;"},     {180, "&#180;"},     {187, "&raquo;"},
+    {192, "&Agrave;"},   {193, "&Aacute;"},   {194, "&Acirc;"},    {195, "&Atilde;"},   {196, "&Auml;"},
+    {199, "&Ccedil;"},   {200, "&Egrave;"},   {201, "&Eacute;"},   {202, "&Ecirc;"},    {203, "&Euml;"},
+    {204, "&Igrave;"},   {205, "&Iacute;"},   {206, "&Icirc;"},    {207, "&Iuml;"},     {209, "&Ntilde;"},
+    {210, "&Ograve;"},   {211, "&Oacute;"},   {212, "&Ocirc;"},    {213, "&Otilde;"},   {214, "&Ouml;"},
+    {215, "&#42;"},      {217, "&Ugrave;"},   {218, "&Uacute;"},   {219, "&Ucirc;"},    {220, "&Uuml;"},
+    {222, "&THORN;"},    {223, "&szlig;"},    {224, "&agrave;"},   {225, "&aacute;"},   {226, "&acirc;"},
+    {227, "&atilde;"},   {228, "&auml;"},     {231, "&ccedil;"},   {232, "&egrave;"},   {233, "&eacute;"},
+    {234, "&ecirc;"},    {235, "&euml;"},     {236, "&igrave;"},   {237, "&iacute;"},   {238, "&icirc;"},
+    {239, "&iuml;"},     {241, "&ntilde;"},   {242, "&ograve;"},   {243, "&oacute;"},   {244, "&ocirc;"},
+    {245, "&otilde;"},   {246, "&ouml;"},     {249, "&ugrave;"},   {250, "&uacute;"},   {251, "&ucirc;"},
+    {252, "&uuml;"},     {254, "&thorn;"},    {8226, "&#8226;"},   {8249, "&lsaquo;"},  {8250, "&rsaquo;"},
+    {8482, "&#8482;"},
+};
+static_assert(std::size(EntityTable) == 71);
+
+const QHash<char16_t, QString>& EntityMap() {
+  static const QHash<char16_t, QString> map = [] {
+    QHash<char16_t, QString> m;
+    for (const auto& entry : EntityTable) m.insert(entry.code, QString::fromLatin1(entry.text));
+    return m;
+  }();
+  return map;
+}
+
+} // namespace
+
+QString EncodeHtmlEntities(const QString& text) {
+  const auto& entities = EntityMap();
+  QString result;
+  result.reserve(text.size());
+  for (const QChar c : text) {
+    const auto found = entities.constFind(c.unicode());
+    if (found != entities.constEnd())
+      result += found.value();
+    else
+      result += c;
+  }
+  const QString acute = QStringLiteral("&acute;");
+  result.replace(QLatin1String("&amp;amp;#39;"), acute, Qt::CaseInsensitive);
+  result.replace(QLatin1String("&amp;#39;"), acute, Qt::CaseInsensitive);
+  result.replace(QLatin1String("&amp;amp;#039;"), acute, Qt::CaseInsensitive);
+  result.replace(QLatin1String("&amp;#039;"), acute, Qt::CaseInsensitive);
+  result.replace(QLatin1String("&amp;quot;"), QStringLiteral("\""), Qt::CaseInsensitive);
+  result.replace(QLatin1String("&amp;amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
+  return result;
+}
+
+} // namespace solvane

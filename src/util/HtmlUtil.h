@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace solvane {
+
+// Encodes the accented letters and signs of a fixed table of 71 characters as
+// HTML references (é → "&eacute;", © → "&copy;", ™ → "&#8482;", × → "&#42;");
+// "&", "<", ">" and quotation marks stay as they are. Then folds references
+// that were encoded twice: "&amp;#39;" and its variants become "&acute;",
+// "&amp;quot;" a double quotation mark and "&amp;amp;" "&" (ignoring case).
+QString EncodeHtmlEntities(const QString& text);
+
+} // namespace solvane
