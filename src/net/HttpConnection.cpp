@@ -1,0 +1,184 @@
+#include "net/HttpConnection.h"
+
+#include "net/WinInetError.h"
+
+#include <QByteArray>
+
+#include <chrono>
+
+namespace solvane {
+
+namespace {
+
+qint64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(HttpOptions options) : options_(std::move(options)), easy_(NewCurlEasy()) {}
+
+void HttpConnection::Prepare(const QString& url) {
+  CURL* e = easy_.get();
+  curl_easy_reset(e);
+  head_ = HttpResponseHead();
+  headDelivered_ = false;
+  stopped_ = false;
+  timedOut_ = false;
+  lastActivityMs_ = SteadyMs();
+  lastError_ = 0;
+  detail_.clear();
+  errorBuffer_[0] = '\0';
+  handlerError_ = nullptr;
+
+  curl_easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, options_.UserAgent.toUtf8().constData());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.TimeoutSeconds));
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.MaxRedirects > 0 ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, options_.MaxRedirects);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpConnection::OnHeaderLine);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpConnection::OnBodyPiece);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &HttpConnection::OnTransferInfo);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+}
+
+bool HttpConnection::Perform() {
+  const CURLcode result = curl_easy_perform(easy_.get());
+  long status = 0;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
+    head_.StatusCode = status;
+  if (handlerError_) std::rethrow_exception(handlerError_);
+  if (timedOut_) {
+    lastError_ = ERROR_INTERNET_TIMEOUT;
+    detail_ = QStringLiteral("No data for %1 s").arg(options_.TimeoutSeconds);
+    return false;
+  }
+  if (stopped_) return true;
+  if (result != CURLE_OK) {
+    lastError_ = WinInetCodeFromCurl(result);
+    detail_ = QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result));
+    return false;
+  }
+  return true;
+}
+
+bool HttpConnection::CheckConnection(const QString& url) {
+  onHead_ = nullptr;
+  onBody_ = nullptr;
+  Prepare(url);
+  curl_easy_setopt(easy_.get(), CURLOPT_CONNECT_ONLY, 1L);
+  return Perform() && !stopped_;
+}
+
+bool HttpConnection::Head(const QString& url) {
+  onHead_ = nullptr;
+  onBody_ = nullptr;
+  Prepare(url);
+  curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+  return Perform();
+}
+
+bool HttpConnection::Get(const QString& url, const QStringList& headers, const HeadHandler& onHead,
+                         const BodyHandler& onBody) {
+  onHead_ = &onHead;
+  onBody_ = &onBody;
+  Prepare(url);
+  CurlSlistPtr list;
+  for (const QString& line : headers) {
+    curl_slist* grown = curl_slist_append(list.get(), line.toUtf8().constData());
+    if (grown == nullptr) throw std::bad_alloc();
+    list.release();
+    list.reset(grown);
+  }
+  curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get());
+  const bool ok = Perform();
+  // An empty body never reaches OnBodyPiece: show the headers now.
+  if (ok && !stopped_ && !headDelivered_ && !DeliverHead()) stopped_ = true;
+  onHead_ = nullptr;
+  onBody_ = nullptr;
+  return ok;
+}
+
+bool HttpConnection::DeliverHead() {
+  headDelivered_ = true;
+  if (onHead_ == nullptr || !*onHead_) return true;
+  return (*onHead_)(head_);
+}
+
+std::size_t HttpConnection::OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* c = static_cast<HttpConnection*>(self);
+  const std::size_t length = size * count;
+  c->lastActivityMs_ = SteadyMs();
+  const QByteArray line = QByteArray(data, static_cast<qsizetype>(length)).trimmed();
+  if (line.startsWith("HTTP/")) {
+    // A new answer (after a redirect or a 100 Continue): forget the earlier one.
+    c->head_ = HttpResponseHead();
+    const QList<QByteArray> words = line.split(' ');
+    if (words.size() > 1) c->head_.StatusCode = words[1].toLong();
+    return length;
+  }
+  const qsizetype colon = line.indexOf(':');
+  if (colon <= 0) return length;
+  const QByteArray name = line.left(colon).trimmed().toLower();
+  const QByteArray value = line.mid(colon + 1).trimmed();
+  if (name == "content-length") {
+    bool ok = false;
+    const qint64 parsed = value.toLongLong(&ok);
+    c->head_.ContentLength = ok && parsed >= 0 ? parsed : -1;
+  } else if (name == "content-range") {
+    c->head_.ContentRange = QString::fromLatin1(value);
+  } else if (name == "etag") {
+    c->head_.ETag = QString::fromLatin1(value);
+  } else if (name == "last-modified") {
+    c->head_.LastModified = QString::fromLatin1(value);
+  }
+  return length;
+}
+
+std::size_t HttpConnection::OnBodyPiece(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* c = static_cast<HttpConnection*>(self);
+  const std::size_t length = size * count;
+  c->lastActivityMs_ = SteadyMs();
+  try {
+    if (!c->headDelivered_ && !c->DeliverHead()) {
+      c->stopped_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    if (c->onBody_ != nullptr && *c->onBody_ && !(*c->onBody_)(data, length)) {
+      c->stopped_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  } catch (...) {
+    c->handlerError_ = std::current_exception();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
+
+// libcurl calls this at least once a second, also while no data flows.
+int HttpConnection::OnTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* c = static_cast<HttpConnection*>(self);
+  if (SteadyMs() - c->lastActivityMs_ > qint64(c->options_.TimeoutSeconds) * 1000) {
+    c->timedOut_ = true;
+    return 1;
+  }
+  if (c->options_.KeepGoing && !c->options_.KeepGoing()) {
+    c->stopped_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace solvane

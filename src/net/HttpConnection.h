@@ -1,0 +1,95 @@
+#pragma once
+
+#include "net/CurlHandle.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+
+namespace solvane {
+
+// The response headers of the last request of a connection (after redirects,
+// those of the final answer).
+struct HttpResponseHead {
+  long StatusCode = 0;
+  qint64 ContentLength = -1;  // -1 when the answer had no Content-Length
+  QString ContentRange;       // raw value, empty when absent
+  QString ETag;
+  QString LastModified;
+};
+
+struct HttpOptions {
+  QString UserAgent = QStringLiteral("MHttpGetResume");
+  // Connect time-out, and the longest time a transfer may go without data.
+  int TimeoutSeconds = 30;
+  bool Http10 = false;
+  long MaxRedirects = 5;
+  // Polled while a request runs; when it returns false the request ends at
+  // once, and that counts as stopped by the caller, not as an error.
+  std::function<bool()> KeepGoing;
+};
+
+// One connection to an HTTP server: one libcurl easy handle. TLS certificates
+// and host names are always verified; only http and https are spoken, also on
+// redirects. The proxy comes from http_proxy, https_proxy and no_proxy, which
+// libcurl reads itself. Not shared between threads.
+class HttpConnection {
+public:
+  // Size of the pieces a body is handed over in.
+  static constexpr std::size_t kReadPiece = 16384;
+
+  // Called once with the response headers before the first body byte (or
+  // after the request when the body is empty); false ends the request.
+  using HeadHandler = std::function<bool(const HttpResponseHead&)>;
+  // Called with every piece of the body, at most kReadPiece bytes; false ends
+  // the request. Either handler may throw: the request ends and the exception
+  // comes out of Get.
+  using BodyHandler = std::function<bool(const char* data, std::size_t size)>;
+
+  explicit HttpConnection(HttpOptions options = {});
+
+  // Whether a connection to the address's host and port can be made.
+  bool CheckConnection(const QString& url);
+
+  // A HEAD request. True when an answer arrived, whatever its status.
+  bool Head(const QString& url);
+
+  // A GET request with added header lines. True when the answer arrived in
+  // full, or the caller ended it through a handler or KeepGoing.
+  bool Get(const QString& url, const QStringList& headers, const HeadHandler& onHead, const BodyHandler& onBody);
+
+  const HttpResponseHead& Response() const { return head_; }
+  // WinInet code of the last request's failure, 0 after a success or a stop.
+  int LastError() const { return lastError_; }
+  // libcurl's own words for the last failure.
+  QString LastErrorDetail() const { return detail_; }
+  bool StoppedByCaller() const { return stopped_; }
+
+private:
+  static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  void Prepare(const QString& url);
+  bool Perform();
+  bool DeliverHead();
+
+  HttpOptions options_;
+  CurlEasyPtr easy_;
+  HttpResponseHead head_;
+  const HeadHandler* onHead_ = nullptr;
+  const BodyHandler* onBody_ = nullptr;
+  bool headDelivered_ = false;
+  bool stopped_ = false;
+  bool timedOut_ = false;
+  qint64 lastActivityMs_ = 0;  // steady clock, when the server was last heard
+  int lastError_ = 0;
+  QString detail_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  std::exception_ptr handlerError_;
+};
+
+} // namespace solvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace solvane::test {
+
+// A resource of the test server and the faults it shows. The content is
+// either `bytes` or, for resources too large to hold, computed by `byteAt`.
+struct ServedFile {
+  QByteArray bytes{};
+  std::function<char(qint64)> byteAt{};
+  qint64 size = -1;  // taken from bytes when -1
+  std::string etag{};
+  std::string lastModified{};
+
+  int status = 0;                  // answer every request with this error status
+  bool ignoreRange = false;        // answer ranged requests with 200 and the whole body
+  bool omitContentLength = false;  // chunked answers, no Content-Length (HEAD too)
+  qint64 contentRangeShift = 0;    // Content-Range names a start this far off
+  qint64 dropAfter = -1;           // close the connection after this many body bytes...
+  int dropTimes = -1;              // ...in this many answers (-1: all)
+  qint64 stallAfter = -1;          // stop sending after this many body bytes...
+  int stallTimes = -1;             // ...in this many answers, until releaseStalls or the end
+  int failTimes = 0;               // the first this-many GETs answer 500
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::string range;
+  std::string ifRange;
+};
+
+// An HTTP server on 127.0.0.1 and a port of its own choosing, run on a thread
+// of its own for the lifetime of the object; the destructor stops and joins it.
+class TestHttpServer {
+public:
+  TestHttpServer();
+  ~TestHttpServer();
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  int port() const { return port_; }
+  QString url(const QString& path) const;
+
+  // Serves (or replaces) the resource at `path`.
+  void serve(const std::string& path, ServedFile file);
+  std::vector<RecordedRequest> requests(const std::string& method = {}) const;
+  // Lets stalled answers end (their connections are closed).
+  void releaseStalls();
+  // Answers currently held in a stall.
+  int stalled() const { return stalled_; }
+
+  // Deterministic test content: `size` bytes that differ with `seed`.
+  static QByteArray pattern(qint64 size, int seed = 1);
+  static char patternByte(qint64 offset, int seed = 1);
+
+private:
+  void handle(const httplib::Request& req, httplib::Response& res);
+  bool waitInStall();
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = -1;
+  mutable std::mutex mutex_;
+  std::condition_variable stallReleased_;
+  bool released_ = false;
+  std::atomic<int> stalled_{0};
+  std::map<std::string, ServedFile> files_;
+  std::vector<RecordedRequest> requests_;
+};
+
+} // namespace solvane::test
