@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace solvane {
+
+// What the installation check and the running-program check need from the
+// installer window. TFormMain implements it over its View; tests record the
+// calls. Every method is called on the window's thread.
+class ReportHost {
+public:
+  virtual ~ReportHost() = default;
+
+  // The phrase of `Id` in the installer's current language.
+  virtual QString Phrase(const QString& Id) = 0;
+
+  // Puts a complete HTML page into the report page's browser.
+  virtual void ShowHtml(const QString& Html) = 0;
+
+  // The progress bar's maximum.
+  virtual void SetProgressMaximum(qint64 Maximum) = 0;
+
+  // Sets the download progress counters Total and TotalProgress to 0.
+  virtual void ResetDownloadCounters() = 0;
+
+  // Stops the animation on the progress page.
+  virtual void StopAnimation() = 0;
+
+  // Makes the report page's tab visible and the active page, and repaints.
+  virtual void ShowReportPage() = 0;
+
+  // Lets the window handle pending events, so it repaints and stays movable.
+  virtual void ProcessEvents() = 0;
+};
+
+} // namespace solvane

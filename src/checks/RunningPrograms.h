@@ -1,0 +1,32 @@
+#pragma once
+
+#include "checks/ReportHost.h"
+#include "util/LogSink.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace solvane {
+
+// Fills `List` with the full path of the main executable of every running
+// process that can be inspected, one entry per process, in ascending process
+// id order. Processes whose executable cannot be read (kernel threads, other
+// users' processes without the rights) are left out. Does nothing for null.
+void GetRunningProcesses(QStringList* List);
+
+// The display name of a program that must be closed before installing, for
+// the path of a running executable; empty when it is not one of them. The
+// file name is compared in upper case, whatever its folder.
+QString ProgramToClose(const QString& ExecutablePath);
+
+// Looks for running programs that would hold the product's files open or get
+// in the way of the installation. Logs "Checking system..." and one red line
+// per matching process. Returns true when none runs; otherwise puts a report
+// naming them into the report browser (ShowHtml) and returns false, and the
+// caller shows the report page. A template that cannot be loaded raises.
+bool CheckRunningPrograms(ReportHost& host, LogSink& log);
+
+// The same check over a given process list.
+bool CheckRunningPrograms(ReportHost& host, LogSink& log, const QStringList& processes);
+
+} // namespace solvane
