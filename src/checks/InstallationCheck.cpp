@@ -1,0 +1,96 @@
+#include "checks/InstallationCheck.h"
+
+#include "checks/ReportPage.h"
+#include "checks/UtilVersion.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+namespace solvane {
+namespace {
+
+enum class Problem { None, Damaged, NotFound };
+
+// Collects the problem lines of the report's list box and the log.
+class ProblemList {
+public:
+  ProblemList(QString targetDir, LogSink& log) : targetDir_(std::move(targetDir)), log_(log) {}
+
+  void Add(Problem problem, const QString& path) {
+    if (problem == Problem::None || reported_.contains(path)) return;
+    reported_.insert(path);
+    const QString head = problem == Problem::Damaged ? "DAMAGED: " : "NOT FOUND: ";
+    list_ += "<p><span class=\"NT\">" + head + "</span>" + path + "</p>";
+    log_.Log(head + path, "Red");
+  }
+
+  // An entry that the pass finished: intact when its file holds the listed digest.
+  void CheckDigest(const TFile& entry) {
+    const QString path = InstalledPath(targetDir_, entry.FileName);
+    if (!QFileInfo(path).isFile())
+      Add(Problem::NotFound, path);
+    else if (FileMD5(path) != entry.MD5)
+      Add(Problem::Damaged, path);
+  }
+
+  void AddEntry(Problem problem, const TFile& entry) { Add(problem, InstalledPath(targetDir_, entry.FileName)); }
+
+  bool empty() const { return reported_.isEmpty(); }
+  const QString& html() const { return list_; }
+
+private:
+  QString targetDir_;
+  LogSink& log_;
+  QString list_;
+  QSet<QString> reported_;
+};
+
+} // namespace
+
+QString InstalledPath(const QString& TargetDir, const QString& FileName) {
+  const qsizetype archive = FileName.indexOf(".7z");
+  const QString relative = archive < 0 ? QString() : FileName.left(archive);
+  return TargetDir + QDir::toNativeSeparators(relative);
+}
+
+bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, LogSink& log, ProgressSink& progress) {
+  const bool failures = !input.GaveUpDownloads.isEmpty() || !input.FailedExtractions.isEmpty();
+  if (!input.lReinstall && !failures) return true;
+
+  log.Log("Checking installation...", "Black");
+  const TFiles noFiles;
+  const TFiles& large = input.lReinstall ? input.LargeCompleted : noFiles;
+  const TFiles& small = input.lReinstall ? input.SmallCompleted : noFiles;
+  // One step per finished file; a pass that finished none has a bar of zero
+  // length rather than a negative one.
+  host.SetProgressMaximum(std::max<qint64>(0, large.size() + small.size() - 1));
+  host.ResetDownloadCounters();
+  const QString pageTemplate = LoadReportTemplate();
+
+  ProblemList problems(input.TargetDir, log);
+  for (qsizetype i = 0; i < large.size(); ++i) {
+    problems.CheckDigest(large[i]);
+    progress.SetProgress(i, host.Phrase("INSTALL_CHECKING"));
+    host.ProcessEvents();
+  }
+  for (qsizetype j = 0; j < small.size(); ++j) {
+    problems.CheckDigest(small[j]);
+    progress.SetProgress(j, host.Phrase("INSTALL_CHECKING") + "-" + QString::number(j) + "/" +
+                                QString::number(small.size() - 1));
+    host.ProcessEvents();
+  }
+  for (const TFile& entry : input.GaveUpDownloads) problems.AddEntry(Problem::NotFound, entry);
+  for (const TFile& entry : input.FailedExtractions) problems.AddEntry(Problem::Damaged, entry);
+  if (problems.empty()) return true;
+
+  host.ShowHtml(FillReportTemplate(pageTemplate, host.Phrase("INSTALL_REPORT"), problems.html()));
+  host.StopAnimation();
+  host.SetProgressMaximum(0); // Total, just reset
+  host.ShowReportPage();
+  return false;
+}
+
+} // namespace solvane

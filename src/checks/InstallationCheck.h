@@ -1,0 +1,36 @@
+#pragma once
+
+#include "checks/ReportHost.h"
+#include "util/LogSink.h"
+#include "util/TFile.h"
+
+#include <QString>
+
+namespace solvane {
+
+// What one installation pass leaves for the check. Every FileName is relative
+// to the target folder with "/" separators, as in the download lists: the
+// installed file's path followed by ".7z".
+struct InstallationCheckInput {
+  bool lReinstall = false; // the target folder existed before this run: check digests
+  QString TargetDir;       // ends in "/"
+  TFiles LargeCompleted;   // LargeFilesWorker's finished files, in order
+  TFiles SmallCompleted;   // SmallFilesWorker's finished files, in order
+  TFiles GaveUpDownloads;  // files the download workers gave up on in this pass
+  TFiles FailedExtractions; // archives of this pass that could not be unpacked
+};
+
+// Where an entry's file is installed: TargetDir + the part of FileName before
+// its first ".7z" (TargetDir itself when there is none).
+QString InstalledPath(const QString& TargetDir, const QString& FileName);
+
+// Checks what this pass installed. A repair (lReinstall) recomputes the digest
+// of every finished file, large files first; every pass, fresh or repair, also
+// counts the files given up (NOT FOUND) and the archives that failed to unpack
+// (DAMAGED). Each problem is logged in red and listed on the report page.
+// Returns true when there is nothing to report; otherwise shows the report
+// page, stops the animation and returns false. A report template that cannot
+// be read raises.
+bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, LogSink& log, ProgressSink& progress);
+
+} // namespace solvane

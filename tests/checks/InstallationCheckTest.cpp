@@ -1,0 +1,146 @@
+#include "checks/InstallationCheck.h"
+
+#include "RecordingReportHost.h"
+#include "RecordingSinks.h"
+#include "support/Sandbox.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+namespace solvane {
+namespace {
+
+using Step = test::RecordingProgress::Step;
+
+QString Md5Of(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+TEST(InstalledPath, IsThePartBeforeTheFirstArchiveExtensionBelowTheTarget) {
+  EXPECT_EQ(InstalledPath("/t/solvane/", "modules/agent/bin/agent.dll.7z"), "/t/solvane/modules/agent/bin/agent.dll");
+  EXPECT_EQ(InstalledPath("/t/solvane/", "a.7z.7z"), "/t/solvane/a");
+  EXPECT_EQ(InstalledPath("/t/solvane/", "readme.txt"), "/t/solvane/");
+}
+
+InstallationCheckInput Pass(bool reinstall, const QString& target) {
+  InstallationCheckInput input;
+  input.lReinstall = reinstall;
+  input.TargetDir = target;
+  return input;
+}
+
+class InstallationCheck : public ::testing::Test {
+protected:
+  // An installed file and its list entry, with the digest of what was written.
+  TFile Installed(const QString& relative, const QByteArray& content) {
+    sandbox.write("solvane/" + relative, content);
+    return TFile{relative + ".7z", Md5Of(content), content.size()};
+  }
+  static TFile Missing(const QString& relative) { return TFile{relative + ".7z", Md5Of("gone"), 4}; }
+
+  bool Check() { return CheckInstallation(input, host, log, progress); }
+  QString Target() const { return sandbox.file("solvane/"); }
+
+  test::Sandbox sandbox;
+  InstallationCheckInput input = Pass(true, sandbox.file("solvane/"));
+  test::RecordingReportHost host;
+  test::RecordingLog log;
+  test::RecordingProgress progress;
+};
+
+TEST_F(InstallationCheck, AFreshInstallationWithoutLostFilesChecksNothing) {
+  input.lReinstall = false;
+  input.LargeCompleted = {Missing("never/checked.dll")};
+  EXPECT_TRUE(Check());
+  EXPECT_TRUE(log.entries().isEmpty());
+  EXPECT_TRUE(host.calls.isEmpty());
+  EXPECT_TRUE(progress.steps.isEmpty());
+}
+
+TEST_F(InstallationCheck, ASoundRepairLogsOneLineAndCountsEveryFile) {
+  input.LargeCompleted = {Installed("modules/a/big1.bin", "one"), Installed("modules/a/big2.bin", "two"),
+                          Installed("modules/a/big3.bin", "three")};
+  input.SmallCompleted = {Installed("modules/b/small1.txt", "four"), Installed("modules/b/small2.txt", "five")};
+
+  EXPECT_TRUE(Check());
+
+  EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation..."}));
+  EXPECT_EQ(host.calls, QStringList({"SetProgressMaximum 4", "ResetDownloadCounters"}));
+  EXPECT_EQ(progress.steps, QList<Step>({{0, "Checking"},
+                                         {1, "Checking"},
+                                         {2, "Checking"},
+                                         {0, "Checking-0/1"},
+                                         {1, "Checking-1/1"}}));
+  EXPECT_EQ(host.eventsProcessed, 5);
+}
+
+TEST_F(InstallationCheck, DamagedAndMissingFilesEndOnTheReportPage) {
+  TFile damaged = Installed("modules/a/damaged.dll", "good content");
+  sandbox.write("solvane/modules/a/damaged.dll", "bad content");
+  TFile lowerCaseDigest = Installed("modules/a/lower.dll", "same");
+  lowerCaseDigest.MD5 = lowerCaseDigest.MD5.toLower();
+  input.LargeCompleted = {damaged, Installed("modules/a/fine.dll", "fine")};
+  input.SmallCompleted = {Missing("modules/b/missing.txt"), lowerCaseDigest,
+                          TFile{"no-archive-extension", "", 0}};
+
+  EXPECT_FALSE(Check());
+
+  const QString t = Target();
+  EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation...", "Red: DAMAGED: " + t + "modules/a/damaged.dll",
+                                        "Red: NOT FOUND: " + t + "modules/b/missing.txt",
+                                        "Red: DAMAGED: " + t + "modules/a/lower.dll", "Red: NOT FOUND: " + t}));
+  EXPECT_EQ(host.calls, QStringList({"SetProgressMaximum 4", "ResetDownloadCounters", "ShowHtml", "StopAnimation",
+                                     "SetProgressMaximum 0", "ShowReportPage"}));
+  const QString list = "<p><span class=\"NT\">DAMAGED: </span>" + t + "modules/a/damaged.dll</p>" +
+                       "<p><span class=\"NT\">NOT FOUND: </span>" + t + "modules/b/missing.txt</p>" +
+                       "<p><span class=\"NT\">DAMAGED: </span>" + t + "modules/a/lower.dll</p>" +
+                       "<p><span class=\"NT\">NOT FOUND: </span>" + t + "</p>";
+  EXPECT_TRUE(host.html.contains("<div class=\"list\">" + list + "</div>")) << host.html.toStdString();
+  EXPECT_TRUE(host.html.contains("<div class=\"top\"><p>Some files could not be installed.</p></div>"));
+}
+
+// Files lost during the pass end every run on the report page, a fresh one
+// included: a download given up reads NOT FOUND, an archive that would not
+// unpack DAMAGED. A file the digest check already reported is listed once.
+TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
+  struct Case {
+    const char* label;
+    bool reinstall;
+  } const cases[] = {{"fresh installation", false}, {"repair", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::RecordingReportHost host;
+    test::RecordingLog log;
+    test::RecordingProgress progress;
+    InstallationCheckInput pass = Pass(c.reinstall, Target());
+    pass.LargeCompleted = {Missing("modules/agent/unpacked.dll")};
+    pass.GaveUpDownloads = {TFile{"agent_win32_en.7z", "", 10}};
+    pass.FailedExtractions = {TFile{"voices_win32_en.7z", "", 20}, TFile{"modules/agent/unpacked.dll.7z", "", 30}};
+
+    EXPECT_FALSE(CheckInstallation(pass, host, log, progress));
+
+    QStringList expected = {"Black: Checking installation..."};
+    if (c.reinstall) expected << "Red: NOT FOUND: " + Target() + "modules/agent/unpacked.dll";
+    expected << "Red: NOT FOUND: " + Target() + "agent_win32_en" << "Red: DAMAGED: " + Target() + "voices_win32_en";
+    if (!c.reinstall) expected << "Red: DAMAGED: " + Target() + "modules/agent/unpacked.dll";
+    EXPECT_EQ(log.entries(), expected);
+    EXPECT_TRUE(host.calls.contains("ShowReportPage"));
+    EXPECT_TRUE(host.html.contains("<span class=\"NT\">NOT FOUND: </span>" + Target() + "agent_win32_en</p>"));
+    EXPECT_EQ(progress.steps.size(), c.reinstall ? 1 : 0);
+  }
+}
+
+TEST_F(InstallationCheck, AccentedTextReachesThePageIntact) {
+  input.TargetDir = sandbox.file("instalação Müller/solvane/");
+  host.phrases["INSTALL_REPORT"] = "<p>Os arquivos abaixo não foram instalados: é</p>";
+  input.LargeCompleted = {TFile{"modules/ñandú/café.txt.7z", Md5Of("x"), 1}};
+
+  EXPECT_FALSE(Check());
+
+  EXPECT_TRUE(host.html.contains(input.TargetDir + "modules/ñandú/café.txt</p>")) << host.html.toStdString();
+  EXPECT_TRUE(host.html.contains("<p>Os arquivos abaixo não foram instalados: é</p>"));
+}
+
+} // namespace
+} // namespace solvane
