@@ -1,0 +1,109 @@
+#include "app/InstallLog.h"
+
+#include "platform/FileLock.h"
+#include "util/AppError.h"
+#include "util/Cp1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QWriteLocker>
+
+namespace solvane {
+namespace {
+
+constexpr auto kLogFolder = "database/logs";
+constexpr auto kLogFile = "database/logs/installlog.html";
+
+// The user's long time format without its time-zone part: a log line carries
+// the wall-clock time only.
+QString LongTimeFormat() {
+  QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+  static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+  format.replace(zone, QStringLiteral(" "));
+  return format.trimmed();
+}
+
+// Appends bytes to an existing file in one write; throws when any of it fails.
+void AppendToFile(const QString& fileName, const QByteArray& bytes) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    throw AppError(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
+  if (file.write(bytes) != bytes.size() || !file.flush())
+    throw AppError(QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString()));
+}
+
+QByteArray Line(const QString& text) { return EncodeCp1252(text) + "\r\n"; }
+
+} // namespace
+
+QString InstallLog::LogFileName() const { return context_.TargetDir + QLatin1String(kLogFile); }
+
+QString InstallLog::FormatTimestamp(const QDateTime& when) {
+  const QLocale locale = QLocale::system();
+  return locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+         locale.toString(when.time(), LongTimeFormat());
+}
+
+QString InstallLog::FormatEntry(const QString& Msg, const QString& color, const QDateTime& when) {
+  return QStringLiteral("<FONT color=\"") + color + QStringLiteral("\">") + FormatTimestamp(when) +
+         QStringLiteral(" - ") + Msg + QStringLiteral("</FONT><BR>");
+}
+
+void InstallLog::StartLog() {
+  QWriteLocker locker(&context_.Lock);
+  const QString folder = context_.TargetDir + QLatin1String(kLogFolder);
+  if (!QFileInfo(folder).isDir()) {
+    if (QDir().mkpath(folder))
+      context_.Logs += QStringLiteral("<FONT color=\"Blue\">New directory \"database/logs\" created</FONT><BR>");
+    else
+      context_.Logs += QStringLiteral("<FONT color=\"Red\">Cannot create ") + folder + QStringLiteral("</FONT><BR>");
+  }
+
+  const QString fileName = LogFileName();
+  if (IsFileInUse(fileName)) return;
+
+  const QString stamp = FormatTimestamp(QDateTime::currentDateTime());
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;  // every later Log notes it
+  file.write(Line(QStringLiteral("<HTML><BODY>")) +
+             Line(QStringLiteral("<FONT color=\"Blue\">") + stamp +
+                  QStringLiteral(" - Starting Instalation...</FONT><BR>")) +
+             Line(QStringLiteral("<FONT color=\"Blue\">") + stamp + QStringLiteral(" - Version: ") +
+                  context_.ExeVersion + QStringLiteral("</FONT><BR>")));
+}
+
+void InstallLog::Log(const QString& Msg, const QString& color) {
+  try {
+    QWriteLocker locker(&context_.Lock);
+    const QString entry = FormatEntry(Msg, color, QDateTime::currentDateTime());
+    const QString fileName = LogFileName();
+    if (IsFileInUse(fileName) || !QFileInfo::exists(fileName)) {
+      context_.Logs += QLatin1String(kInUseNote);
+      return;
+    }
+    try {
+      QByteArray bytes;
+      if (!context_.Logs.isEmpty()) bytes += Line(context_.Logs);
+      bytes += Line(entry);
+      AppendToFile(fileName, bytes);
+      context_.Logs.clear();
+    } catch (const std::exception&) {
+      // The buffered entries stay for the next attempt; this entry is lost.
+      context_.Logs += QLatin1String(kWriteErrorNote);
+    }
+  } catch (...) {
+    // Logging must never take its caller down (out of memory while building
+    // the entry is the only way here).
+  }
+}
+
+void InstallLog::AppException(const std::exception& e) { AppException(ExceptionMessage(e)); }
+
+void InstallLog::AppException(const QString& message) {
+  Log(QStringLiteral("An unknown error occurred:") + message, QStringLiteral("Red"));
+}
+
+} // namespace solvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/InstallerContext.h"
+#include "util/LogSink.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <exception>
+
+namespace solvane {
+
+// The HTML installation log in TargetDir + "database/logs/installlog.html":
+// Windows-1252, CR LF line ends, one FONT entry per line. Entries that cannot
+// be written at once wait in the context's Logs buffer together with a note
+// saying why, and the next successful Log writes them first. Every change to
+// the file and to Logs happens under the context's write lock, so Log can be
+// called from any thread, also by a thread that already holds the lock.
+class InstallLog : public LogSink {
+public:
+  explicit InstallLog(InstallerContext& context) : context_(context) {}
+
+  // Creates the log folder when needed and starts a new log file with its
+  // header. Leaves a file that another program holds open untouched.
+  void StartLog();
+
+  // Appends one entry; never throws.
+  void Log(const QString& Msg, const QString& color) override;
+
+  // The handler for exceptions nobody else caught: one red entry.
+  void AppException(const std::exception& e);
+  void AppException(const QString& message);
+
+  QString LogFileName() const;
+
+  // One entry, dated with the user's short date and long time formats.
+  static QString FormatEntry(const QString& Msg, const QString& color, const QDateTime& when);
+  static QString FormatTimestamp(const QDateTime& when);
+
+  static constexpr auto kInUseNote = "<FONT color=\"Red\">Install: log file in use. Try next time.</FONT><BR>";
+  static constexpr auto kWriteErrorNote =
+      "<FONT color=\"Red\">Install: Error on writing log file. Try next time.</FONT><BR>";
+
+private:
+  InstallerContext& context_;
+};
+
+} // namespace solvane

@@ -1,0 +1,118 @@
+#include "app/PhraseTable.h"
+
+#include "util/HtmlUtil.h"
+
+#include <array>
+
+namespace solvane {
+namespace {
+
+struct PhraseRow {
+  const char16_t* key;
+  const char16_t* en;
+  const char16_t* pt;
+  const char16_t* es;
+};
+
+// The report text is kept as written (in two pieces); Phrase encodes its
+// entities on the way out.
+constexpr std::array kTable = {
+    PhraseRow{u"INSTALL_DOWNLOADING", u"Downloading", u"Baixando", u"Descarga de"},
+    PhraseRow{u"INSTALL_OF", u"of", u"de", u"de"},
+    PhraseRow{u"INSTALL_CLOSETHIS", u"Close this program(s) to continue the installation:",
+              u"Feche esse(s) programa(s) para continuar a instalação:",
+              u"Cierre este programa (s) para continuar con la instalación:"},
+    PhraseRow{u"INSTALL_CANDOWNLOAD", u"Checking", u"Verificando", u"De cheques"},
+    PhraseRow{u"INSTALL_TIMEOUT", u"Internet Time Out - Too slow", u"A Internet está muito lenta!",
+              u"Internet Time Out - Demasiado lento"},
+    PhraseRow{u"INSTALL_NOTFOUND", u"File %FILENAME% not found!",
+              u"O Arquivo %FILENAME% não foi encontrado!",
+              u"El archivo %FILENAME% que no se encuentra!"},
+    PhraseRow{u"INSTALL_WAITRECONNECT", u"Waiting to reconnect - %COUNT%",
+              u"Esperando para reconectar - %COUNT%", u"Esperando para volver a conectar - %COUNT%"},
+    PhraseRow{u"INSTALL_WAITEXTRACTS", u"Extracting...", u"Descompactando...", u"Extracting..."},
+    PhraseRow{u"INSTALL_CREATINGICONS", u"Creating icons...", u"Criando icones...",
+              u"Creación de iconos..."},
+    PhraseRow{u"INSTALL_STARTING", u"Starting...", u"Iniciando...", u"Comienzo..."},
+    PhraseRow{u"INSTALL_LBVIRTUAL", u"Virtual Assistant Liora", u"Assistente Virtual Liora",
+              u"Asistente Virtual Liora"},
+    PhraseRow{u"INSTALL_LANGUAGE", u"Language", u"Idioma", u"Idioma"},
+    PhraseRow{u"INSTALL_LBDRIVE", u"Install in drive", u"Instalar no drive", u"Instalar en la unidad"},
+    PhraseRow{u"INSTALL_BTNCANCEL", u"Cancel", u"Cancelar", u"Cancelar"},
+    PhraseRow{u"INSTALL_BTNINSTALL", u"Install", u"Instalar", u"Instalar"},
+    PhraseRow{u"INSTALL_NOINTERNET", u"You must be connected on Internet!",
+              u"Você deve estar conectado a Internet!", u"Es necesario estar conectado a Internet!"},
+    PhraseRow{u"INSTALL_ERRORCREATEFOLDER", u"ERROR on create folder %FOLDER%",
+              u"Erro ao criar a pasta %FOLDER%", u"ERROR en crear carpeta %FOLDER%"},
+    PhraseRow{u"INSTALL_CHECKING", u"Checking installation", u"Conferindo a instalação",
+              u"Comprobación de la instalación"},
+    PhraseRow{u"INSTALL_INSTALLVERSION", u"Checking latest installer version...",
+              u"Verificando versão do instalador...", u"Comprobación última versión del instalador..."},
+    PhraseRow{u"INSTALL_OLDVERSION",
+              u"<P Align=\"center\"> You are not with the latest version of the installer. <BR> Please "
+              u"click the link below to download the latest version. </P>",
+              u"<P align=\"center\">Você não está com a última versão do instalador.<BR> Por favor "
+              u"clique no link abaixo para baixar a última versão.</P>",
+              u"<P ALIGN=\"center\"> Usted no es la última versión del instalador. <BR> Favor haga clic "
+              u"en el enlace de abajo para descargar la última versión. </ P>"},
+    PhraseRow{u"INSTALL_GETMODULELIST", u"Getting module list...", u"Verificando lista de módulos...",
+              u"Obtener lista de módulos..."},
+    PhraseRow{u"INSTALL_GETFILELIST", u"Getting File List to Download...",
+              u"Verificando lista de arquivos...", u"Obtención de la lista de archivos para descargar..."},
+    PhraseRow{u"INSTALL_GETMODULEFILELIST", u"Getting list of files of the module: ",
+              u"Pegando a lista de arquivos do módulo: ", u"Obtención de lista de archivos del módulo: "},
+    PhraseRow{u"INSTALL_GETMODULE", u"Getting Module:", u"Verificando módulo:", u"Obtención del módulo:"},
+    PhraseRow{u"INSTALL_MAINTENANCE", u"Server is down for maintenance. Please try again later.",
+              u"Nosso servidor está fechado para manutenção. Por favor tente mais tarde.",
+              u"Server is down for maintenance. Please try again later."},
+    PhraseRow{u"INSTALL_BTNCLOSEMAINTENANCE", u"Close", u"Fechar", u"Close"},
+    PhraseRow{u"INSTALL_ERRORFILELIST",
+              u"Could not get the file list probably due to an Internet connection problem. Please run "
+              u"the install file again.",
+              u"Não consegui pegar a lista de arquivos, provavelmente por problema de conexão com a "
+              u"Internet. Por favor rode a instalação novamente.",
+              u"Could not get the file list probably due to an Internet connection problem. Please run "
+              u"the install file again."},
+    PhraseRow{u"INSTALL_REPORT",
+              u"<P>I had some difficulties during installation. Below I´ve listed the files that had "
+              u"problems. "
+              u"This may have occurred because of anti-virus, firewall, virus or connection "
+              u"problem.</p><p>Check out these items. When you are ready just click \"Continue\", I will "
+              u"download only the files that were damaged.</p>",
+              u"<P>Tive alguns problemas durante a instalação. Abaixo eu listei os arquivos que "
+              u"apresentaram problema."
+              u" Isso pode ter acontecido por causa do anti-virus, firewall, vírus ou problema de "
+              u"conexão.<BR> Verifique esses itens. Quando estiver pronto basta clicar em \"Continuar\", "
+              u"pois irei baixar somente os arquivos que foram danificados.<P>",
+              u"<P> Tuve algunas dificultades durante la instalación. A continuación he enumerado los "
+              u"archivos que tenían problemas."
+              u"Esto puede haber ocurrido a causa de anti-virus, firewall, virus o problema de conexión. "
+              u"</ P> Echa un vistazo a estos artículos. Cuando esté listo haga clic en \"Continuar\", "
+              u"voy a descargar sólo los archivos que han sido dañados. </ P>"},
+};
+
+const char16_t* Column(const PhraseRow& row, const QString& Language) {
+  if (Language == u"PT") return row.pt;
+  if (Language == u"ES") return row.es;
+  return row.en;
+}
+
+} // namespace
+
+QString Phrase(const QString& Language, const QString& Id) {
+  for (const PhraseRow& row : kTable) {
+    if (Id != QStringView(row.key)) continue;
+    const QString text = QString::fromUtf16(Column(row, Language));
+    return Id == u"INSTALL_REPORT" ? EncodeHtmlEntities(text) : text;
+  }
+  return {};
+}
+
+QStringList PhraseKeys() {
+  QStringList keys;
+  keys.reserve(static_cast<qsizetype>(kTable.size()));
+  for (const PhraseRow& row : kTable) keys << QString::fromUtf16(row.key);
+  return keys;
+}
+
+} // namespace solvane
