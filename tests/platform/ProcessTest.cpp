@@ -104,10 +104,15 @@ TEST(RunAndWait, ReturnsWhenTheApplicationQuitsAndLeavesTheProgramRunning) {
   EXPECT_TRUE(result);
   EXPECT_EQ(running.size(), 1) << "the program should still run after the early return";
   for (const pid_t pid : running) ::kill(pid, SIGTERM);
-  EXPECT_TRUE(waitFor([&commandLine] {
+  // Once the program is reaped its QProcess deletes itself.
+  EXPECT_TRUE(waitFor([&running] {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return ChildrenRunning(commandLine).isEmpty();
+    for (const pid_t pid : running) {
+      if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return false;
+    }
+    return true;
   }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST(StartProgram, StartsWithoutWaitingInTheWorkingFolder) {
