@@ -51,7 +51,11 @@ TestHttpServer::TestHttpServer() {
 }
 
 TestHttpServer::~TestHttpServer() {
-  releaseStalls();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  stallReleased_.notify_all();
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -77,16 +81,17 @@ std::vector<RecordedRequest> TestHttpServer::requests(const std::string& method)
 void TestHttpServer::releaseStalls() {
   {
     std::lock_guard lock(mutex_);
-    released_ = true;
+    ++generation_;
   }
   stallReleased_.notify_all();
 }
 
 bool TestHttpServer::waitInStall() {
-  ++stalled_;
   std::unique_lock lock(mutex_);
+  const int generation = generation_;
+  ++stalled_;
   // Bounded, so a forgotten release cannot hang the server's shutdown.
-  stallReleased_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
+  stallReleased_.wait_for(lock, std::chrono::seconds(60), [&] { return closing_ || generation_ != generation; });
   --stalled_;
   return false;
 }
@@ -123,8 +128,9 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   // httplib would cut the body to the Range itself; this server decides alone.
   const_cast<httplib::Request&>(req).ranges.clear();
 
-  if (file.status != 0 || fail) {
-    res.status = fail ? 500 : file.status;
+  const int errorStatus = fail ? 500 : file.status != 0 ? file.status : req.method == "GET" ? file.getStatus : 0;
+  if (errorStatus != 0) {
+    res.status = errorStatus;
     res.set_content("<html>error page</html>", "text/html");
     return;
   }

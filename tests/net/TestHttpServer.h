@@ -35,6 +35,7 @@ struct ServedFile {
   qint64 stallAfter = -1;          // stop sending after this many body bytes...
   int stallTimes = -1;             // ...in this many answers, until releaseStalls or the end
   int failTimes = 0;               // the first this-many GETs answer 500
+  int getStatus = 0;               // every GET (not HEAD) answers this error status
 };
 
 struct RecordedRequest {
@@ -59,7 +60,8 @@ public:
   // Serves (or replaces) the resource at `path`.
   void serve(const std::string& path, ServedFile file);
   std::vector<RecordedRequest> requests(const std::string& method = {}) const;
-  // Lets stalled answers end (their connections are closed).
+  // Lets the answers stalled so far end (their connections are closed);
+  // later answers stall again.
   void releaseStalls();
   // Answers currently held in a stall.
   int stalled() const { return stalled_; }
@@ -77,7 +79,8 @@ private:
   int port_ = -1;
   mutable std::mutex mutex_;
   std::condition_variable stallReleased_;
-  bool released_ = false;
+  int generation_ = 0;
+  bool closing_ = false;
   std::atomic<int> stalled_{0};
   std::map<std::string, ServedFile> files_;
   std::vector<RecordedRequest> requests_;

@@ -1,0 +1,369 @@
+#include "net/MHttpGetResume.h"
+
+#include "net/HttpConnection.h"
+#include "net/NetError.h"
+#include "net/PartFile.h"
+#include "net/WinInetError.h"
+#include "util/AppError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <thread>
+
+namespace solvane {
+
+namespace {
+
+constexpr int kMonitorPassMs = 5;
+constexpr int kSpeedSamplePasses = 80;
+constexpr int kConnectivityRetryMs = 1000;
+// Upper bound of the random delay before the first connection of parts 1 to 5.
+constexpr int kPartStartSpreadMs = 50;
+
+qint64 SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void RemoveFile(const QString& path) { QFile::remove(path); }
+
+} // namespace
+
+void TMHttpGetResume::Wakeup::Notify() {
+  {
+    std::lock_guard lock(mutex);
+    signalled = true;
+  }
+  changed.notify_all();
+}
+
+void TMHttpGetResume::Wakeup::WaitFor(int milliseconds) {
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled; });
+  signalled = false;
+}
+
+int TMHttpGetResume::PartCount(qint64 size) {
+  if (size < 64000) return 1;
+  if (size < 1024000) return 5;
+  return static_cast<int>(std::min<qint64>(size / 512000, kMaxParts - 1)) + 1;
+}
+
+QString TMHttpGetResume::PartFileName(const QString& target, int index) {
+  return target + QStringLiteral(".A0") + QString::number(index);
+}
+
+QString TMHttpGetResume::ValidatorFileName(const QString& target) { return target + QStringLiteral(".AVL"); }
+
+void TMHttpGetResume::NotificaStatus(const QString& text) {
+  Status_ = text;
+  if (!MOnStatus) return;
+  try {
+    MOnStatus(*this, text);
+  } catch (const std::exception&) {
+    // A failing status handler cannot be told about its own failure.
+  }
+}
+
+void TMHttpGetResume::NotificaProgresso(qint64 bytes) {
+  if (!MOnProgress) return;
+  try {
+    MOnProgress(*this, bytes, MTamanhoArquivo_);
+  } catch (const std::exception& e) {
+    NotificaStatus(ExceptionMessage(e));
+  }
+}
+
+void TMHttpGetResume::NotificaConcluido() {
+  if (!MOnConcluido) return;
+  try {
+    MOnConcluido(*this);
+  } catch (const std::exception& e) {
+    NotificaStatus(ExceptionMessage(e));
+  }
+}
+
+void TMHttpGetResume::VerificaErroInternet(int code) {
+  if (!IsWinInetCode(code)) return;
+  MErro_ = true;
+  NotificaStatus(WinInetStatusText(code));
+}
+
+bool TMHttpGetResume::SleepWhileRunning(int milliseconds) {
+  for (int slept = 0; slept < milliseconds && MBaixando_; slept += kMonitorPassMs)
+    std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+  return MBaixando_;
+}
+
+bool TMHttpGetResume::SeparaURL(HttpUrl& address) {
+  // Only an address without any scheme gets one; "https://" stays as it is.
+  if (!MURL.contains(QLatin1String("://"))) MURL = QStringLiteral("http://") + MURL;
+  try {
+    address = SplitUrl(MURL);
+    MPorta = address.Port;
+    return true;
+  } catch (const NetError& e) {
+    VerificaErroInternet(e.WinInetCode());
+  } catch (const std::exception& e) {
+    NotificaStatus(ExceptionMessage(e));
+  }
+  return false;
+}
+
+bool TMHttpGetResume::ProbeConnectivity(const HttpUrl& address) {
+  HttpOptions options;
+  options.TimeoutSeconds = MTimeout;
+  options.KeepGoing = [this] { return MBaixando_.load(); };
+  try {
+    HttpConnection probe(options);
+    return probe.CheckConnection(MProbeURL.isEmpty() ? address.RequestUrl() : MProbeURL);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator) {
+  NotificaStatus(QStringLiteral("03"));
+  HttpOptions options;
+  options.TimeoutSeconds = MTimeout;
+  options.KeepGoing = [this] { return MBaixando_.load(); };
+  HttpConnection connection(options);
+  if (!connection.Head(address.RequestUrl())) {
+    VerificaErroInternet(connection.LastError());
+    return 0;
+  }
+  if (connection.StoppedByCaller()) return 0;
+  const HttpResponseHead& head = connection.Response();
+  if (head.StatusCode == 404 || head.StatusCode == 410 || (head.StatusCode / 100 == 2 && head.ContentLength < 0)) {
+    // The file is missing, or its size unknown: the "not found" road.
+    VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
+    return 0;
+  }
+  if (head.StatusCode / 100 != 2) {
+    VerificaErroInternet(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+    return 0;
+  }
+  validator = head.ETag.isEmpty() ? head.LastModified : head.ETag;
+  return head.ContentLength;
+}
+
+void TMHttpGetResume::PrepareParts(qint64 size, const QString& validator) {
+  const QString target = MArquivoLocal;
+  if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    throw AppError(QStringLiteral("Cannot create the folder of ") + target);
+  const QByteArray wanted = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n')).toUtf8();
+  QFile record(ValidatorFileName(target));
+  if (record.exists()) {
+    QByteArray stored;
+    if (record.open(QIODevice::ReadOnly)) stored = record.readAll();
+    record.close();
+    if (stored == wanted) return;
+    // The remote file changed since the part files were written: start over.
+    for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+  }
+  if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(wanted) != wanted.size())
+    throw AppError(QStringLiteral("Cannot write ") + record.fileName());
+}
+
+TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, qint64 size, int parts,
+                                                       const QString& validator) {
+  using Outcome = TThreadDownloadPos::Outcome;
+  const qint64 segment = size / parts;
+  std::vector<std::unique_ptr<TThreadDownloadPos>> partThreads(parts);
+  std::vector<qint64> recorded(parts, 0);
+  std::vector<Outcome> outcomes(parts, Outcome::Running);
+  qint64 resumedTotal = 0;
+  for (int i = 0; i < parts; ++i) {
+    auto part = std::make_unique<TThreadDownloadPos>();
+    part->index = i;
+    part->FileName = PartFileName(MArquivoLocal, i);
+    part->StartWebByte = segment * i;
+    part->TotalFile = i == parts - 1 ? size - segment * (parts - 1) : segment;
+    part->Address = address;
+    part->Validator = validator;
+    part->SinglePart = parts == 1;
+    part->FAutoRecon = MAutoReconectar;
+    part->FTempoAutoRecon = MTempoAutoReconectar;
+    part->FNumAutoRecon = std::max(1, MVezesAutoReconectar);
+    part->StartDelayMs = i > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(kPartStartSpreadMs)) : 0;
+    part->TimeoutSeconds = MTimeout;
+    part->OnFinished = [this] { wakeup_.Notify(); };
+    part->FBaixando = MBaixando_.load();
+    qint64 resumed = std::max<qint64>(0, GetFileSizeByName(part->FileName));
+    if (resumed > part->TotalFile) resumed = 0;  // the thread restarts such a part
+    part->StartFileByte = resumed;
+    recorded[i] = resumed;
+    resumedTotal += resumed;
+    partThreads[i] = std::move(part);
+  }
+  for (auto& part : partThreads) part->Start();
+  NotificaStatus(resumedTotal > 0 ? QStringLiteral("07") : QStringLiteral("06"));
+
+  PartsResult result;
+  bool notFound = false;
+  int pass = 0;
+  qint64 sampleBytes = 0;
+  qint64 sampleTick = SteadyMs();
+  for (;;) {
+    wakeup_.WaitFor(kMonitorPassMs);
+    qint64 bytes = 0;
+    int waiting = 0;
+    int firstWaiting = -1;
+    for (int i = 0; i < parts; ++i) {
+      if (const TThreadDownloadPos* part = partThreads[i].get()) {
+        bytes += part->FBytesRecebidos;
+        if (part->tryReconnect || (part->done == TThreadDownloadPos::kSegmentComplete && !part->FErro)) ++waiting;
+        if (part->tryReconnect && firstWaiting < 0) firstWaiting = i;
+      } else {
+        bytes += recorded[i];
+        if (outcomes[i] == Outcome::Complete) ++waiting;
+      }
+    }
+    MBytesRecebidos_ = bytes;
+    if (waiting == parts && firstWaiting >= 0) {
+      // Sent when the remaining seconds change, not on every pass.
+      const QString text = QStringLiteral("08:") + QString::number(partThreads[firstWaiting]->iTempoAutoRecon / 5);
+      if (text != Status_) NotificaStatus(text);
+    }
+    int running = 0;
+    for (int i = 0; i < parts; ++i) {
+      TThreadDownloadPos* part = partThreads[i].get();
+      if (part == nullptr) continue;
+      if (part->Finished()) {
+        recorded[i] = part->FBytesRecebidos;
+        outcomes[i] = part->outcome;
+        if (part->done == TThreadDownloadPos::kSegmentComplete) part->done = TThreadDownloadPos::kNoted;
+        notFound = notFound || outcomes[i] == Outcome::NotFound;
+        result.rangeIgnored = result.rangeIgnored || outcomes[i] == Outcome::RangeIgnored;
+        partThreads[i].reset();
+      } else {
+        ++running;
+        part->FBaixando = MBaixando_.load();
+      }
+    }
+    MTotalRecebido_ = bytes;
+    MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());
+    MTempoDownload_ = static_cast<double>(MTempoDecorrido_ % 86400000) / 1000.0;
+    if (pass == kSpeedSamplePasses) {
+      pass = 0;
+      if (sampleBytes == 0) sampleBytes = bytes;
+      const qint64 now = SteadyMs();
+      const qint64 elapsed = now - sampleTick;
+      sampleTick = now;
+      const double kilobytes = static_cast<double>(bytes - sampleBytes) / 1024.0;
+      MTaxaTransferencia_ = kilobytes;
+      if (elapsed != 0 && kilobytes >= 0) {
+        MTaxaTransferencia_ = kilobytes / (static_cast<double>(elapsed) / 1000.0);
+        if (MTaxaTransferencia_ > 0)
+          MTempoEstimado_ = (static_cast<double>(size - bytes) / 1024.0) / MTaxaTransferencia_;
+      }
+      sampleBytes = bytes;
+    } else {
+      ++pass;
+    }
+    NotificaProgresso(bytes);
+    result.bytes = bytes;
+    if (notFound) {
+      VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
+      break;
+    }
+    if (result.rangeIgnored || bytes >= size || !MBaixando_ || running == 0) break;
+  }
+  // Wind down: every part still running stops; the destructors wait for them.
+  for (auto& part : partThreads)
+    if (part) part->FBaixando = false;
+  partThreads.clear();
+  return result;
+}
+
+void TMHttpGetResume::ExecutaDownload() {
+  Concluded_ = false;
+  MBytesRecebidos_ = 0;
+  MTotalRecebido_ = 0;
+  MTamanhoArquivo_ = 0;
+  MTaxaTransferencia_ = 0;
+  MTempoEstimado_ = 0;
+  try {
+    HttpUrl address;
+    if (!SeparaURL(address)) return;
+    qint64 size = 0;
+    QString validator;
+    int parts = 1;
+    for (;;) {
+      if (!MBaixando_) return;
+      if (ProbeConnectivity(address)) {
+        size = ObtemTamanho(address, validator);
+        MTamanhoArquivo_ = size;
+        parts = multDownload ? PartCount(size) : 1;
+        break;
+      }
+      NotificaStatus(QStringLiteral("06"));
+      if (!SleepWhileRunning(kConnectivityRetryMs)) return;
+    }
+    // Without a size nothing is fetched: an error page or a missing file
+    // must never become a "concluded" file.
+    if (MErro_ || !MBaixando_) return;
+    const QString target = MArquivoLocal;
+    if (size == 0) {
+      QDir().mkpath(QFileInfo(target).absolutePath());
+      QFile empty(target);
+      if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw AppError(QStringLiteral("Cannot create ") + target);
+      empty.close();
+      for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+      RemoveFile(ValidatorFileName(target));
+      NotificaProgresso(0);
+      Concluded_ = true;
+      return;
+    }
+    PrepareParts(size, validator);
+    PartsResult result = RunParts(address, size, parts, validator);
+    if (result.rangeIgnored && MBaixando_) {
+      // The server ignores Range: one part from offset 0 still works.
+      for (int i = 1; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+      parts = 1;
+      result = RunParts(address, size, parts, validator);
+    }
+    QStringList files;
+    qint64 onDisk = 0;
+    for (int i = 0; i < parts; ++i) {
+      files << PartFileName(target, i);
+      onDisk += std::max<qint64>(0, GetFileSizeByName(files.last()));
+    }
+    if (result.bytes >= size && onDisk == size) {
+      JoinPartFiles(files, target);
+      RemoveFile(ValidatorFileName(target));
+      Concluded_ = true;
+    } else if (!MBaixando_) {
+      NotificaStatus(QStringLiteral("04"));
+    }
+  } catch (const std::exception& e) {
+    NotificaStatus(ExceptionMessage(e));
+  }
+}
+
+void TMHttpGetResume::IniciarDownload() {
+  if (MBaixando_.exchange(true)) return;
+  MErro_ = false;
+  MTempoInicial_ = QDateTime::currentDateTime();
+  try {
+    ExecutaDownload();
+    if (Concluded_) {
+      if (MBaixando_ && !MErro_) {
+        NotificaStatus(QStringLiteral("01"));
+        MBaixando_ = false;
+      } else if (!MBaixando_ && !MErro_) {
+        NotificaStatus(QStringLiteral("02"));
+      }
+      NotificaConcluido();
+    }
+  } catch (const std::exception& e) {
+    NotificaStatus(ExceptionMessage(e));
+  }
+  MBaixando_ = false;
+}
+
+} // namespace solvane

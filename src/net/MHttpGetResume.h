@@ -1,0 +1,144 @@
+#pragma once
+
+#include "net/HttpUrl.h"
+#include "net/ThreadDownloadPos.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace solvane {
+
+// Fetches one file over HTTP into a local path, split into up to six parts
+// (byte ranges), each on its own connection and thread and in its own part
+// file beside the target (target + ".A00" ... ".A05"). Part files survive an
+// interruption: the next transfer of the same file continues every part from
+// its file's length. When the parts hold the whole file they are joined into
+// the target and deleted.
+//
+// IniciarDownload blocks the calling thread, which watches the part threads in
+// a monitor loop; all three events fire on that thread. Stop may be called
+// from any thread.
+//
+// Status texts sent through MOnStatus:
+//   "01"  concluded normally            "02"  concluded after Stop
+//   "03"  the size probe begins          "04"  stopped short of the size
+//   "06"  no connectivity (sent again every second), or the parts start with
+//         nothing on disk
+//   "07"  the parts start and the part files already hold bytes
+//   "08:" + seconds   every unfinished part waits to reconnect
+//   "<<< code - message >>>" (WinInetError.h), or an exception's message.
+//
+// Part thread states (`done`): 0 created, 1 a cycle runs, 2 a cycle ended
+// early (a new one follows), 3 segment complete, 4 terminated before its first
+// attempt, 100 the monitor took note of the complete segment.
+class TMHttpGetResume {
+public:
+  // Progress is the byte count of the file so far, resumed bytes included;
+  // Total is MTamanhoArquivo. Both 64-bit.
+  using TOnProgressEvent = std::function<void(TMHttpGetResume& Sender, qint64 Progress, qint64 Total)>;
+  using TOnConcluidoEvent = std::function<void(TMHttpGetResume& Sender)>;
+  using TOnStatusEvent = std::function<void(TMHttpGetResume& Sender, const QString& sMsg)>;
+
+  static constexpr int kMaxParts = 6;
+
+  TMHttpGetResume() = default;
+  TMHttpGetResume(const TMHttpGetResume&) = delete;
+  TMHttpGetResume& operator=(const TMHttpGetResume&) = delete;
+
+  // Published properties. Set them before IniciarDownload; multDownload may
+  // also change while a transfer runs and counts from the next transfer on.
+  QString MURL;                  // without a scheme, "http://" is put in front
+  int MPorta = 80;               // set to the address's port (80/443 by default) when a transfer begins
+  QString MArquivoLocal;         // full path of the finished file
+  std::atomic<bool> multDownload{true};
+  bool MAutoReconectar = false;  // wait between two failed attempts of a part
+  int MTempoAutoReconectar = 75; // that wait, in ticks of 200 ms
+  int MVezesAutoReconectar = 5;  // failed attempts in a row before a part gives up
+  TOnProgressEvent MOnProgress;
+  TOnConcluidoEvent MOnConcluido;
+  TOnStatusEvent MOnStatus;
+  int Tag = 0;
+  // Address whose host and port the connectivity probe connects to; empty
+  // means the download address itself.
+  QString MProbeURL;
+  // Seconds a connection may take to open or go without data before the
+  // attempt fails with ERROR_INTERNET_TIMEOUT.
+  int MTimeout = 30;
+
+  // Fetches MURL into MArquivoLocal; returns when the file is complete, the
+  // transfer was stopped, or it failed (reported through MOnStatus). Does
+  // nothing when a transfer is already running.
+  void IniciarDownload();
+  // Asks the running transfer to stop; it winds down within a monitor pass.
+  void Stop() { MBaixando_ = false; }
+  bool MBaixando() const { return MBaixando_; }
+
+  // Read-only state, meant for the calling thread and the event handlers.
+  bool Concluded() const { return Concluded_; }
+  qint64 MBytesRecebidos() const { return MBytesRecebidos_; }
+  qint64 MTotalRecebido() const { return MTotalRecebido_; }
+  qint64 MTamanhoArquivo() const { return MTamanhoArquivo_; }
+  bool MErro() const { return MErro_; }
+  QDateTime MTempoInicial() const { return MTempoInicial_; }
+  qint64 MTempoDecorrido() const { return MTempoDecorrido_; }  // milliseconds
+  double MTempoDownload() const { return MTempoDownload_; }    // seconds, whole days dropped
+  double MTaxaTransferencia() const { return MTaxaTransferencia_; }  // KB/s
+  double MTempoEstimado() const { return MTempoEstimado_; }    // seconds
+  QString Status() const { return Status_; }
+
+  // Number of parts for a file of `size` bytes: 1 below 64,000, 5 up to
+  // 1,023,999, then size div 512,000 + 1, at most 6.
+  static int PartCount(qint64 size);
+  static QString PartFileName(const QString& target, int index);
+  // Holds the size and ETag or Last-Modified that the part files belong to.
+  static QString ValidatorFileName(const QString& target);
+
+private:
+  struct PartsResult {
+    qint64 bytes = 0;
+    bool rangeIgnored = false;
+  };
+  // Wakes the monitor early when a part thread ends.
+  struct Wakeup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool signalled = false;
+    void Notify();
+    void WaitFor(int milliseconds);
+  };
+
+  void ExecutaDownload();
+  bool SeparaURL(HttpUrl& address);
+  qint64 ObtemTamanho(const HttpUrl& address, QString& validator);
+  bool ProbeConnectivity(const HttpUrl& address);
+  void PrepareParts(qint64 size, const QString& validator);
+  PartsResult RunParts(const HttpUrl& address, qint64 size, int parts, const QString& validator);
+  void NotificaProgresso(qint64 bytes);
+  void NotificaStatus(const QString& text);
+  void NotificaConcluido();
+  void VerificaErroInternet(int code);
+  bool SleepWhileRunning(int milliseconds);
+
+  std::atomic<bool> MBaixando_{false};
+  bool Concluded_ = false;
+  std::atomic<qint64> MBytesRecebidos_{0};
+  std::atomic<qint64> MTotalRecebido_{0};
+  std::atomic<qint64> MTamanhoArquivo_{0};
+  bool MErro_ = false;
+  QDateTime MTempoInicial_;
+  qint64 MTempoDecorrido_ = 0;
+  double MTempoDownload_ = 0;
+  double MTaxaTransferencia_ = 0;
+  double MTempoEstimado_ = 0;
+  QString Status_;
+  Wakeup wakeup_;
+};
+
+} // namespace solvane

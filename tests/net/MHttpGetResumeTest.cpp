@@ -1,0 +1,427 @@
+// The segmented resumable download against the in-process server.
+#include "DownloadFixture.h"
+
+#include "net/PartFile.h"
+#include "net/WinInetError.h"
+#include "util/AppError.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+namespace solvane {
+namespace {
+
+using test::DownloadFixture;
+using test::ServedFile;
+using test::TestHttpServer;
+
+const QString kNotFound = WinInetStatusText(ERROR_HTTP_HEADER_NOT_FOUND);
+
+TEST(Segmentation, PartCountFollowsTheSizeTable) {
+  const struct {
+    qint64 size;
+    int parts;
+  } rows[] = {{-1, 1},       {0, 1},        {63999, 1},     {64000, 5},      {1023999, 5},
+              {1024000, 3},  {1535999, 3},  {1536000, 4},   {2047999, 4},    {2048000, 5},
+              {2559999, 5},  {2560000, 6},  {3000000, 6},   {5000000000, 6}, {qint64(1) << 40, 6}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    EXPECT_EQ(TMHttpGetResume::PartCount(row.size), row.parts);
+  }
+}
+
+class MHttpGetResumeTest : public DownloadFixture {};
+
+TEST_F(MHttpGetResumeTest, NormalTransferReportsInOrderOnTheCallingThreadAndSplitsAsTabled) {
+  const struct {
+    qint64 size;
+    std::vector<qint64> offsets;
+  } rows[] = {
+      {63999, {0}},
+      {64000, {0, 12800, 25600, 38400, 51200}},
+      {1024000, {0, 341333, 682666}},
+      {3000000, {0, 500000, 1000000, 1500000, 2000000, 2500000}},
+  };
+  int seed = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    const QByteArray content = TestHttpServer::pattern(row.size, ++seed);
+    const std::string path = "/f" + std::to_string(seed) + ".bin";
+    server.serve(path, {.bytes = content, .etag = "\"e" + std::to_string(seed) + "\""});
+    events.clear();
+    // No scheme: "http://" is put in front.
+    http.MURL = server.url(QString::fromStdString(path)).mid(7);
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+
+    EXPECT_EQ(http.MURL, server.url(QString::fromStdString(path)));
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
+    EXPECT_EQ(events.concluded(), 1);
+    EXPECT_TRUE(http.Concluded());
+    EXPECT_EQ(events.lastProgress(), row.size);
+    EXPECT_EQ(events.lastTotal(), row.size);
+    EXPECT_FALSE(events.progressWentBack());
+    EXPECT_EQ(events.threads(), std::set<std::thread::id>{runnerId()});
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+    EXPECT_TRUE(noPartFilesLeft());
+    EXPECT_FALSE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+    EXPECT_FALSE(http.MBaixando());
+    EXPECT_EQ(http.MPorta, server.port());
+
+    std::vector<qint64> offsets = requestedOffsets();
+    offsets.erase(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(before));
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, row.offsets);
+  }
+}
+
+TEST_F(MHttpGetResumeTest, ResumesEveryPartFromItsFileAndSkipsCompleteParts) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  server.serve("/f.bin", {.bytes = content});
+  writePart(2, content.mid(1000000, 120000));
+  writePart(4, content.mid(2000000, 500000));  // already whole
+  http.MURL = server.url("/f.bin");
+  ASSERT_TRUE(transfer());
+
+  ASSERT_GE(events.statuses().size(), 2u);
+  EXPECT_EQ(events.statuses()[1], QStringLiteral("07"));
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  std::vector<qint64> offsets = requestedOffsets();
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets, (std::vector<qint64>{0, 500000, 1120000, 1500000, 2500000}));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+}
+
+TEST_F(MHttpGetResumeTest, StopKeepsThePartFilesAndTheNextRunContinuesThem) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  server.serve("/f.bin", {.bytes = content, .etag = "\"same\"", .stallAfter = 100000});
+  http.MURL = server.url("/f.bin");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 6; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 600000; }, std::chrono::seconds(20)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "04"}));
+  EXPECT_EQ(events.concluded(), 0);
+  EXPECT_FALSE(http.Concluded());
+  EXPECT_FALSE(QFile::exists(target()));
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(test::Sandbox::read(part(i)), content.mid(i * 500000, 100000));
+  }
+
+  server.releaseStalls();
+  server.serve("/f.bin", {.bytes = content, .etag = "\"same\""});
+  events.clear();
+  const std::size_t before = server.requests("GET").size();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
+  const auto second = server.requests("GET");
+  ASSERT_EQ(second.size(), before + 6);
+  std::set<std::string> ranges;
+  for (std::size_t i = before; i < second.size(); ++i) {
+    ranges.insert(second[i].range);
+    EXPECT_EQ(second[i].ifRange, "\"same\"");
+  }
+  EXPECT_EQ(ranges, (std::set<std::string>{"bytes=100000-", "bytes=600000-", "bytes=1100000-", "bytes=1600000-",
+                                           "bytes=2100000-", "bytes=2600000-"}));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, AFileThatChangedBetweenRunsIsFetchedAnew) {
+  const struct {
+    const char* name;
+    qint64 newSize;
+    std::string newEtag;
+    std::string newModified;
+  } rows[] = {
+      {"same size, new ETag", 3000000, "\"v2\"", ""},
+      {"smaller file", 2000000, "\"v1\"", ""},
+      {"no ETag, new date", 3000000, "", "Tue, 02 Jan 2024 00:00:00 GMT"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QByteArray first = TestHttpServer::pattern(3000000, 1);
+    const std::string firstEtag = row.newEtag.empty() ? "" : "\"v1\"";
+    server.serve("/f.bin", {.bytes = first, .etag = firstEtag, .lastModified = "Mon, 01 Jan 2024 00:00:00 GMT",
+                            .stallAfter = 50000});
+    http.MURL = server.url("/f.bin");
+    startTransfer();
+    ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 300000; }, std::chrono::seconds(20)));
+    http.Stop();
+    ASSERT_TRUE(finishTransfer());
+    server.releaseStalls();
+
+    const QByteArray second = TestHttpServer::pattern(row.newSize, 2);
+    server.serve("/f.bin", {.bytes = second, .etag = row.newEtag, .lastModified = row.newModified});
+    events.clear();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
+    EXPECT_EQ(test::Sandbox::read(target()), second);
+    EXPECT_TRUE(noPartFilesLeft());
+    QFile::remove(target());
+  }
+}
+
+TEST_F(MHttpGetResumeTest, APartFileLongerThanItsSegmentStartsAgain) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  server.serve("/f.bin", {.bytes = content});
+  writePart(1, QByteArray(600000, 'x'));  // segment 1 is 500,000 bytes
+  http.MURL = server.url("/f.bin");
+  ASSERT_TRUE(transfer());
+  std::vector<qint64> offsets = requestedOffsets();
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets, (std::vector<qint64>{0, 500000, 1000000, 1500000, 2000000, 2500000}));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, DroppedAndStalledConnectionsContinueFromThePartFile) {
+  const QByteArray content = TestHttpServer::pattern(800000);
+  const struct {
+    const char* name;
+    ServedFile file;
+    bool multiple;
+  } rows[] = {
+      {"drops, several parts", {.bytes = content, .dropAfter = 30000, .dropTimes = 8}, true},
+      {"drops, one part", {.bytes = content, .dropAfter = 30000, .dropTimes = 4}, false},
+      {"stall ends in a time-out", {.bytes = content, .stallAfter = 70000, .stallTimes = 1}, false},
+  };
+  http.MTimeout = 1;
+  http.MAutoReconectar = true;
+  http.MTempoAutoReconectar = 1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.serve("/f.bin", row.file);
+    http.multDownload = row.multiple;
+    http.MURL = server.url("/f.bin");
+    events.clear();
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+    EXPECT_GT(server.requests("GET").size() - before, row.multiple ? 5u : 1u);
+    QFile::remove(target());
+  }
+}
+
+TEST_F(MHttpGetResumeTest, AServerThatIgnoresRangeFallsBackToOnePartFromTheStart) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  server.serve("/f.bin", {.bytes = content, .ignoreRange = true});
+  writePart(3, content.mid(1500000, 1000));
+  http.MURL = server.url("/f.bin");
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "06", "01"}));
+  EXPECT_EQ(requestedOffsets().back(), 0);
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+
+  // One part with bytes on disk: the whole answer replaces them.
+  http.multDownload = false;
+  writePart(0, QByteArray(1000, 'x'));
+  events.clear();
+  QFile::remove(target());
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(requestedOffsets().back(), 1000);
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, MissingFilesAndBadAnswersNeverConclude) {
+  const struct {
+    const char* name;
+    ServedFile file;
+    QString status;
+  } rows[] = {
+      {"404", {.bytes = "x", .status = 404}, kNotFound},
+      {"410", {.bytes = "x", .status = 410}, kNotFound},
+      {"no Content-Length", {.bytes = TestHttpServer::pattern(5000), .omitContentLength = true}, kNotFound},
+      {"500", {.bytes = "x", .status = 500}, WinInetStatusText(ERROR_HTTP_INVALID_SERVER_RESPONSE)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.serve("/f.bin", row.file);
+    http.MURL = server.url("/f.bin");
+    events.clear();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", row.status}));
+    EXPECT_TRUE(http.MErro());
+    EXPECT_FALSE(http.Concluded());
+    EXPECT_EQ(events.concluded(), 0);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_TRUE(noPartFilesLeft());
+    EXPECT_TRUE(server.requests("GET").empty());
+  }
+}
+
+TEST_F(MHttpGetResumeTest, RefusedSegmentsWriteNothingAndThePartGivesUpAfterTheLimit) {
+  const QByteArray content = TestHttpServer::pattern(50000);
+  const struct {
+    const char* name;
+    ServedFile file;
+    std::size_t gets;
+    QString lastStatus;
+  } rows[] = {
+      {"500 on GET", {.bytes = content, .getStatus = 500}, 3, "06"},
+      {"wrong Content-Range", {.bytes = content, .contentRangeShift = 1}, 3, "06"},
+      {"404 on GET", {.bytes = content, .getStatus = 404}, 1, kNotFound},
+      {"410 on GET", {.bytes = content, .getStatus = 410}, 1, kNotFound},
+  };
+  http.MVezesAutoReconectar = 3;
+  http.MURL = server.url("/f.bin");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.serve("/f.bin", row.file);
+    events.clear();
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(server.requests("GET").size() - before, row.gets);
+    EXPECT_EQ(events.statuses().back(), row.lastStatus);
+    EXPECT_FALSE(http.Concluded());
+    EXPECT_EQ(events.concluded(), 0);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_LE(GetFileSizeByName(part(0)), 0);  // no error page stored
+  }
+
+  // A few failures below the limit only delay the file.
+  server.serve("/f.bin", {.bytes = content, .failTimes = 2});
+  events.clear();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, WaitsToReconnectAreCountedDownInSeconds) {
+  const QByteArray content = TestHttpServer::pattern(10000);
+  server.serve("/f.bin", {.bytes = content, .failTimes = 2});
+  http.MURL = server.url("/f.bin");
+  http.MAutoReconectar = true;
+  http.MTempoAutoReconectar = 5;  // 1 s
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "08:1", "08:0", "08:1", "08:0", "01"}));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, StopDuringAReconnectionWaitReturnsWithoutWaitingItOut) {
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(10000), .failTimes = 1000});
+  http.MURL = server.url("/f.bin");
+  http.MAutoReconectar = true;
+  http.MTempoAutoReconectar = 1500;  // five minutes
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return events.sawStatusStartingWith("08:"); }));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer(std::chrono::seconds(20)));
+  const auto statuses = events.statuses();
+  EXPECT_EQ(statuses[2], QStringLiteral("08:300"));
+  EXPECT_EQ(statuses.back(), QStringLiteral("04"));
+  EXPECT_EQ(server.requests("GET").size(), 1u);
+}
+
+TEST_F(MHttpGetResumeTest, WithoutConnectivityItProbesEverySecondUntilStopped) {
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(1000)});
+  http.MURL = server.url("/f.bin");
+  http.MProbeURL = QStringLiteral("http://127.0.0.1:1/");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return events.statuses().size() >= 2; }));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  for (const QString& status : events.statuses()) EXPECT_EQ(status, QStringLiteral("06"));
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_FALSE(QFile::exists(target()));
+}
+
+TEST_F(MHttpGetResumeTest, AnEmptyFileConcludesEmpty) {
+  server.serve("/empty", {.bytes = QByteArray()});
+  http.MURL = server.url("/empty");
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "01"}));
+  EXPECT_EQ(events.concluded(), 1);
+  EXPECT_TRUE(QFile::exists(target()));
+  EXPECT_EQ(GetFileSizeByName(target()), 0);
+}
+
+constexpr qint64 kFiveGB = 5000000000;
+constexpr qint64 kFiveGBSegment = kFiveGB / 6;  // 833,333,333
+
+TEST_F(MHttpGetResumeTest, SixPartsOfAFiveGigabyteFileAskWithSixtyFourBitOffsets) {
+  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB,
+                        .stallAfter = 4096});
+  QByteArray resumed(1000, Qt::Uninitialized);
+  for (int i = 0; i < 1000; ++i) resumed[i] = TestHttpServer::patternByte(5 * kFiveGBSegment + i);
+  writePart(5, resumed);
+  http.MURL = server.url("/big");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 1000 + 6 * 4096; }, std::chrono::seconds(20)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+
+  std::vector<qint64> offsets = requestedOffsets();
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets, (std::vector<qint64>{0, 833333333, 1666666666, 2499999999, 3333333332, 4166667665}));
+  EXPECT_EQ(events.lastTotal(), kFiveGB);
+  EXPECT_EQ(http.MTamanhoArquivo(), kFiveGB);
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "04"}));
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const QByteArray got = test::Sandbox::read(part(i));
+    const qint64 skip = i == 5 ? 1000 : 0;
+    ASSERT_EQ(got.size(), skip + 4096);
+    for (qint64 k = 0; k < got.size(); ++k)
+      ASSERT_EQ(got[k], TestHttpServer::patternByte(i * kFiveGBSegment + k)) << k;
+  }
+}
+
+TEST_F(MHttpGetResumeTest, ProgressAboveFourGigabytesStaysExact) {
+  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB,
+                        .stallAfter = 5000});
+  // Parts 0 to 4 complete and part 5 short by 10,000 bytes, as sparse files.
+  for (int i = 0; i < 6; ++i) {
+    writePart(i, QByteArray());
+    ASSERT_EQ(::truncate(QFile::encodeName(part(i)).constData(),
+                         i < 5 ? kFiveGBSegment : kFiveGB - 5 * kFiveGBSegment - 10000), 0);
+  }
+  http.MURL = server.url("/big");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == kFiveGB - 5000; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::waitFor([&] { return events.lastProgress() == kFiveGB - 5000; }));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  EXPECT_EQ(requestedOffsets(), std::vector<qint64>{kFiveGB - 10000});
+  EXPECT_EQ(server.requests("GET")[0].range, "bytes=4999990000-");
+  EXPECT_EQ(events.lastTotal(), kFiveGB);
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("04"));
+  QFile f(part(5));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(f.seek(f.size() - 5000));
+  const QByteArray tail = f.read(5000);
+  for (int k = 0; k < 5000; ++k) ASSERT_EQ(tail[k], TestHttpServer::patternByte(kFiveGB - 10000 + k)) << k;
+}
+
+TEST_F(MHttpGetResumeTest, AnExceptionOfAProgressHandlerIsReportedAndTheTransferGoesOn) {
+  const QByteArray content = TestHttpServer::pattern(100000);
+  server.serve("/f.bin", {.bytes = content});
+  http.MURL = server.url("/f.bin");
+  std::vector<QString> statuses;
+  http.MOnStatus = [&](TMHttpGetResume&, const QString& s) { statuses.push_back(s); };
+  http.MOnProgress = [](TMHttpGetResume&, qint64, qint64) { throw AppError(QStringLiteral("handler broke")); };
+  ASSERT_TRUE(transfer());
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), QStringLiteral("handler broke")), statuses.end());
+  EXPECT_EQ(statuses.back(), QStringLiteral("01"));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+}
+
+TEST_F(MHttpGetResumeTest, AnUnwritableTargetIsReportedAndNothingConcludes) {
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(1000)});
+  http.MURL = server.url("/f.bin");
+  sandbox.write("blocker", "a file where a folder should be");
+  http.MArquivoLocal = sandbox.file("blocker/file.bin");
+  http.MVezesAutoReconectar = 2;
+  ASSERT_TRUE(transfer());
+  EXPECT_FALSE(http.Concluded());
+  EXPECT_EQ(events.concluded(), 0);
+  EXPECT_EQ(events.statuses().size(), 2u);
+  EXPECT_TRUE(events.statuses().back().contains(QLatin1String("blocker")));
+}
+
+} // namespace
+} // namespace solvane
