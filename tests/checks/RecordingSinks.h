@@ -1,5 +1,6 @@
 #pragma once
 
+#include "checks/QtPrinters.h"
 #include "util/LogSink.h"
 
 #include <QList>

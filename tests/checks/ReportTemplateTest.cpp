@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include "checks/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace solvane {

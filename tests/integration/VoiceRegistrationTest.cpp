@@ -4,6 +4,8 @@
 #include "platform/Registry.h"
 #include "support/Sandbox.h"
 
+#include "checks/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace solvane {

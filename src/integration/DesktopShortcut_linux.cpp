@@ -1,0 +1,73 @@
+// The shortcut on Linux: a freedesktop.org desktop entry with the run bit,
+// which desktops start by a double click.
+#include "integration/DesktopShortcut.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace solvane {
+namespace {
+
+// A string value of a desktop entry: backslashes doubled, and a leading blank
+// kept as "\s" (readers trim blanks after "=").
+QString EscapeValue(const QString& text) {
+  QString value;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '\\')
+      value += "\\\\";
+    else if (c == ' ' && i == 0)
+      value += "\\s";
+    else
+      value += c;
+  }
+  return value;
+}
+
+// One quoted argument of Exec: inside the quotes '"', '`', '$' and '\' take a
+// backslash, and '%' is written "%%" so it is not read as a field code. The
+// result is then a string value like any other, so its backslashes double.
+QString ExecArgument(const QString& argument) {
+  QString quoted = "\"";
+  for (const QChar c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += QChar('\\');
+    if (c == '%')
+      quoted += "%%";
+    else
+      quoted += c;
+  }
+  quoted += '"';
+  return EscapeValue(quoted);
+}
+
+void RejectControlCharacters(const QString& text) {
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control)
+      throw ShortcutError("A shortcut cannot hold a control character: " + text);
+}
+
+} // namespace
+
+QString DesktopShortcutFileName() { return "Solvane.desktop"; }
+
+void CreateDesktopShortcut(const QString& Folder, const QString& Target, const QString& WorkingFolder) {
+  RejectControlCharacters(Target);
+  RejectControlCharacters(WorkingFolder);
+  const QString entry = "[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Version=1.0\n"
+                        "Name=Solvane\n"
+                        "Exec=" + ExecArgument(Target) + "\n"
+                        "Path=" + EscapeValue(WorkingFolder) + "\n"
+                        "Terminal=false\n";
+  const QString file = Folder + DesktopShortcutFileName();
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(entry.toUtf8()) < 0 || !out.commit())
+    throw ShortcutError("Cannot write " + file + ": " + out.errorString());
+  const auto runnable = QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                        QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  if (!QFile::setPermissions(file, runnable)) throw ShortcutError("Cannot make " + file + " runnable");
+}
+
+} // namespace solvane

@@ -1,0 +1,137 @@
+#include "integration/FinishSequence.h"
+
+#include "integration/DesktopShortcut.h"
+#include "integration/VoiceRegistration.h"
+#include "platform/Process.h"
+#include "platform/SpecialFolders.h"
+#include "platform/SystemInfo.h"
+#include "util/TextUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QWriteLocker>
+
+namespace solvane {
+
+using namespace finish_paths;
+
+namespace {
+
+bool FileExists(const QString& path) { return QFileInfo(path).isFile(); }
+
+// One argument of a parameter text, quoted so blanks and quotes in it stay
+// part of it (a literal quote is tripled inside the quotes).
+QString QuotedParameter(QString argument) {
+  return '"' + argument.replace('"', "\"\"\"") + '"';
+}
+
+QString WithTrailingSlash(QString folder) {
+  if (!folder.endsWith('/')) folder += '/';
+  return folder;
+}
+
+} // namespace
+
+void FinishSequence::FinishInstallation() {
+  ShrinkMemory();
+  host_.WaitForExtractions();
+  // Online every pass is checked; offline only a pass that lost files, so
+  // an installation without a module never ends as a successful one.
+  if ((host_.OnLine() || host_.HasFailedFiles()) && !host_.CheckInstallation()) return;
+  log_.Log("Installing Voices...", "Black");
+  InstallVoices();
+  log_.Log("Adding firewall exception...", "Black");
+  AddFirewallExceptions();
+  CreateIconsAndLaunch();
+}
+
+void FinishSequence::InstallVoices() {
+  const QString target = host_.TargetDir();
+  try {
+    const QString package = target + kRuntimePackage;
+    if (FileExists(package)) {
+      log_.Log("Installing Visual C++ 2005 redistributable...", "Black");
+      RunAndWait("msiexec", "/i " + QuotedParameter(package) + " /quiet");
+    } else {
+      log_.Log("Visual C++ 2005 redistributable NOT FOUND!!", "Red");
+    }
+    log_.Log("Starting Voice register...", "Black");
+    RegisterVoices(target);
+  } catch (...) {
+    log_.Log("Error on Voice register!", "Red");
+  }
+}
+
+void FinishSequence::AddFirewallExceptions() {
+  const QString target = host_.TargetDir();
+  try {
+    AuthorizeFirewallApplication(firewall_, "Solvane", target + kProduct);
+    AuthorizeFirewallApplication(firewall_, "Solvane", target + kKernel);
+    OpenFirewallPort(firewall_, "Solvane", 8000);
+    AuthorizeFirewallApplication(firewall_, "Solvane - Updater", target + kUpdater);
+  } catch (...) {
+    log_.Log("Error on adding firewall exception!", "Red");
+  }
+}
+
+void FinishSequence::CreateIconsAndLaunch() {
+  log_.Log("Starting icon creation...", "Black");
+  try {
+    CreateShortcut();
+  } catch (...) {
+    log_.Log("Erro on icon creation!", "Red");
+  }
+  host_.SetProgressToMaximum();
+  const QString target = host_.TargetDir();
+  if (FileExists(target + kDictationFirst) || FileExists(target + kDictationSecond)) {
+    log_.Log("Installing Dictation...", "Blue");
+    RunUpdater("-DRAGON");
+  } else {
+    log_.Log("Loading Solvane...", "Blue");
+    RunKernel();
+  }
+  host_.Close();
+}
+
+void FinishSequence::CreateShortcut() {
+  host_.SetProgressCaption(host_.Phrase("INSTALL_CREATINGICONS"));
+  const QString program = host_.TargetDir() + kProduct;
+  const QString desktop = GetSpecialFolder(SpecialFolder::Desktop);
+  if (desktop.isEmpty()) throw ShortcutError("The desktop folder is unknown");
+  // A desktop without a session may not have made its folder yet.
+  if (!QDir().mkpath(desktop)) throw ShortcutError("Cannot create the desktop folder " + desktop);
+  CreateDesktopShortcut(WithTrailingSlash(desktop), program, WithTrailingSlash(QFileInfo(program).path()));
+}
+
+// The core program starts in the installer's folder. It gets that folder as
+// its own working folder instead of the installer changing its current
+// folder, which is shared by every thread of the process.
+void FinishSequence::RunKernel() {
+  StartProgram(host_.TargetDir() + kKernel, "", host_.Path(), true, true);
+}
+
+bool FinishSequence::RunUpdater(const QString& Parameters) {
+  return StartProgram(host_.TargetDir() + kUpdater, Parameters, "", true, true);
+}
+
+void FinishSequence::ShrinkMemory() {
+  try {
+    QWriteLocker lock(&host_.Lock());
+    QString text = "Kernel - Memory Manager<BR>&nbsp;&nbsp; Memory use before shrink: " +
+                   FormatByteSize(GetWorkingSetSize()) + "<BR>";
+    TrimWorkingSet();
+    text += "&nbsp;&nbsp; Memory use after shrink: " + FormatByteSize(GetWorkingSetSize());
+    log_.Log(text, "Black");
+  } catch (...) {
+    log_.Log("Kernel: Shrink Memory error!", "Red");
+  }
+}
+
+void FinishSequence::StartBrainAnimation() {
+  log_.Log("Starting Brain animation.", "Blue");
+  host_.ProcessEvents();
+  host_.PlayAnimation(host_.TargetDir() + kAnimation);
+  ShrinkMemory();
+}
+
+} // namespace solvane

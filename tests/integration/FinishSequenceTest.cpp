@@ -1,0 +1,262 @@
+#include "integration/FinishSequence.h"
+
+#include "FakeProgram.h"
+#include "RecordingFinishHost.h"
+#include "RecordingFirewall.h"
+#include "RegistrySandbox.h"
+#include "ScopedEnv.h"
+#include "checks/RecordingSinks.h"
+#include "platform/Registry.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+namespace solvane {
+namespace {
+
+using test::RecordedRuns;
+using test::WriteFakeProgram;
+
+constexpr auto kSamanthaToken =
+    "SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens\\VocalizerAutoSamanthaPremiumHigh_22kHz";
+
+bool IsMemoryLine(const QString& entry) { return entry.startsWith("Black: Kernel - Memory Manager<BR>"); }
+
+QStringList WithoutMemoryLines(QStringList entries) {
+  entries.removeIf(IsMemoryLine);
+  return entries;
+}
+
+class FinishSequenceTest : public ::testing::Test {
+protected:
+  FinishSequenceTest() {
+    host.targetDir = sandbox.file("my target/solvane/");
+    host.path = sandbox.file("installer folder/");
+    QDir().mkpath(host.targetDir);
+    QDir().mkpath(host.path);
+    sandbox.write("config/user-dirs.dirs", ("XDG_DESKTOP_DIR=\"" + Desktop() + "\"\n").toUtf8());
+    WriteFakeProgram(sandbox, "bin/msiexec", sandbox.file("msiexec.txt"));
+    WriteFakeProgram(sandbox, "my target/solvane/modules/kernel/bin/win32/kernel.exe", sandbox.file("kernel.txt"), {},
+                     0, true);
+    WriteFakeProgram(sandbox, "my target/solvane/modules/updater/bin/win32/up.exe", sandbox.file("updater.txt"), {}, 0,
+                     true);
+  }
+
+  QString Desktop() const { return sandbox.file("Desktop"); }
+  QString Shortcut() const { return Desktop() + "/Solvane.desktop"; }
+  void Install(const QString& relative) const { sandbox.write("my target/solvane/" + relative, "x"); }
+  QStringList Runs(const char* program) const { return RecordedRuns(sandbox.file(program)); }
+  QStringList Entries() const { return WithoutMemoryLines(log.entries()); }
+
+  // Elevated starts go straight to the program only for root; otherwise
+  // pkexec asks for a password, which a test cannot answer.
+  static bool StartsAreObservable() { return ::geteuid() == 0; }
+
+  test::Sandbox sandbox;
+  test::RegistrySandbox registry;
+  test::ScopedEnv config{"XDG_CONFIG_HOME", sandbox.file("config").toLocal8Bit()};
+  test::ScopedEnv path{"PATH", sandbox.file("bin").toLocal8Bit() + ":" + qgetenv("PATH")};
+  test::RecordingFinishHost host;
+  test::RecordingLog log;
+  test::RecordingFirewall firewall;
+  FinishSequence sequence{host, log, firewall};
+};
+
+TEST_F(FinishSequenceTest, AnOnlinePassRunsEveryStepInOrder) {
+  Install("modules/agent/voices/vcredist.msi");
+  Install("modules/agent/voices/languages/enu/speech/components/synth_samantha_full_vssq5_f22.dat");
+
+  sequence.FinishInstallation();
+
+  ASSERT_FALSE(log.entries().isEmpty());
+  EXPECT_TRUE(IsMemoryLine(log.entries().first()));
+  EXPECT_EQ(Entries(), QStringList({"Black: Installing Voices...",
+                                    "Black: Installing Visual C++ 2005 redistributable...",
+                                    "Black: Starting Voice register...", "Black: Adding firewall exception...",
+                                    "Black: Starting icon creation...", "Blue: Loading Solvane..."}));
+  EXPECT_EQ(host.calls, QStringList({"WaitForExtractions", "CheckInstallation",
+                                     "SetProgressCaption phrase of INSTALL_CREATINGICONS", "SetProgressToMaximum",
+                                     "Close"}));
+
+  // The runtime package was installed quietly, its path one argument.
+  EXPECT_EQ(Runs("msiexec.txt"), QStringList({"[/i][" + host.targetDir + "modules/agent/voices/vcredist.msi][/quiet]"}));
+  EXPECT_TRUE(ReadRegistryString(RegistryRoot::LocalMachine, kSamanthaToken, "VoiceName").has_value());
+
+  const QString t = host.targetDir;
+  using Entry = test::RecordingFirewall::Entry;
+  FirewallPortEntry port{"Solvane", 6, 8000, 0, true};
+  EXPECT_EQ(firewall.added, QList<Entry>({FirewallApplicationEntry{t + "solvane.exe", "Solvane", 0, 2, true},
+                                          FirewallApplicationEntry{t + "modules/kernel/bin/win32/kernel.exe", "Solvane",
+                                                                   0, 2, true},
+                                          port,
+                                          FirewallApplicationEntry{t + "modules/updater/bin/win32/up.exe",
+                                                                   "Solvane - Updater", 0, 2, true}}));
+  EXPECT_TRUE(QFileInfo(Shortcut()).isExecutable());
+
+  if (!StartsAreObservable()) GTEST_SKIP() << "elevated starts need pkexec when not root";
+  // The core program was started (not awaited) in the installer's folder.
+  EXPECT_TRUE(test::waitFor([&] { return !Runs("kernel.txt").isEmpty(); }));
+  EXPECT_EQ(Runs("kernel.txt"), QStringList({" in " + QDir(host.path).absolutePath()}));
+  EXPECT_TRUE(Runs("updater.txt").isEmpty());
+}
+
+TEST_F(FinishSequenceTest, AReportStopsThePassBeforeTheVoices) {
+  struct Case {
+    const char* label;
+    bool online;
+    bool failedFiles;
+  } const cases[] = {
+      {"online repair with damaged files", true, false},
+      {"offline pass that lost an archive", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::RecordingFinishHost reportingHost;
+    reportingHost.targetDir = host.targetDir;
+    reportingHost.online = c.online;
+    reportingHost.failedFiles = c.failedFiles;
+    reportingHost.checkResult = false;
+    test::RecordingLog reportingLog;
+    Install("modules/agent/voices/languages/enu/speech/components/synth_samantha_full_vssq5_f22.dat");
+
+    FinishSequence(reportingHost, reportingLog, firewall).FinishInstallation();
+
+    EXPECT_TRUE(WithoutMemoryLines(reportingLog.entries()).isEmpty());
+    EXPECT_EQ(reportingHost.calls, QStringList({"WaitForExtractions", "CheckInstallation"}));
+    EXPECT_TRUE(firewall.added.isEmpty());
+    EXPECT_FALSE(RegistryKeyExists(RegistryRoot::LocalMachine, kSamanthaToken));
+    EXPECT_FALSE(QFileInfo::exists(Shortcut()));
+    EXPECT_TRUE(Runs("kernel.txt").isEmpty());
+  }
+}
+
+TEST_F(FinishSequenceTest, OfflineGoesFromWaitingStraightToTheVoices) {
+  host.online = false;
+  sequence.FinishInstallation();
+  EXPECT_EQ(host.calls.mid(0, 2), QStringList({"WaitForExtractions", "SetProgressCaption phrase of INSTALL_CREATINGICONS"}));
+  EXPECT_EQ(Entries().first(), "Black: Installing Voices...");
+}
+
+TEST_F(FinishSequenceTest, AMissingRuntimePackageIsLoggedAndTheVoicesStillRegister) {
+  Install("modules/agent/voices/languages/enu/speech/components/synth_samantha_full_vssq5_f22.dat");
+  sequence.FinishInstallation();
+  EXPECT_EQ(Entries().mid(0, 3), QStringList({"Black: Installing Voices...",
+                                              "Red: Visual C++ 2005 redistributable NOT FOUND!!",
+                                              "Black: Starting Voice register..."}));
+  EXPECT_TRUE(Runs("msiexec.txt").isEmpty());
+  EXPECT_TRUE(RegistryKeyExists(RegistryRoot::LocalMachine, kSamanthaToken));
+}
+
+TEST_F(FinishSequenceTest, ADictationPackageStartsTheUpdaterInsteadOfTheProduct) {
+  for (const char* package : {"ears/dictation/install/dictation.msi", "modules/dictation/install/dictation.msi"}) {
+    SCOPED_TRACE(package);
+    test::RecordingFinishHost dictationHost;
+    dictationHost.targetDir = host.targetDir;
+    QDir(host.targetDir + "ears").removeRecursively();
+    QDir(host.targetDir + "modules/dictation").removeRecursively();
+    QFile::remove(sandbox.file("updater.txt"));
+    Install(package);
+    test::RecordingLog dictationLog;
+
+    FinishSequence(dictationHost, dictationLog, firewall).CreateIconsAndLaunch();
+
+    const QStringList entries = dictationLog.entries();
+    EXPECT_TRUE(entries.contains("Blue: Installing Dictation..."));
+    EXPECT_FALSE(entries.contains("Blue: Loading Solvane..."));
+    EXPECT_EQ(dictationHost.calls.last(), "Close");
+    if (!StartsAreObservable()) continue;
+    EXPECT_TRUE(test::waitFor([&] { return !Runs("updater.txt").isEmpty(); }));
+    EXPECT_EQ(Runs("updater.txt"), QStringList({"[-DRAGON] in " + QDir::currentPath()}));
+  }
+  EXPECT_TRUE(Runs("kernel.txt").isEmpty());
+}
+
+TEST_F(FinishSequenceTest, AFirewallRefusalEndsTheBlockWithOneRedLine) {
+  firewall.failAt = 1; // the core program's entry
+
+  sequence.FinishInstallation();
+
+  EXPECT_EQ(firewall.added.size(), 1);
+  EXPECT_EQ(Entries().filter("firewall"),
+            QStringList({"Black: Adding firewall exception...", "Red: Error on adding firewall exception!"}));
+  const QStringList entries = Entries();
+  const qsizetype error = entries.indexOf("Red: Error on adding firewall exception!");
+  ASSERT_GE(error, 0);
+  EXPECT_EQ(entries.value(error + 1), "Black: Starting icon creation...");
+  EXPECT_EQ(host.calls.last(), "Close");
+}
+
+TEST_F(FinishSequenceTest, TheShortcutReplacesAnOldOne) {
+  sandbox.write("Desktop/Solvane.desktop", "[Desktop Entry]\nExec=/old/place/solvane.exe\n");
+  sequence.CreateIconsAndLaunch();
+  const QString entry = QString::fromUtf8(test::Sandbox::read(Shortcut()));
+  EXPECT_FALSE(entry.contains("/old/place"));
+  EXPECT_TRUE(entry.contains("Path=" + host.targetDir + "\n")) << entry.toStdString();
+  EXPECT_TRUE(entry.contains("Exec=\"" + host.targetDir + "solvane.exe\"\n")) << entry.toStdString();
+}
+
+TEST_F(FinishSequenceTest, AShortcutThatCannotBeWrittenStillStartsTheProduct) {
+  // The desktop folder lies below a plain file, so nothing can be created there.
+  sandbox.write("not-a-folder", "x");
+  sandbox.write("config/user-dirs.dirs", ("XDG_DESKTOP_DIR=\"" + sandbox.file("not-a-folder/Desktop") + "\"\n").toUtf8());
+
+  sequence.CreateIconsAndLaunch();
+
+  EXPECT_EQ(Entries(), QStringList({"Black: Starting icon creation...", "Red: Erro on icon creation!",
+                                    "Blue: Loading Solvane..."}));
+  EXPECT_EQ(host.calls.last(), "Close");
+}
+
+// A log that notes, for every entry, whether another thread could have read
+// under the window's lock at that moment.
+class LockProbingLog : public LogSink {
+public:
+  explicit LockProbingLog(QReadWriteLock& lock) : lock_(lock) {}
+  void Log(const QString& Msg, const QString& color) override {
+    bool readable = false;
+    std::thread other([&] {
+      readable = lock_.tryLockForRead();
+      if (readable) lock_.unlock();
+    });
+    other.join();
+    entries << color + ": " + Msg;
+    lockedForWriting << !readable;
+  }
+  QStringList entries;
+  QList<bool> lockedForWriting;
+
+private:
+  QReadWriteLock& lock_;
+};
+
+TEST_F(FinishSequenceTest, ShrinkMemoryLogsBothSizesWhileHoldingTheLock) {
+  LockProbingLog probe(host.lock);
+  FinishSequence(host, probe, firewall).ShrinkMemory();
+
+  ASSERT_EQ(probe.entries.size(), 1);
+  static const QRegularExpression line(
+      "^Black: Kernel - Memory Manager<BR>&nbsp;&nbsp; Memory use before shrink: \\d*([.,]\\d{1,2})? (bytes|KB|MB|GB)"
+      "<BR>&nbsp;&nbsp; Memory use after shrink: \\d*([.,]\\d{1,2})? (bytes|KB|MB|GB)$");
+  EXPECT_TRUE(line.match(probe.entries[0]).hasMatch()) << probe.entries[0].toStdString();
+  EXPECT_TRUE(probe.lockedForWriting[0]);
+  EXPECT_TRUE(host.lock.tryLockForWrite()); // released afterwards
+  host.lock.unlock();
+}
+
+TEST_F(FinishSequenceTest, TheAnimationPlaysTheVideoInTheTargetFolder) {
+  sequence.StartBrainAnimation();
+  EXPECT_EQ(host.calls, QStringList({"ProcessEvents", "PlayAnimation " + host.targetDir + "brain.wmv"}));
+  ASSERT_EQ(log.entries().size(), 2);
+  EXPECT_EQ(log.entries()[0], "Blue: Starting Brain animation.");
+  EXPECT_TRUE(IsMemoryLine(log.entries()[1]));
+}
+
+} // namespace
+} // namespace solvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "integration/FinishHost.h"
+
+#include <QStringList>
+
+namespace solvane::test {
+
+// A window that records what the finishing sequence asked of it, in order.
+class RecordingFinishHost : public FinishHost {
+public:
+  bool online = true;
+  bool failedFiles = false;
+  bool checkResult = true;
+  QString targetDir;
+  QString path;
+  QStringList calls;
+  QReadWriteLock lock{QReadWriteLock::Recursive};
+
+  bool OnLine() const override { return online; }
+  QString TargetDir() const override { return targetDir; }
+  QString Path() const override { return path; }
+  QString Phrase(const QString& Id) override { return "phrase of " + Id; }
+  QReadWriteLock& Lock() override { return lock; }
+  void WaitForExtractions() override { calls << "WaitForExtractions"; }
+  bool HasFailedFiles() const override { return failedFiles; }
+  bool CheckInstallation() override {
+    calls << "CheckInstallation";
+    return checkResult;
+  }
+  void SetProgressCaption(const QString& Caption) override { calls << "SetProgressCaption " + Caption; }
+  void SetProgressToMaximum() override { calls << "SetProgressToMaximum"; }
+  void ProcessEvents() override { calls << "ProcessEvents"; }
+  void PlayAnimation(const QString& VideoFile) override { calls << "PlayAnimation " + VideoFile; }
+  void Close() override { calls << "Close"; }
+};
+
+} // namespace solvane::test
