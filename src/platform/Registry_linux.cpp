@@ -77,8 +77,11 @@ bool RegistryKey::OpenKey(const QString& Key, bool CanCreate) {
   if (!CanCreate && !group.isEmpty() && !QFileInfo::exists(file)) return false;
 
   auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+  // Opening for writing needs a writable store, as a key opened for writing
+  // needs write access on Windows; otherwise writes are skipped, not failed.
+  if (CanCreate && !settings->isWritable()) return false;
   if (!group.isEmpty() && !settings->contains(Below(group, KeyMarker))) {
-    if (!CanCreate || !settings->isWritable()) return false;
+    if (!CanCreate) return false;
     QString level;
     for (const QString& part : parts) {
       level = Below(level, part);

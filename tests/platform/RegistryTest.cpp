@@ -153,5 +153,14 @@ TEST_F(RegistryTest, AStoreThatCannotBeCreatedSkipsWritesSilently) {
   EXPECT_FALSE(key.DeleteValue("Path"));
 }
 
+TEST_F(RegistryTest, AReadOnlyStoreSkipsWritesToExistingKeys) {
+  WriteRegistryString(RegistryRoot::LocalMachine, "\\SOFTWARE\\Solvane", "Path", "old");
+  const QString file = folder + "/HKEY_LOCAL_MACHINE.ini";
+  ASSERT_TRUE(QFile::setPermissions(file, QFileDevice::ReadOwner));
+  if (QFile probe(file); probe.open(QIODevice::ReadWrite)) GTEST_SKIP() << "this user may write any file (root)";
+  EXPECT_NO_THROW(WriteRegistryString(RegistryRoot::LocalMachine, "\\SOFTWARE\\Solvane", "Path", "new"));
+  EXPECT_EQ(ReadRegistryString(RegistryRoot::LocalMachine, "\\SOFTWARE\\Solvane", "Path"), std::optional<QString>("old"));
+}
+
 } // namespace
 } // namespace solvane
