@@ -101,7 +101,8 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   bool drop = false, stall = false, fail = false;
   {
     std::lock_guard lock(mutex_);
-    requests_.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range")});
+    requests_.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range"),
+                         req.version, req.get_header_value("User-Agent")});
     auto found = files_.find(req.path);
     if (found == files_.end()) {
       res.status = 404;
@@ -128,6 +129,10 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   // httplib would cut the body to the Range itself; this server decides alone.
   const_cast<httplib::Request&>(req).ranges.clear();
 
+  if (!file.redirectTo.empty()) {
+    res.set_redirect(file.redirectTo);
+    return;
+  }
   const int errorStatus = fail ? 500 : file.status != 0 ? file.status : req.method == "GET" ? file.getStatus : 0;
   if (errorStatus != 0) {
     res.status = errorStatus;

@@ -36,6 +36,7 @@ struct ServedFile {
   int stallTimes = -1;             // ...in this many answers, until releaseStalls or the end
   int failTimes = 0;               // the first this-many GETs answer 500
   int getStatus = 0;               // every GET (not HEAD) answers this error status
+  std::string redirectTo{};        // answer 302 with this Location
 };
 
 struct RecordedRequest {
@@ -43,6 +44,8 @@ struct RecordedRequest {
   std::string path;
   std::string range;
   std::string ifRange;
+  std::string version;
+  std::string userAgent;
 };
 
 // An HTTP server on 127.0.0.1 and a port of its own choosing, run on a thread
