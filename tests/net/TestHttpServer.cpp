@@ -129,6 +129,11 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   // httplib would cut the body to the Range itself; this server decides alone.
   const_cast<httplib::Request&>(req).ranges.clear();
 
+  if (file.stallHead && req.method == "HEAD") {
+    waitInStall();
+    res.status = 500;
+    return;
+  }
   if (!file.redirectTo.empty()) {
     res.set_redirect(file.redirectTo);
     return;

@@ -37,6 +37,7 @@ struct ServedFile {
   int failTimes = 0;               // the first this-many GETs answer 500
   int getStatus = 0;               // every GET (not HEAD) answers this error status
   std::string redirectTo{};        // answer 302 with this Location
+  bool stallHead = false;          // HEAD answers wait like stalls, then 500
 };
 
 struct RecordedRequest {

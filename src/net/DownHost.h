@@ -1,0 +1,34 @@
+#pragma once
+
+#include "util/LogSink.h"
+
+#include <QReadWriteLock>
+#include <QString>
+
+namespace solvane {
+
+// What a download worker needs from the installer window, and nothing more.
+// TFormMain implements it; tests use a recording fake. Every member is called
+// on the worker's thread.
+class TDownHost : public LogSink, public ProgressSink {
+public:
+  // Log (LogSink) and SetProgress (ProgressSink) take Lock for writing
+  // themselves, so the worker may call them while it holds Lock for writing.
+
+  // Recomputes the download caption and position from the workers' counters.
+  virtual void SetDownProgress() = 0;
+  // Writes the state file from the workers' lists; called with Lock released.
+  virtual void SaveStatus() = 0;
+  // Starts unpacking a finished archive; called while the worker holds Lock
+  // for writing, so it must not wait for anything that needs the lock.
+  virtual void Extract(const QString& FileName) = 0;
+  // The current language's text for a phrase key such as INSTALL_NOTFOUND.
+  virtual QString Phrase(const QString& Id) = 0;
+  // The installer-wide lock, recursive: a writer may take it again. Guards
+  // the workers' lists and TotalProgress.
+  virtual QReadWriteLock& Lock() = 0;
+  // Bytes of all concluded downloads; changed only under Lock for writing.
+  virtual qint64& TotalProgress() = 0;
+};
+
+} // namespace solvane

@@ -1,0 +1,132 @@
+#include "net/DownThread.h"
+
+#include <QFileInfo>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace solvane {
+
+TDown::TDown(TDownHost& host, QObject* parent)
+    : QThread(parent), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
+  Http->MOnProgress = [this](TMHttpGetResume& s, qint64 p, qint64 t) { HttpProgress(s, p, t); };
+  Http->MOnStatus = [this](TMHttpGetResume& s, const QString& m) { HttpStatus(s, m); };
+  Http->MOnConcluido = [this](TMHttpGetResume& s) { HttpConcluded(s); };
+  // One connection per file until the window switches to several. Set here,
+  // not in run(), so that a switch made right after start() is not undone.
+  Http->multDownload = false;
+  // A failed connection attempt waits MTempoAutoReconectar (15 s) before the next.
+  Http->MAutoReconectar = true;
+}
+
+TDown::~TDown() {
+  Stop();
+  wait();
+}
+
+void TDown::Stop() {
+  requestInterruption();
+  Stopped = true;
+  Http->Stop();
+}
+
+ProxySettings TDown::Proxy() const {
+  QReadLocker lock(&proxyLock_);
+  return proxy_;
+}
+
+void TDown::run() {
+  Stopped = false;
+  {
+    QWriteLocker lock(&proxyLock_);
+    proxy_ = ReadProxySettings(URLInstall);
+  }
+  while (!isInterruptionRequested()) {
+    {
+      QReadLocker lock(&host_.Lock());
+      if (ToDownload.isEmpty()) break;
+      const TFile& head = ToDownload.first();
+      Http->MURL = URLInstall + head.FileName;
+      // File names use "/", which is the native separator here.
+      Http->MArquivoLocal = TargetDir + head.FileName;
+    }
+    Http->IniciarDownload();
+    if (!isInterruptionRequested()) FileFinished(Http->Concluded(), Http->MArquivoLocal);
+    inProgress = 0;
+  }
+  Stopped = true;
+}
+
+void TDown::FileFinished(bool concluded, const QString& localFile) {
+  {
+    QWriteLocker lock(&host_.Lock());
+    if (ToDownload.isEmpty()) return;
+    const TFile head = ToDownload.first();
+    if (concluded) {
+      if (QFileInfo(localFile).suffix().toUpper() == QLatin1String("7Z")) host_.Extract(localFile);
+      Completed.append(head);
+      failedTransfers_.remove(head.FileName);
+    } else if (++failedTransfers_[head.FileName] >= Http->MVezesAutoReconectar) {
+      HttpStatus(*Http, QStringLiteral("05"));
+      Failed.append(head);
+      failedTransfers_.remove(head.FileName);
+    } else {
+      ToDownload.append(head);  // tried again after all the others
+    }
+    ToDownload.removeFirst();
+  }
+  host_.SaveStatus();
+}
+
+void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
+  TaxaTransferencia = Sender.MTaxaTransferencia();
+  inProgress = Progress;
+  host_.SetDownProgress();
+}
+
+void TDown::HttpConcluded(TMHttpGetResume& Sender) {
+  QWriteLocker lock(&host_.Lock());
+  host_.Log(QStringLiteral("Download of ") + Sender.MArquivoLocal + QStringLiteral(" concluded."),
+            QStringLiteral("Black"));
+  host_.TotalProgress() += Sender.MTamanhoArquivo();
+}
+
+void TDown::HttpStatus(TMHttpGetResume& Sender, const QString& sMsg) {
+  // A Stop that came while this transfer was starting would otherwise be lost.
+  if (isInterruptionRequested()) Sender.Stop();
+  const QString address = Sender.MURL;
+  QString color = QStringLiteral("Black");
+  QString line;
+  if (sMsg.contains(QLatin1String("ERROR_HTTP_HEADER_NOT_FOUND"))) {
+    line = QStringLiteral("File ") + address + QStringLiteral(" not found");
+    color = QStringLiteral("Red");
+    host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_NOTFOUND")).replace(QLatin1String("%FILENAME%"), address));
+  } else if (sMsg.contains(QLatin1String("ERROR_INTERNET_TIMEOUT"))) {
+    line = QStringLiteral("Internet Time Out - Too slow");
+    color = QStringLiteral("Red");
+    host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_TIMEOUT")));
+  } else if (sMsg == QLatin1String("01")) {
+    line = QStringLiteral("Download already concluded: ") + address;
+  } else if (sMsg == QLatin1String("02")) {
+    line = QStringLiteral("Download concluded: ") + address;
+  } else if (sMsg == QLatin1String("03")) {
+    line = QStringLiteral("Checking file size: ") + address;
+  } else if (sMsg == QLatin1String("04")) {
+    line = QStringLiteral("Download paused: ") + address;
+  } else if (sMsg == QLatin1String("05")) {
+    line = QStringLiteral("Maximum number of automatic connection done: ") + address;
+  } else if (sMsg == QLatin1String("06")) {
+    line = QStringLiteral("Starting download: ") + address;
+  } else if (sMsg == QLatin1String("07")) {
+    line = QStringLiteral("Resuming download: ") + address;
+  } else if (sMsg.startsWith(QLatin1String("08:"))) {
+    const QString rest = sMsg.mid(3);
+    line = QStringLiteral("Waiting to reconnect -") + rest + QStringLiteral(": ") + address;
+    color = QStringLiteral("Yellow");
+    host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_WAITRECONNECT")).replace(QLatin1String("%COUNT%"), rest));
+  } else {
+    line = QStringLiteral("Status:") + sMsg + QStringLiteral(" - ") + address;
+  }
+  host_.Log(line, color);
+}
+
+} // namespace solvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "net/DownHost.h"
+#include "net/MHttpGetResume.h"
+#include "net/ProxySettings.h"
+#include "util/TFile.h"
+
+#include <QHash>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+namespace solvane {
+
+// A worker thread that downloads its list of files one after the other with
+// one TMHttpGetResume, hands every finished ".7z" archive to extraction and
+// saves the install state after every file. A file that did not finish goes
+// to the end of the list; after MVezesAutoReconectar failed transfers it goes
+// to Failed instead, so the worker never cycles for ever.
+//
+// The lists are guarded by the host's Lock: the worker reads its head entry
+// under the read lock and changes the lists under the write lock; others read
+// them under the lock. The window owns the worker; finished() is its
+// termination handler's signal.
+class TDown : public QThread {
+public:
+  explicit TDown(TDownHost& host, QObject* parent = nullptr);
+  // Stops the worker and waits for it.
+  ~TDown() override;
+
+  TFiles ToDownload;  // still to fetch, in order; the head is in transfer
+  TFiles Completed;   // fetched in this run, in order of completion
+  TFiles Failed;      // gave up on in this run; a later run tries them again
+
+  std::atomic<double> TaxaTransferencia{0};  // KB/s of the current file
+  std::atomic<qint64> inProgress{0};         // bytes of the current file so far
+  QString URLInstall;  // server base address; set before start
+  QString TargetDir;   // target folder ending in "/"; set before start
+  std::atomic<bool> Stopped{false};
+
+  // The component, created with the worker so that the window may set
+  // Http->multDownload at any time; it counts from the next file on.
+  const std::unique_ptr<TMHttpGetResume> Http;
+
+  // Asks the worker to stop: the running transfer winds down, its entry stays
+  // at the head of ToDownload and its part files stay for a later resume.
+  void Stop();
+
+  // The proxy read at the start of run(), for the record.
+  ProxySettings Proxy() const;
+
+protected:
+  void run() override;
+
+private:
+  void FileFinished(bool concluded, const QString& localFile);
+  void HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64 Total);
+  void HttpStatus(TMHttpGetResume& Sender, const QString& sMsg);
+  void HttpConcluded(TMHttpGetResume& Sender);
+
+  TDownHost& host_;
+  QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
+  mutable QReadWriteLock proxyLock_;
+  ProxySettings proxy_;
+};
+
+} // namespace solvane

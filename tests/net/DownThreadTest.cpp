@@ -1,0 +1,242 @@
+// The download worker: its list handling, status lines, retry order and stop.
+#include "RecordingHost.h"
+#include "TestHttpServer.h"
+
+#include "net/DownThread.h"
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace solvane {
+namespace {
+
+using test::RecordingHost;
+using test::Sandbox;
+using test::ServedFile;
+using test::TestHttpServer;
+using Line = RecordingHost::Line;
+
+TFile Entry(const QString& name, qint64 size = 0) { return TFile{name, QString(), size}; }
+
+class DownThreadTest : public ::testing::Test {
+protected:
+  void SetUp() override { worker = newWorker(); }
+  void TearDown() override { worker.reset(); }  // stops and waits
+
+  std::unique_ptr<TDown> newWorker() {
+    auto w = std::make_unique<TDown>(host);
+    host.worker = w.get();
+    w->URLInstall = server.url("/install/");
+    w->TargetDir = sandbox.path();
+    return w;
+  }
+  QString url(const QString& name) const { return server.url("/install/" + name); }
+  void serve(const QString& name, ServedFile file) { server.serve("/install/" + name.toStdString(), std::move(file)); }
+
+  // Runs the worker until it ends by itself; bounded.
+  bool runToEnd(std::chrono::seconds limit = std::chrono::seconds(60)) {
+    worker->start();
+    const bool ended = test::waitFor([&] { return worker->isFinished(); }, limit);
+    EXPECT_TRUE(ended) << "the worker did not end in time";
+    return ended;
+  }
+  std::vector<QString> headRequests() const {
+    std::vector<QString> names;
+    for (const auto& r : server.requests("HEAD")) names.push_back(QString::fromStdString(r.path).mid(9));
+    return names;
+  }
+
+  TestHttpServer server;
+  Sandbox sandbox;
+  RecordingHost host;
+  std::unique_ptr<TDown> worker;
+};
+
+TEST_F(DownThreadTest, AnEmptyListEndsAtOnceAndStillSignalsTheEnd) {
+  QObject receiver;
+  int ended = 0;
+  QObject::connect(worker.get(), &QThread::finished, &receiver, [&] { ++ended; });
+  ASSERT_TRUE(runToEnd());
+  EXPECT_TRUE(test::waitFor([&] { return ended == 1; }));
+  EXPECT_TRUE(worker->Stopped);
+  EXPECT_TRUE(host.saves().empty());
+  EXPECT_TRUE(host.lines().empty());
+}
+
+TEST_F(DownThreadTest, FetchesItsListInOrderAndHandsEveryArchiveToExtraction) {
+  const QByteArray brain = TestHttpServer::pattern(5000, 1), readme = TestHttpServer::pattern(70000, 2),
+                   data = TestHttpServer::pattern(3000, 3);
+  serve("pack/brain.wmv.7z", {.bytes = brain});
+  serve("readme.txt", {.bytes = readme});
+  serve("DATA.7Z", {.bytes = data});
+  worker->ToDownload = {Entry("pack/brain.wmv.7z", 5000), Entry("readme.txt", 70000), Entry("DATA.7Z", 3000)};
+  const TFiles planned = worker->ToDownload;
+  ASSERT_TRUE(runToEnd());
+
+  EXPECT_EQ(worker->Completed, planned);
+  EXPECT_TRUE(worker->ToDownload.isEmpty());
+  EXPECT_TRUE(worker->Failed.isEmpty());
+  EXPECT_EQ(Sandbox::read(sandbox.file("pack/brain.wmv.7z")), brain);
+  EXPECT_EQ(Sandbox::read(sandbox.file("readme.txt")), readme);
+  EXPECT_EQ(Sandbox::read(sandbox.file("DATA.7Z")), data);
+  EXPECT_EQ(host.extracted(), (std::vector<QString>{sandbox.file("pack/brain.wmv.7z"), sandbox.file("DATA.7Z")}));
+  EXPECT_TRUE(host.extractedUnderLock());
+  EXPECT_EQ(host.total(), 5000 + 70000 + 3000);
+  EXPECT_EQ(host.saves().size(), 3u);
+  EXPECT_GT(host.downProgress(), 0);
+  EXPECT_EQ(worker->inProgress.load(), 0);
+
+  const QString first = url("pack/brain.wmv.7z");
+  const auto lines = host.lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<Line>(lines.begin(), lines.begin() + 4),
+            (std::vector<Line>{{"Checking file size: " + first, "Black"},
+                               {"Starting download: " + first, "Black"},
+                               {"Download already concluded: " + first, "Black"},
+                               {"Download of " + sandbox.file("pack/brain.wmv.7z") + " concluded.", "Black"}}));
+  EXPECT_EQ(lines.size(), 12u);
+}
+
+TEST_F(DownThreadTest, AFailedFileGoesToTheEndAndAfterTheLimitToTheFailedList) {
+  serve("a.bin", {.bytes = "x", .status = 500});
+  serve("b.bin", {.bytes = TestHttpServer::pattern(100)});
+  serve("c.bin", {.bytes = TestHttpServer::pattern(200)});
+  worker->Http->MVezesAutoReconectar = 2;
+  worker->ToDownload = {Entry("a.bin"), Entry("b.bin"), Entry("c.bin")};
+  ASSERT_TRUE(runToEnd());
+
+  EXPECT_EQ(headRequests(), (std::vector<QString>{"a.bin", "b.bin", "c.bin", "a.bin"}));
+  EXPECT_EQ(worker->Completed, (TFiles{Entry("b.bin"), Entry("c.bin")}));
+  EXPECT_EQ(worker->Failed, TFiles{Entry("a.bin")});
+  EXPECT_TRUE(worker->ToDownload.isEmpty());
+  const auto saves = host.saves();
+  ASSERT_EQ(saves.size(), 4u);
+  EXPECT_EQ(saves[0].toDownload, (TFiles{Entry("b.bin"), Entry("c.bin"), Entry("a.bin")}));
+  EXPECT_EQ(saves[1].toDownload, (TFiles{Entry("c.bin"), Entry("a.bin")}));
+  EXPECT_EQ(saves[2].completed, (TFiles{Entry("b.bin"), Entry("c.bin")}));
+  EXPECT_TRUE(saves[2].failed.isEmpty());
+  EXPECT_TRUE(saves[3].toDownload.isEmpty());
+  EXPECT_EQ(saves[3].failed, TFiles{Entry("a.bin")});
+  const auto lines = host.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       Line{"Maximum number of automatic connection done: " + url("a.bin"), "Black"}),
+            1);
+  EXPECT_FALSE(QFile::exists(sandbox.file("a.bin")));
+}
+
+TEST_F(DownThreadTest, StatusTextsBecomeLogLinesAndCaptions) {
+  sandbox.write("blocked", "a file where a folder should be");
+  const struct {
+    const char* name;
+    const char* file;
+    ServedFile served;
+    int timeout;
+    Line line;
+    std::vector<RecordingHost::Caption> captions;
+  } rows[] = {
+      // Two failed transfers each (the limit is 2), so two captions.
+      {"missing file", "missing.bin", {}, 30, {"File " + url("missing.bin") + " not found", "Red"},
+       {{0, "[INSTALL_NOTFOUND] " + url("missing.bin") + " %COUNT%"},
+        {0, "[INSTALL_NOTFOUND] " + url("missing.bin") + " %COUNT%"}}},
+      {"time-out", "slow.bin", {.bytes = "x", .stallHead = true}, 1, {"Internet Time Out - Too slow", "Red"},
+       {{0, "[INSTALL_TIMEOUT] %FILENAME% %COUNT%"}, {0, "[INSTALL_TIMEOUT] %FILENAME% %COUNT%"}}},
+      {"reconnection wait", "flaky.bin", {.bytes = TestHttpServer::pattern(100), .failTimes = 1}, 30,
+       {"Waiting to reconnect -1: " + url("flaky.bin"), "Yellow"},
+       {{0, "[INSTALL_WAITRECONNECT] %FILENAME% 1"}, {0, "[INSTALL_WAITRECONNECT] %FILENAME% 0"}}},
+      {"exception", "blocked/f.bin", {.bytes = "x"}, 30,
+       {"Status:Cannot create the folder of " + sandbox.file("blocked/f.bin") + " - " + url("blocked/f.bin"), "Black"},
+       {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    RecordingHost fresh;
+    host.worker = nullptr;
+    worker.reset();
+    if (row.served.stallHead || !row.served.bytes.isEmpty()) serve(row.file, row.served);
+    worker = std::make_unique<TDown>(fresh);
+    fresh.worker = worker.get();
+    worker->URLInstall = server.url("/install/");
+    worker->TargetDir = sandbox.path();
+    worker->Http->MTimeout = row.timeout;
+    worker->Http->MTempoAutoReconectar = 5;
+    worker->Http->MVezesAutoReconectar = 2;
+    worker->ToDownload = {Entry(row.file)};
+    worker->start();
+    ASSERT_TRUE(test::waitFor([&] { return worker->isFinished(); }, std::chrono::seconds(60)));
+    server.releaseStalls();
+    EXPECT_TRUE(fresh.logged(row.line));
+    EXPECT_EQ(fresh.captions(), row.captions);
+    worker.reset();
+  }
+  worker = newWorker();
+}
+
+TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
+  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000), .stallAfter = 100000});
+  serve("next.bin", {.bytes = TestHttpServer::pattern(10)});
+  worker->ToDownload = {Entry("big.bin"), Entry("next.bin")};
+  const TFiles planned = worker->ToDownload;
+  worker->start();
+  ASSERT_TRUE(test::waitFor([&] { return worker->inProgress == 100000; }, std::chrono::seconds(20)));
+  worker->Stop();
+  ASSERT_TRUE(test::waitFor([&] { return worker->isFinished(); }, std::chrono::seconds(20)));
+  EXPECT_TRUE(worker->Stopped);
+  EXPECT_EQ(worker->ToDownload, planned);
+  EXPECT_TRUE(worker->Completed.isEmpty());
+  EXPECT_TRUE(host.saves().empty());
+  EXPECT_EQ(QFileInfo(TMHttpGetResume::PartFileName(sandbox.file("big.bin"), 0)).size(), 100000);
+  EXPECT_EQ(host.lines().back(), (Line{"Download paused: " + url("big.bin"), "Black"}));
+
+  // The next run resumes the part file.
+  server.releaseStalls();
+  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000)});
+  worker = newWorker();
+  worker->ToDownload = planned;
+  ASSERT_TRUE(runToEnd());
+  EXPECT_TRUE(host.logged({"Resuming download: " + url("big.bin"), "Black"}));
+  EXPECT_EQ(Sandbox::read(sandbox.file("big.bin")), TestHttpServer::pattern(3000000));
+  EXPECT_EQ(worker->Completed, planned);
+}
+
+TEST_F(DownThreadTest, SeveralConnectionsWhenTheWindowSwitchesThemOn) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  serve("big.bin", {.bytes = content});
+  worker->ToDownload = {Entry("big.bin")};
+  worker->Http->multDownload = true;
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(server.requests("GET").size(), 6u);
+  EXPECT_EQ(Sandbox::read(sandbox.file("big.bin")), content);
+}
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const QString& value) : name_(name) { ::setenv(name, value.toLocal8Bit().constData(), 1); }
+  ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+  const char* name_;
+};
+
+TEST_F(DownThreadTest, TheUsersProxyIsUsedAndRecorded) {
+  // The test server plays the proxy of a host that does not exist.
+  ScopedEnv proxy("http_proxy", server.url(""));
+  ScopedEnv bypass("no_proxy", "updates.example.invalid");
+  const QByteArray content = TestHttpServer::pattern(5000);
+  server.serve("http://download.example.invalid/install/f.bin", {.bytes = content});
+  worker->URLInstall = QStringLiteral("http://download.example.invalid/install/");
+  worker->ToDownload = {Entry("f.bin")};
+  ASSERT_TRUE(runToEnd());
+  EXPECT_EQ(Sandbox::read(sandbox.file("f.bin")), content);
+  EXPECT_TRUE(worker->Proxy().ProxyEnable);
+  EXPECT_EQ(worker->Proxy().ProxyServer, server.url(""));
+  EXPECT_EQ(worker->Proxy().ProxyOverride, QStringLiteral("updates.example.invalid"));
+}
+
+} // namespace
+} // namespace solvane

@@ -1,0 +1,125 @@
+// The segmented download against a real nginx started by the test.
+#include "DownloadFixture.h"
+
+#include "net/HttpConnection.h"
+#include "net/WinInetError.h"
+
+#include <QProcess>
+#include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace solvane {
+namespace {
+
+using test::TestHttpServer;
+
+const char* const kNginx = "/usr/sbin/nginx";
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+class NginxInteropTest : public test::DownloadFixture {
+protected:
+  void SetUp() override {
+    if (!QFile::exists(QLatin1String(kNginx))) GTEST_SKIP() << "nginx is not installed";
+    DownloadFixture::SetUp();
+    // nginx started as root serves as www-data, which must be able to walk in.
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                      QFile::ReadOther | QFile::ExeOther;
+    QFile::setPermissions(QDir(sandbox.path()).absolutePath(), open);
+    QDir().mkpath(root());
+    QFile::setPermissions(root(), open);
+    port_ = FreeLoopbackPort();
+    const QString conf = sandbox.file("nginx.conf");
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QTextStream out(&file);
+    out << "daemon off;\nworker_processes 1;\n"
+        << "pid " << sandbox.file("nginx.pid") << ";\n"
+        << "error_log " << sandbox.file("error.log") << ";\n"
+        << (::geteuid() == 0 ? "user www-data;\n" : "")
+        << "events { worker_connections 64; }\n"
+        << "http {\n  access_log off;\n"
+        << "  client_body_temp_path " << sandbox.file("tmp-body") << ";\n"
+        << "  proxy_temp_path " << sandbox.file("tmp-proxy") << ";\n"
+        << "  fastcgi_temp_path " << sandbox.file("tmp-fastcgi") << ";\n"
+        << "  uwsgi_temp_path " << sandbox.file("tmp-uwsgi") << ";\n"
+        << "  scgi_temp_path " << sandbox.file("tmp-scgi") << ";\n"
+        << "  server { listen 127.0.0.1:" << port_ << "; root " << root() << "; }\n}\n";
+    file.close();
+    nginx_.start(QLatin1String(kNginx), {"-p", sandbox.path(), "-c", conf, "-e", sandbox.file("error.log")});
+    ASSERT_TRUE(nginx_.waitForStarted(5000));
+    HttpConnection probe;
+    ASSERT_TRUE(test::waitFor([&] { return probe.CheckConnection(url("/")); }, std::chrono::seconds(10)))
+        << Sandbox::read(sandbox.file("error.log")).toStdString();
+  }
+  void TearDown() override {
+    DownloadFixture::TearDown();
+    if (nginx_.state() != QProcess::NotRunning) {
+      nginx_.terminate();
+      if (!nginx_.waitForFinished(5000)) {
+        nginx_.kill();
+        nginx_.waitForFinished(5000);
+      }
+    }
+  }
+
+  using Sandbox = test::Sandbox;
+  QString root() const { return sandbox.file("www"); }
+  QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+  void publish(const QString& name, const QByteArray& bytes) const {
+    const QString path = sandbox.write("www/" + name, bytes);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  }
+
+  QProcess nginx_;
+  int port_ = 0;
+};
+
+TEST_F(NginxInteropTest, FetchesResumesAndReportsMissingFiles) {
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  publish("module.7z", content);
+  http.MURL = url("/module.7z");
+  writePart(3, content.mid(1500000, 123456));
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
+  EXPECT_EQ(Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+
+  // A stop half-way and a resume: the ranges carry nginx's ETag as If-Range.
+  QFile::remove(target());
+  events.clear();
+  http.MOnProgress = [](TMHttpGetResume& sender, qint64 progress, qint64) {
+    if (progress > 0) sender.Stop();
+  };
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("04"));
+  EXPECT_FALSE(QFile::exists(target()));
+  events.attach(http);
+  events.clear();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  EXPECT_EQ(Sandbox::read(target()), content);
+
+  events.clear();
+  http.MURL = url("/missing.7z");
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", WinInetStatusText(ERROR_HTTP_HEADER_NOT_FOUND)}));
+  EXPECT_FALSE(http.Concluded());
+}
+
+} // namespace
+} // namespace solvane

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "net/DownHost.h"
+#include "net/DownThread.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <atomic>
+#include <ostream>
+#include <future>
+#include <vector>
+
+namespace solvane::test {
+
+// A download host that records what the worker asks of it. Like the window,
+// it takes the lock for writing in Log, SetProgress, SetDownProgress and
+// SaveStatus, so lock mistakes of the worker show up as deadlocks here.
+class RecordingHost : public TDownHost {
+public:
+  struct Line {
+    QString msg, color;
+    friend bool operator==(const Line&, const Line&) = default;
+    friend void PrintTo(const Line& l, std::ostream* os) { *os << l.color.toStdString() << ": " << l.msg.toStdString(); }
+  };
+  struct Caption {
+    qint64 position;
+    QString msg;
+    friend bool operator==(const Caption&, const Caption&) = default;
+    friend void PrintTo(const Caption& c, std::ostream* os) { *os << c.position << " " << c.msg.toStdString(); }
+  };
+  struct Lists {
+    TFiles toDownload, completed, failed;
+  };
+
+  TDown* worker = nullptr;  // whose lists SaveStatus records
+
+  void Log(const QString& Msg, const QString& color) override {
+    QWriteLocker lock(&lock_);
+    lines_.push_back({Msg, color});
+  }
+  void SetProgress(qint64 Position, const QString& Msg) override {
+    QWriteLocker lock(&lock_);
+    captions_.push_back({Position, Msg});
+  }
+  void SetDownProgress() override {
+    QWriteLocker lock(&lock_);
+    ++downProgress_;
+  }
+  void SaveStatus() override {
+    QWriteLocker lock(&lock_);
+    saves_.push_back({worker->ToDownload, worker->Completed, worker->Failed});
+  }
+  void Extract(const QString& FileName) override {
+    // The hand-off happens under the worker's write lock: no one else may read.
+    const bool othersLockedOut =
+        !std::async(std::launch::async, [this] {
+          const bool got = lock_.tryLockForRead();
+          if (got) lock_.unlock();
+          return got;
+        }).get();
+    QWriteLocker lock(&lock_);
+    extracted_.push_back(FileName);
+    extractedUnderLock_ = extractedUnderLock_ && othersLockedOut;
+  }
+  QString Phrase(const QString& Id) override { return QStringLiteral("[%1] %FILENAME% %COUNT%").arg(Id); }
+  QReadWriteLock& Lock() override { return lock_; }
+  qint64& TotalProgress() override { return total_; }
+
+  std::vector<Line> lines() const {
+    QReadLocker lock(&lock_);
+    return lines_;
+  }
+  std::vector<Caption> captions() const {
+    QReadLocker lock(&lock_);
+    return captions_;
+  }
+  std::vector<Lists> saves() const {
+    QReadLocker lock(&lock_);
+    return saves_;
+  }
+  std::vector<QString> extracted() const {
+    QReadLocker lock(&lock_);
+    return extracted_;
+  }
+  bool extractedUnderLock() const {
+    QReadLocker lock(&lock_);
+    return extractedUnderLock_;
+  }
+  int downProgress() const {
+    QReadLocker lock(&lock_);
+    return downProgress_;
+  }
+  qint64 total() const {
+    QReadLocker lock(&lock_);
+    return total_;
+  }
+  bool logged(const Line& line) const {
+    const auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+
+private:
+  mutable QReadWriteLock lock_{QReadWriteLock::Recursive};
+  std::vector<Line> lines_;
+  std::vector<Caption> captions_;
+  std::vector<Lists> saves_;
+  std::vector<QString> extracted_;
+  bool extractedUnderLock_ = true;
+  int downProgress_ = 0;
+  qint64 total_ = 0;
+};
+
+} // namespace solvane::test
