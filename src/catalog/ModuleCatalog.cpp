@@ -1,0 +1,132 @@
+#include "catalog/ModuleCatalog.h"
+
+#include "catalog/ModuleIcon.h"
+#include "catalog/ReadTextFile.h"
+#include "catalog/TextValues.h"
+#include "util/Cp1252.h"
+#include "util/TextUtil.h"
+
+#include <exception>
+#include <utility>
+
+namespace solvane {
+namespace {
+
+const QString kBlack = QStringLiteral("Black");
+const QString kGreen = QStringLiteral("Green");
+const QString kRed = QStringLiteral("Red");
+
+QString ErrorLine(const QString& lead, const std::exception& e) {
+  return lead + QStringLiteral("<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
+         QStringLiteral("<BR>");
+}
+
+// The values collected since the last MODULE end tag. They are not cleared
+// when a module is committed: a module that omits an element inherits it.
+struct WorkingValues {
+  QString name, group, languages, dependences, platforms, info, selected, installation, size, caption;
+};
+
+} // namespace
+
+ModuleCatalog::ModuleCatalog(CatalogHost& host, Fetcher& fetcher, CatalogSettings settings)
+    : host_(host), fetcher_(fetcher), settings_(std::move(settings)) {}
+
+bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
+  host_.Log(QStringLiteral("Getting Module list..."), kBlack);
+  host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULELIST")));
+  host_.ProcessEvents();
+
+  const QString location = settings_.BaseURL + QStringLiteral("idxmodules.xml");
+  host_.Log(QStringLiteral("Accessing ") + location, kGreen);
+
+  QString text;
+  try {
+    text = settings_.OnLine ? fetcher_.GetUrlText(location) : ReadTextFile(location);
+  } catch (const std::exception& e) {
+    host_.Log(ErrorLine(QStringLiteral("Error getting module list."), e), kRed);
+    host_.ShowMessageBox(QStringLiteral("Error getting module list."));
+    IdxModules.clear();
+    return false;
+  }
+
+  // The text arrived byte per character; the catalogue is UTF-8.
+  TSAXParser parser;
+  parser.setXML(QString::fromUtf8(EncodeCp1252(text)));
+  try {
+    ScanCatalogue(parser, IdxModules);
+  } catch (const std::exception& e) {
+    host_.Log(ErrorLine(QStringLiteral("Error on parser Module List."), e), kRed);
+    host_.ShowMessageBox(QStringLiteral("Error on parser Module List. Please contact support."));
+    IdxModules.clear();
+    return false;
+  }
+  return true;
+}
+
+void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
+  const QString sizeElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SIZE");
+  WorkingValues v;
+  while (parser.Scan()) {
+    const TPartType kind = parser.CurPartType();
+    const QString tag = parser.Curname();
+    if (kind == TPartType::ptStartTag) {
+      const auto is = [&tag](const QString& name) { return SameTextAscii(tag, name); };
+      if (is(QStringLiteral("NAME"))) v.name = parser.CurContent();
+      else if (is(QStringLiteral("GROUP"))) v.group = parser.CurContent();
+      else if (is(QStringLiteral("LANGUAGES"))) v.languages = parser.CurContent();
+      else if (is(QStringLiteral("DEPENDENCES"))) v.dependences = parser.CurContent();
+      else if (is(QStringLiteral("PLATFORMS"))) v.platforms = parser.CurContent();
+      else if (is(QStringLiteral("INFO"))) {
+        if (auto info = ReadInfo(parser)) v.info = *info;
+      } else if (is(QStringLiteral("SELECTED"))) v.selected = parser.CurContent();
+      else if (is(QStringLiteral("INSTALLATION"))) v.installation = parser.CurContent();
+      else if (is(sizeElement)) v.size = parser.CurContent();
+      else if (is(QStringLiteral("CAPTIONS"))) {
+        if (auto caption = ReadCaptions(parser)) v.caption = *caption;
+      }
+      continue;
+    }
+    if (kind != TPartType::ptEndTag || !SameTextAscii(tag, QStringLiteral("MODULE"))) continue;
+    if (!v.languages.contains(settings_.Language) || !SameTextAscii(v.installation, QStringLiteral("TRUE")))
+      continue;
+
+    TModule module;
+    module.name = AsciiLower(v.name);
+    module.Caption = v.caption;
+    module.group = AsciiUpper(v.group);
+    module.languages = v.languages;
+    module.dependences = v.dependences;
+    module.platforms = v.platforms;
+    module.info = v.info;
+    module.Size = StrToInt64(v.size);
+    module.selected = SameTextAscii(v.selected, QStringLiteral("TRUE"));
+    IdxModules.append(module);
+
+    LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group);
+    host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' + CapitalizeName(module.Caption));
+    host_.ProcessEvents();
+  }
+}
+
+std::optional<QString> ModuleCatalog::ReadCaptions(TSAXParser& parser) const {
+  return ReadLanguageChild(parser, QStringLiteral("CAPTIONS"));
+}
+
+std::optional<QString> ModuleCatalog::ReadInfo(TSAXParser& parser) const {
+  return ReadLanguageChild(parser, QStringLiteral("INFO"));
+}
+
+std::optional<QString> ModuleCatalog::ReadLanguageChild(TSAXParser& parser, const QString& element) const {
+  std::optional<QString> result;
+  while (parser.Scan()) {
+    const TPartType kind = parser.CurPartType();
+    if (kind == TPartType::ptStartTag && SameTextAscii(parser.Curname(), settings_.Language))
+      result = parser.CurContent();
+    else if (kind == TPartType::ptEndTag && SameTextAscii(parser.Curname(), element))
+      break;
+  }
+  return result;
+}
+
+} // namespace solvane

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "catalog/CatalogHost.h"
+#include "catalog/Fetcher.h"
+#include "catalog/SAXParser.h"
+#include "catalog/TModule.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace solvane {
+
+// Reads the module catalogue "idxmodules.xml" into the window's module list
+// and fetches each kept module's icon. Runs on the window's thread.
+class ModuleCatalog {
+public:
+  ModuleCatalog(CatalogHost& host, Fetcher& fetcher, CatalogSettings settings);
+
+  // Appends the modules that exist for the installation language and are
+  // marked for installation, in catalogue order, fetching each one's icon.
+  // IdxModules must be empty at the call. On failure (catalogue unreachable or
+  // not parseable) logs, shows a message, leaves IdxModules empty and returns
+  // false.
+  bool LoadModuleList(TModules& IdxModules);
+
+  // Called with the scanner just after the start tag CAPTIONS (INFO): scans
+  // to that element's end tag and returns the inner text of the last child
+  // named like the installation language (ignoring case), or nothing when no
+  // child matches.
+  std::optional<QString> ReadCaptions(TSAXParser& parser) const;
+  std::optional<QString> ReadInfo(TSAXParser& parser) const;
+
+private:
+  std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
+  void ScanCatalogue(TSAXParser& parser, TModules& IdxModules);
+
+  CatalogHost& host_;
+  Fetcher& fetcher_;
+  CatalogSettings settings_;
+};
+
+} // namespace solvane

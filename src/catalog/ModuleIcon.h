@@ -1,0 +1,33 @@
+#pragma once
+
+#include "catalog/CatalogHost.h"
+#include "catalog/Fetcher.h"
+
+#include <QString>
+
+namespace solvane {
+
+// Where a module's icon comes from and where it goes, both full: the source
+// is an address (online) or a local path (offline) under BaseURL, the
+// destination a path under TargetDir.
+struct ModuleIconPlace {
+  QString Source;
+  QString Destination;
+};
+
+// The icon's place for the module; the rows of the table below are exact
+// comparisons on the converted name and group:
+//   "sdk":              BaseURL + "sdk.png"        -> TargetDir + "sdk/images/icon.png"
+//   group not AVATARS:  BaseURL + name + ".png"    -> TargetDir + "modules/<name>/images/icon.png"
+//   group AVATARS:      BaseURL + name + "/icon.png" -> TargetDir + "modules/agent/characters/<name>/icon.png"
+ModuleIconPlace IconPlace(const CatalogSettings& settings, const QString& name, const QString& group);
+
+// Fetches (online, DownloadToFile) or copies (offline, replacing an old file)
+// the module's icon into its folder, creating the folders. Nothing for the
+// module "kernel". A missing icon is not an error and is not logged; a name
+// whose destination would leave the target folder is refused with a red log
+// line and nothing is fetched.
+void LoadModuleIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log, const QString& name,
+                    const QString& group);
+
+} // namespace solvane

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "util/TFile.h"
+
+namespace solvane {
+
+// The workers' lists of files still to do. The window returns the lists of
+// its current workers (a fresh worker brings fresh lists); a list whose worker
+// does not exist in this mode is an empty list nobody reads.
+class PlanLists {
+public:
+  virtual ~PlanLists() = default;
+  virtual TFiles& SmallFilesToDownload() = 0; // SmallFilesWorker's ToDownload (online)
+  virtual TFiles& LargeFilesToDownload() = 0; // LargeFilesWorker's ToDownload (online)
+  virtual TFiles& ToExtract() = 0;            // ExtractAllWorker's ToExtract (offline)
+};
+
+// What a download plan fills besides the lists.
+class PlanTarget : public PlanLists {
+public:
+  // The window's Total: bytes of the whole run.
+  virtual void SetTotal(qint64 Total) = 0;
+  // The progress bar's maximum.
+  virtual void SetProgressMaximum(qint64 Maximum) = 0;
+};
+
+} // namespace solvane

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "catalog/CatalogHost.h"
+#include "catalog/Fetcher.h"
+#include "catalog/PlanTarget.h"
+#include "catalog/TModule.h"
+#include "util/AppError.h"
+#include "util/Cp1252.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace solvane::test {
+
+struct LogLine {
+  QString Msg;
+  QString color;
+  friend bool operator==(const LogLine&, const LogLine&) = default;
+};
+
+// Records everything the catalogue and the plans show. Phrases come back as
+// "[KEY]" so a test sees which key was used.
+class RecordingHost : public CatalogHost {
+public:
+  QList<LogLine> logs;
+  QStringList statuses;
+  QStringList messageBoxes;
+  int events = 0;
+  bool abort = false;
+  std::function<void()> onProcessEvents; // runs inside ProcessEvents
+
+  QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
+  void Log(const QString& Msg, const QString& color) override { logs.append({Msg, color}); }
+  void SetStatus(const QString& text) override { statuses.append(text); }
+  void ProcessEvents() override {
+    ++events;
+    if (onProcessEvents) onProcessEvents();
+  }
+  void ShowMessageBox(const QString& text) override { messageBoxes.append(text); }
+  bool Aborted() const override { return abort; }
+
+  QList<LogLine> LinesIn(const QString& color) const {
+    QList<LogLine> found;
+    for (const LogLine& line : logs)
+      if (line.color == color) found.append(line);
+    return found;
+  }
+};
+
+class FetchError : public AppError {
+public:
+  using AppError::AppError;
+};
+
+// Serves resources from memory by address. GetUrlText gives each byte as one
+// Windows-1252 character, as the real helper does; a missing address throws.
+class FakeFetcher : public Fetcher {
+public:
+  QHash<QString, QByteArray> resources;
+  QStringList textRequests;
+  QList<QPair<QString, QString>> downloads; // (address, local file)
+
+  QString GetUrlText(const QString& address) override {
+    textRequests.append(address);
+    const auto found = resources.constFind(address);
+    if (found == resources.constEnd()) throw FetchError(QStringLiteral("Cannot open URL ") + address);
+    return DecodeCp1252(*found);
+  }
+  bool DownloadToFile(const QString& address, const QString& localFile) override {
+    downloads.append({address, localFile});
+    const auto found = resources.constFind(address);
+    if (found == resources.constEnd()) return false;
+    QFile file(localFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return file.write(*found) == found->size();
+  }
+  QString HttpGetText(const QString& address) override { return GetUrlText(address); }
+};
+
+class FakePlanTarget : public PlanTarget {
+public:
+  TFiles small, large, extract;
+  qint64 total = -1;
+  std::optional<qint64> maximum;
+
+  TFiles& SmallFilesToDownload() override { return small; }
+  TFiles& LargeFilesToDownload() override { return large; }
+  TFiles& ToExtract() override { return extract; }
+  void SetTotal(qint64 Total) override { total = Total; }
+  void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
+};
+
+inline TModule Module(const QString& name, const QString& group = "TOOLS", bool selected = true, qint64 size = 0) {
+  TModule module;
+  module.name = name;
+  module.group = group;
+  module.selected = selected;
+  module.Size = size;
+  return module;
+}
+
+inline QStringList FileNames(const TFiles& files) {
+  QStringList names;
+  for (const TFile& file : files) names.append(file.FileName);
+  return names;
+}
+
+} // namespace solvane::test
