@@ -110,6 +110,7 @@ void WriteSevenZipWithLibarchive(const QString& path, const std::vector<HostileI
   struct EntryFree {
     void operator()(archive_entry* e) const { archive_entry_free(e); }
   };
+  QDir().mkpath(QFileInfo(path).absolutePath());
   std::unique_ptr<archive, WriteFree> writer(archive_write_new());
   ASSERT_EQ(archive_write_set_format_7zip(writer.get()), ARCHIVE_OK);
   ASSERT_EQ(archive_write_set_format_option(writer.get(), "7zip", "compression", "lzma2"), ARCHIVE_OK);

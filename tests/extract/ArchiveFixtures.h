@@ -40,7 +40,8 @@ struct HostileItem {
   mode_t perm = 0644;
 };
 
-// Writes a 7z archive (LZMA2) with the given items; adds a failure on error.
+// Writes a 7z archive (LZMA2) with the given items, creating its folder;
+// adds a failure on error.
 void WriteSevenZipWithLibarchive(const QString& path, const std::vector<HostileItem>& items);
 
 // Deterministic pseudo-random bytes.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "util/LogSink.h"
+
+#include <QString>
+
+namespace solvane {
+
+// What the extraction workers need from the installer window. TFormMain
+// implements it; tests use a recording fake.
+//
+// Log, SetProgress and TargetDir are called from any thread: from download
+// workers (which may hold the window's Lock for writing), from the offline
+// worker and from the window's thread. TargetDir therefore must not take the
+// Lock for reading. Every other member is called on the window's thread only.
+class ExtractionHost : public LogSink, public ProgressSink {
+public:
+  // The target folder, ending in "/".
+  virtual QString TargetDir() const = 0;
+  // The current language's text for a phrase key.
+  virtual QString Phrase(const QString& key) const = 0;
+  // Sets the progress bar's caption alone and repaints it.
+  virtual void SetProgressText(const QString& text) = 0;
+  // Plays the animation video that the archive "brain.wmv.7z" holds.
+  virtual void StartBrainAnimation() = 0;
+  // An archive could not be unpacked; the installation lacks what it holds.
+  // `archive` is the full path of the archive, `message` says why.
+  virtual void ArchiveFailed(const QString& archive, const QString& message) = 0;
+};
+
+} // namespace solvane

@@ -1,0 +1,160 @@
+#include "extract/ExtractionSlots.h"
+
+#include "extract/TExtract.h"
+#include "extract/WindowThread.h"
+#include "util/AppError.h"
+
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace solvane {
+
+namespace {
+
+QString FailureLine(const QString& archive, const QString& message, const QString& className) {
+  return QStringLiteral("Extract: ") + archive + QStringLiteral(" - ") + message + QStringLiteral("<BR>") + className +
+         QStringLiteral("<BR>");
+}
+
+} // namespace
+
+ExtractionSlots::ExtractionSlots(ExtractionHost& host, QObject* parent) : QObject(parent), host_(host) {}
+
+ExtractionSlots::~ExtractionSlots() {
+  QList<TExtract*> left;
+  {
+    std::lock_guard lock(mutex_);
+    left.swap(ThExtracts);
+  }
+  // Their queued completions die with this object.
+  for (TExtract* extraction : left) {
+    if (!extraction) continue;
+    std::thread running;
+    {
+      std::lock_guard lock(mutex_);
+      running = std::move(extraction->Thread);
+    }
+    if (running.joinable()) running.join();
+    delete extraction;
+  }
+}
+
+void ExtractionSlots::StartThread(std::thread& thread, std::function<void()> body) { thread = std::thread(std::move(body)); }
+
+void ExtractionSlots::Extract(const QString& FileName) {
+  qsizetype slot = -1;
+  try {
+    {
+      std::lock_guard lock(mutex_);
+      slot = ThExtracts.size();
+      ThExtracts.append(nullptr);
+    }
+    auto owned = std::make_unique<TExtract>();
+    TExtract* extraction = owned.get();
+    extraction->ZipFile = FileName;
+    extraction->Dest = host_.TargetDir();
+    extraction->Slot = slot;
+    bool started = false;
+    {
+      // Held until extraction->Thread is assigned; the body takes the lock
+      // before it hands its end over, and NilOnTerminate before it joins.
+      std::lock_guard lock(mutex_);
+      ThExtracts[slot] = owned.release();
+      try {
+        StartThread(extraction->Thread, [this, extraction] {
+          extraction->Execute();
+          { std::lock_guard assigned(mutex_); }
+          PostToWindowThread(this, [this, extraction] { NilOnTerminate(extraction); });
+        });
+      } catch (const std::exception& e) {
+        extraction->Failed = true;
+        extraction->ErrorMessage = ExceptionMessage(e);
+        extraction->ErrorClass = ExceptionClassName(e);
+      }
+      started = extraction->Thread.joinable();
+    }
+    if (!started) {
+      // No completion will come: deliver one, so that the slot is emptied on
+      // the window's thread and the archive reported before any wait ends.
+      if (!extraction->Failed) {
+        extraction->Failed = true;
+        extraction->ErrorMessage = QStringLiteral("The extraction thread could not be started.");
+        extraction->ErrorClass = QStringLiteral("solvane::AppError");
+      }
+      PostToWindowThread(this, [this, extraction] { NilOnTerminate(extraction); });
+    }
+  } catch (const std::exception& e) {
+    // Only allocation fails before the slot holds its extraction.
+    host_.Log(FailureLine(FileName, ExceptionMessage(e), ExceptionClassName(e)), QStringLiteral("Red"));
+    ReportArchiveFailed(FileName, ExceptionMessage(e));
+    if (slot >= 0) EmptySlot(slot);
+  }
+}
+
+void ExtractionSlots::NilOnTerminate(TExtract* Sender) {
+  Q_ASSERT(QThread::currentThread() == thread());
+  std::thread ending;
+  {
+    std::lock_guard lock(mutex_);
+    ending = std::move(Sender->Thread);
+  }
+  if (ending.joinable()) ending.join();
+  std::unique_ptr<TExtract> ended(Sender);
+  const QString rel = ended->ZipFile.startsWith(ended->Dest) ? ended->ZipFile.mid(ended->Dest.size()) : ended->ZipFile;
+  if (ended->Failed) {
+    host_.Log(FailureLine(ended->ZipFile, ended->ErrorMessage, ended->ErrorClass), QStringLiteral("Red"));
+    host_.ArchiveFailed(ended->ZipFile, ended->ErrorMessage);
+  } else {
+    host_.Log(QStringLiteral("Extracted with success:") + rel, QStringLiteral("Black"));
+  }
+  EmptySlot(ended->Slot);
+  // The animation plays only when its video has just been unpacked.
+  if (!ended->Failed && rel.compare(QStringLiteral("brain.wmv.7z"), Qt::CaseInsensitive) == 0) host_.StartBrainAnimation();
+}
+
+void ExtractionSlots::ReportArchiveFailed(const QString& archive, const QString& message) {
+  PostToWindowThread(this, [this, archive, message] { host_.ArchiveFailed(archive, message); });
+}
+
+void ExtractionSlots::EmptySlot(qsizetype slot) {
+  {
+    std::lock_guard lock(mutex_);
+    if (slot >= 0 && slot < ThExtracts.size()) ThExtracts[slot] = nullptr;
+  }
+  emit SlotEmptied();
+}
+
+void ExtractionSlots::WaitForExtractions() {
+  Q_ASSERT(QThread::currentThread() == thread());
+  host_.SetProgressText(host_.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
+  while (!AllSlotsEmpty()) {
+    // Runs the window's events until a slot is emptied, or a second passed.
+    QEventLoop loop;
+    connect(this, &ExtractionSlots::SlotEmptied, &loop, &QEventLoop::quit);
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    if (AllSlotsEmpty()) break;
+    loop.exec();
+  }
+}
+
+qsizetype ExtractionSlots::SlotCount() const {
+  std::lock_guard lock(mutex_);
+  return ThExtracts.size();
+}
+
+bool ExtractionSlots::SlotEmpty(qsizetype slot) const {
+  std::lock_guard lock(mutex_);
+  return ThExtracts.value(slot) == nullptr;
+}
+
+bool ExtractionSlots::AllSlotsEmpty() const {
+  std::lock_guard lock(mutex_);
+  for (const TExtract* extraction : ThExtracts)
+    if (extraction) return false;
+  return true;
+}
+
+} // namespace solvane

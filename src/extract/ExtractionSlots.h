@@ -1,0 +1,67 @@
+#pragma once
+
+#include "extract/ExtractionHost.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace solvane {
+
+class TExtract;
+
+// The extraction slots of the installer window: one slot per archive handed
+// over, each holding its TExtract while the extraction runs and emptied when
+// it ends. Slots are never reused and the list never shrinks. The window owns
+// one and forwards Extract and WaitForExtractions to it.
+//
+// Threads: Extract may be called from any thread (download workers, the
+// offline worker); the slot list is guarded by a mutex. An extraction's end
+// reaches the window's thread, the thread this object lives in, as a queued
+// call: there NilOnTerminate joins the thread, logs, calls the host and empties
+// the slot. The host's window-thread members are only called there.
+class ExtractionSlots : public QObject {
+  Q_OBJECT
+
+public:
+  explicit ExtractionSlots(ExtractionHost& host, QObject* parent = nullptr);
+  // Waits for the extractions still running; they are bounded work.
+  ~ExtractionSlots() override;
+
+  // Starts the extraction of the archive FileName (full path) into the host's
+  // target folder on a new thread, in a new slot.
+  void Extract(const QString& FileName);
+
+  // Window's thread: returns when every slot is empty, processing events
+  // meanwhile so that completions arrive and the window stays responsive.
+  void WaitForExtractions();
+
+  // Any thread: hands a failed archive to the host on the window's thread.
+  void ReportArchiveFailed(const QString& archive, const QString& message);
+
+  qsizetype SlotCount() const;
+  bool SlotEmpty(qsizetype slot) const;
+  bool AllSlotsEmpty() const;
+
+signals:
+  void SlotEmptied();
+
+protected:
+  // Runs `body` on a new thread held by `thread`; throws std::system_error
+  // when the system cannot create one.
+  virtual void StartThread(std::thread& thread, std::function<void()> body);
+
+private:
+  void NilOnTerminate(TExtract* Sender);
+  void EmptySlot(qsizetype slot);
+
+  ExtractionHost& host_;
+  mutable std::mutex mutex_;
+  QList<TExtract*> ThExtracts;
+};
+
+} // namespace solvane

@@ -1,0 +1,28 @@
+#include "extract/TExtract.h"
+
+#include "extract/SevenZipReader.h"
+#include "util/AppError.h"
+
+#include <QFile>
+
+namespace solvane {
+
+void TExtract::Execute() {
+  try {
+    SevenZipReader reader;
+    reader.Open(ZipFile);
+    reader.ExtractAll(Dest);
+    reader.Close();
+  } catch (const std::exception& e) {
+    Failed = true;
+    ErrorMessage = ExceptionMessage(e);
+    ErrorClass = ExceptionClassName(e);
+  } catch (...) {
+    Failed = true;
+    ErrorMessage = QStringLiteral("unknown error");
+    ErrorClass = QStringLiteral("unknown");
+  }
+  QFile::remove(ZipFile);
+}
+
+} // namespace solvane
