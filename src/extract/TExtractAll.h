@@ -1,0 +1,61 @@
+#pragma once
+
+#include "extract/ExtractionHost.h"
+#include "util/TFile.h"
+
+#include <QObject>
+#include <QReadWriteLock>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+namespace solvane {
+
+class ExtractionSlots;
+
+// The offline worker: unpacks the archives found on the installation media
+// into the target folder, one after another, reporting progress. The body
+// runs on its own thread; `finished` is emitted on the thread this object
+// lives in (the window's) once the body has ended and its thread is joined,
+// so a handler may read the lists.
+//
+// ToExtract and Completed change only under `lock` held for writing (the
+// window's Lock), so the state-file writer may read them while the worker runs.
+class TExtractAll : public QObject {
+  Q_OBJECT
+
+public:
+  TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QReadWriteLock& lock, QObject* parent = nullptr);
+  // Waits for the body when it still runs.
+  ~TExtractAll() override;
+
+  QString Path;       // source folder (the installer's), ending in "/"
+  QString TargetDir;  // ending in "/"
+  TFiles ToExtract;   // archives still to unpack, names relative to Path
+  TFiles Completed;   // archives handled, in order
+
+  // Starts the body (a worker is started once); throws std::system_error
+  // when no thread can be made.
+  void start();
+  // Blocks until the body has ended.
+  void wait();
+  bool isRunning() const { return running_.load(); }
+
+signals:
+  void finished();
+
+protected:
+  void Execute();
+
+private:
+  void Unpack(const TFile& entry);
+
+  ExtractionHost& host_;
+  ExtractionSlots& extractions_;
+  QReadWriteLock& lock_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+};
+
+} // namespace solvane
