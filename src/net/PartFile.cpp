@@ -72,12 +72,6 @@ qint64 AppendFile(int in, int out, qint64 outOffset, const QString& inPath, cons
 
 } // namespace
 
-qint64 GetFileSizeByName(const QString& path) {
-  struct stat info {};
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
-  return static_cast<qint64>(info.st_size);
-}
-
 PartFile::PartFile(const QString& path) : path_(path) {
   fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) ThrowFileError(QStringLiteral("Cannot open"), path, errno);

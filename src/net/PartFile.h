@@ -5,10 +5,9 @@
 
 #include <cstddef>
 
-namespace solvane {
+#include "util/FileUtil.h"
 
-// Length of a file in bytes, -1 when it does not exist.
-qint64 GetFileSizeByName(const QString& path);
+namespace solvane {
 
 // A part file of a segmented download, open for writing at a position. The
 // descriptor is closed with the object. Failures throw AppError.
