@@ -1,0 +1,72 @@
+#include "tools/publish/ChannelDocuments.h"
+
+namespace solvane {
+namespace {
+
+const QString kXmlDeclaration = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+
+QString Element(const QString& indent, const QString& name, const QString& value) {
+  return indent + u'<' + name + u'>' + value + QStringLiteral("</") + name + QStringLiteral(">\n");
+}
+
+QString LanguageChildren(const QString& container, const QStringList& languages, const QMap<QString, QString>& texts) {
+  QString xml = QStringLiteral("    <") + container + QStringLiteral(">\n");
+  for (const QString& code : languages) xml += Element(QStringLiteral("      "), code, texts.value(code));
+  return xml + QStringLiteral("    </") + container + QStringLiteral(">\n");
+}
+
+QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+
+} // namespace
+
+QByteArray CatalogueText(const QList<CatalogueModule>& modules) {
+  const QString in = QStringLiteral("    ");
+  QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
+  for (const CatalogueModule& m : modules) {
+    const ModuleSpec& s = m.spec;
+    xml += QStringLiteral("  <MODULE>\n");
+    xml += Element(in, QStringLiteral("NAME"), s.name);
+    xml += Element(in, QStringLiteral("GROUP"), s.group);
+    xml += Element(in, QStringLiteral("LANGUAGES"), s.languages.join(u','));
+    xml += Element(in, QStringLiteral("DEPENDENCES"), s.dependences);
+    xml += Element(in, QStringLiteral("PLATFORMS"), s.platforms);
+    xml += Element(in, QStringLiteral("SELECTED"), Flag(s.selected));
+    xml += Element(in, QStringLiteral("INSTALLATION"), Flag(s.installation));
+    for (const QString& code : s.languages)
+      xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_SIZE"),
+                     QString::number(m.archiveSizes.value(code)));
+    xml += LanguageChildren(QStringLiteral("CAPTIONS"), s.languages, s.captions);
+    xml += LanguageChildren(QStringLiteral("INFO"), s.languages, s.infos);
+    xml += QStringLiteral("  </MODULE>\n");
+  }
+  xml += QStringLiteral("</MODULES>\n");
+  return xml.toUtf8();
+}
+
+QByteArray FileListText(const QList<FileListEntry>& entries) {
+  const QString in = QStringLiteral("    ");
+  QString xml = kXmlDeclaration + QStringLiteral("<files>\n");
+  for (const FileListEntry& e : entries) {
+    xml += QStringLiteral("  <file>\n");
+    xml += Element(in, QStringLiteral("url"), e.url);
+    xml += Element(in, QStringLiteral("size"), QString::number(e.size));
+    xml += Element(in, QStringLiteral("format"), e.format);
+    xml += Element(in, QStringLiteral("MD5"), e.MD5);
+    xml += QStringLiteral("  </file>\n");
+  }
+  xml += QStringLiteral("</files>\n");
+  return xml.toUtf8();
+}
+
+QByteArray MaintenanceText(bool blocked, const QString& reason) {
+  QString xml = kXmlDeclaration + QStringLiteral("<maintenance>\n");
+  xml += Element(QStringLiteral("  "), QStringLiteral("status"),
+                 blocked ? QStringLiteral("blocked") : QStringLiteral("open"));
+  if (blocked && !reason.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("reason"), reason.toHtmlEscaped());
+  xml += QStringLiteral("</maintenance>\n");
+  return xml.toUtf8();
+}
+
+QByteArray InstallVersionText(const QString& version) { return (version + u'\n').toUtf8(); }
+
+} // namespace solvane

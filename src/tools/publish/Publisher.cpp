@@ -1,0 +1,385 @@
+#include "tools/publish/Publisher.h"
+
+#include "checks/UtilVersion.h"
+#include "tools/publish/ChannelDocuments.h"
+#include "tools/publish/ChannelLayout.h"
+#include "tools/publish/OutputFolder.h"
+#include "tools/publish/ParallelJobs.h"
+#include "tools/publish/ProductManifest.h"
+#include "tools/publish/ProductTree.h"
+#include "tools/publish/PublishError.h"
+#include "tools/publish/SevenZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <vector>
+
+namespace solvane {
+namespace {
+
+// Which of the channel's folders a file goes to; the media folder gets both.
+enum Place { kInstall = 1, kUpdate = 2 };
+
+QString WithSlash(QString folder) {
+  if (!folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
+QByteArray ReadWhole(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    throw PublishError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+  return file.readAll();
+}
+
+bool Claims(const QString& claimed, const QString& path) {
+  return claimed.endsWith(u'/') ? path.startsWith(claimed) : path == claimed;
+}
+
+struct ModulePlan {
+  ModuleSpec spec;
+  QList<ProductFile> files;                     // every file, sorted by path
+  QMap<QString, QList<ProductFile>> byLanguage; // what each language's archive holds
+};
+
+// Splits a module's files among its languages: a file named by "only.<lang>"
+// goes to those languages, any other to all of them.
+void SplitByLanguage(ModulePlan& m) {
+  for (auto it = m.spec.only.cbegin(); it != m.spec.only.cend(); ++it) {
+    for (const QString& claimed : it.value()) {
+      const bool names = std::any_of(m.files.cbegin(), m.files.cend(),
+                                     [&](const ProductFile& f) { return Claims(claimed, f.path); });
+      if (!names)
+        throw PublishError(QStringLiteral("only.%1 of module %2 names %3, which is not in its folder")
+                               .arg(it.key(), m.spec.name, claimed));
+    }
+  }
+  for (const ProductFile& f : m.files) {
+    QStringList languages;
+    for (auto it = m.spec.only.cbegin(); it != m.spec.only.cend(); ++it)
+      if (std::any_of(it.value().cbegin(), it.value().cend(), [&](const QString& c) { return Claims(c, f.path); }))
+        languages.append(it.key());
+    for (const QString& code : languages.isEmpty() ? m.spec.languages : languages) m.byLanguage[code].append(f);
+  }
+  for (const QString& code : m.spec.languages)
+    if (m.byLanguage.value(code).isEmpty())
+      throw PublishError(QStringLiteral("module %1 has no file for the language %2").arg(m.spec.name, code));
+  for (const QString& db : m.spec.dbFiles)
+    if (std::none_of(m.files.cbegin(), m.files.cend(), [&](const ProductFile& f) { return f.path == db; }))
+      throw PublishError(QStringLiteral("db of module %1 names %2, which is not a file in its folder").arg(m.spec.name, db));
+}
+
+ProductFile AnimationFile(const QString& productDir, const QString& name) {
+  const QFileInfo info(productDir + name);
+  if (info.isSymLink() || !info.isFile())
+    throw PublishError(QStringLiteral("the animation %1 is missing or not a regular file; the installer always "
+                                      "fetches brain.wmv.7z")
+                           .arg(info.filePath()));
+  return {AnimationFileName(), info.filePath(), info.size(), false};
+}
+
+// One archive to build and the folders it goes to.
+struct ArchiveJob {
+  QString path;
+  int places = 0;
+  QList<ArchiveItem> items;
+  qint64 inputBytes = 0;
+  bool digest = false; // a single-file archive whose file's digest the lists carry
+  // Results.
+  qint64 size = 0;
+  QString MD5;
+};
+
+// Every output path of the channel with what it is, so that two different
+// things can never land on one path (install/ and update/ share the media
+// folder, so their paths must not clash either).
+class PathRegistry {
+public:
+  void Reserve(const QString& path, const QString& what) {
+    const auto found = owners_.constFind(path);
+    if (found != owners_.constEnd())
+      throw PublishError(QStringLiteral("%1 and %2 would both be published as %3").arg(found.value(), what, path));
+    owners_.insert(path, what);
+  }
+  QSet<QString> PathsIn(int place) const {
+    QSet<QString> paths;
+    for (auto it = places_.cbegin(); it != places_.cend(); ++it)
+      if (it.value() & place) paths.insert(it.key());
+    return paths;
+  }
+  void Place(const QString& path, int places) { places_[path] |= places; }
+
+private:
+  QMap<QString, QString> owners_;
+  QMap<QString, int> places_;
+};
+
+// Writes outputs into the channel's folders and the media folder and keeps
+// the report. Safe to call from several threads.
+class OutputSink {
+public:
+  OutputSink(QString install, QString update, QString media, const PublishProgress& progress)
+      : install_(std::move(install)), update_(std::move(update)), media_(std::move(media)), progress_(progress) {}
+
+  void Write(const QString& path, int places, const QByteArray& bytes) {
+    if (places & kInstall) WriteOne(install_ + path, bytes);
+    if (places & kUpdate) WriteOne(update_ + path, bytes);
+    if (!media_.isEmpty()) WriteOne(media_ + path, bytes);
+  }
+  void WriteOne(const QString& full, const QByteArray& bytes) {
+    const WriteOutcome outcome = WriteIfChanged(full, bytes);
+    const std::lock_guard lock(mutex_);
+    if (outcome == WriteOutcome::Written) {
+      report_.written.append(full);
+      if (progress_) progress_(QStringLiteral("wrote ") + full);
+    } else {
+      report_.unchanged.append(full);
+    }
+  }
+  void Removed(const QStringList& files) {
+    const std::lock_guard lock(mutex_);
+    for (const QString& f : files) {
+      report_.removed.append(f);
+      if (progress_) progress_(QStringLiteral("removed ") + f);
+    }
+  }
+  PublishReport Finish() {
+    std::sort(report_.written.begin(), report_.written.end());
+    std::sort(report_.unchanged.begin(), report_.unchanged.end());
+    std::sort(report_.removed.begin(), report_.removed.end());
+    return report_;
+  }
+
+private:
+  QString install_, update_, media_;
+  const PublishProgress& progress_;
+  std::mutex mutex_;
+  PublishReport report_;
+};
+
+void CheckOptions(const PublishOptions& o) {
+  static const QRegularExpression kChannel(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+  if (!kChannel.match(o.channel).hasMatch() || o.channel == u"." || o.channel == u"..")
+    throw PublishError(QStringLiteral("the channel \"%1\" must be one folder name of letters, digits, \".\", \"_\" "
+                                      "or \"-\"")
+                           .arg(o.channel));
+  if (o.level < 0 || o.level > 9) throw PublishError(QStringLiteral("the compression level must be 0 to 9"));
+  if (o.productDir.isEmpty() || o.outDir.isEmpty())
+    throw PublishError(QStringLiteral("a product folder and an output folder are needed"));
+}
+
+QString ChosenVersion(const PublishOptions& o, const ProductManifest& manifest) {
+  const QString version = !o.version.isEmpty()            ? o.version
+                          : !manifest.version.isEmpty() ? manifest.version
+                                                          : o.fallbackVersion;
+  if (!IsFourPartVersion(version))
+    throw PublishError(QStringLiteral("the installer version \"%1\" is not four dot-separated numbers").arg(version));
+  return version;
+}
+
+// The publish itself: plan and check everything, build the archives, then
+// write the documents that describe them.
+class ChannelBuild {
+public:
+  ChannelBuild(const PublishOptions& o, const PublishProgress& progress)
+      : o_(o), productDir_(WithSlash(QDir(o.productDir).absolutePath())),
+        outDir_(WithSlash(QDir(o.outDir).absolutePath())),
+        installDir_(outDir_ + o.channel + QStringLiteral("/install/")),
+        updateDir_(outDir_ + o.channel + QStringLiteral("/update/")),
+        sink_(installDir_, updateDir_, o.mediaDir.isEmpty() ? QString() : WithSlash(QDir(o.mediaDir).absolutePath()),
+              progress) {}
+
+  PublishReport Run() {
+    const ProductManifest manifest = LoadProductManifest(productDir_);
+    version_ = ChosenVersion(o_, manifest);
+    animation_ = AnimationFile(productDir_, manifest.animation);
+    for (const ModuleSpec& spec : manifest.modules) modules_.append(ScanModule(spec));
+    CheckSharedPaths();
+    PlanArchives();
+    PlanDocuments();
+
+    BuildArchives();
+    WriteDocuments();
+    WriteIfChangedReported(outDir_ + MaintenanceFileName(), MaintenanceText(o_.blocked, o_.reason));
+    sink_.Removed(PruneFolder(installDir_, registry_.PathsIn(kInstall)));
+    sink_.Removed(PruneFolder(updateDir_, registry_.PathsIn(kUpdate)));
+
+    PublishReport report = sink_.Finish();
+    report.version = version_;
+    return report;
+  }
+
+private:
+  ModulePlan ScanModule(const ModuleSpec& spec) {
+    ModulePlan m{spec, ScanProductTree(productDir_ + spec.name, spec.name), {}};
+    if (m.files.isEmpty()) throw PublishError(QStringLiteral("the folder of module %1 holds no file").arg(spec.name));
+    SplitByLanguage(m);
+    return m;
+  }
+
+  // One installed path, one update archive: a path that two modules share
+  // must carry the same bytes in both.
+  void CheckSharedPaths() {
+    QMap<QString, QPair<QString, ProductFile>> seen;
+    for (const ModulePlan& m : modules_) {
+      for (const ProductFile& f : m.files) {
+        const auto found = seen.constFind(f.path);
+        if (found == seen.constEnd()) {
+          seen.insert(f.path, {m.spec.name, f});
+          uniqueFiles_.append(f);
+          continue;
+        }
+        if (ReadWhole(found->second.source) != ReadWhole(f.source) ||
+            found->second.executable != f.executable)
+          throw PublishError(QStringLiteral("modules %1 and %2 both hold %3, with different contents")
+                                 .arg(found->first, m.spec.name, f.path));
+      }
+    }
+    std::sort(uniqueFiles_.begin(), uniqueFiles_.end(),
+              [](const ProductFile& a, const ProductFile& b) { return a.path < b.path; });
+  }
+
+  void AddArchive(const QString& path, int places, const QString& what, const QList<ProductFile>& files,
+                  bool digest) {
+    registry_.Reserve(path, what);
+    registry_.Place(path, places);
+    ArchiveJob job{path, places, {}, 0, digest, 0, {}};
+    for (const ProductFile& f : files) {
+      job.items.append({f.path, f.source, f.executable});
+      job.inputBytes += f.size;
+    }
+    archiveIndex_.insert(path, jobs_.size());
+    jobs_.push_back(std::move(job));
+  }
+
+  void PlanArchives() {
+    AddArchive(AnimationArchiveName(), kInstall | kUpdate, QStringLiteral("the animation archive"), {animation_},
+               true);
+    for (const ModulePlan& m : modules_)
+      for (const QString& code : m.spec.languages)
+        AddArchive(ModuleArchiveName(m.spec.name, code), kInstall,
+                   QStringLiteral("the %1 archive of module %2").arg(code, m.spec.name), m.byLanguage.value(code),
+                   false);
+    for (const ProductFile& f : uniqueFiles_)
+      AddArchive(FileArchivePath(f.path), kUpdate, QStringLiteral("the update archive of %1").arg(f.path), {f}, true);
+  }
+
+  void PlanDocuments() {
+    const auto reserve = [this](const QString& path, int places, const QString& what) {
+      registry_.Reserve(path, what);
+      registry_.Place(path, places);
+    };
+    reserve(CatalogueFileName(), kInstall | kUpdate, QStringLiteral("the catalogue"));
+    reserve(InstallVersionFileName(), kInstall | kUpdate, QStringLiteral("the installer version"));
+    for (const ModulePlan& m : modules_) {
+      for (const QString& code : m.spec.languages)
+        reserve(FileListPath(m.spec.name, m.spec.group, code), kUpdate,
+                QStringLiteral("the %1 file list of module %2").arg(code, m.spec.name));
+      const QString icon = IconSource(m);
+      if (!icon.isEmpty())
+        reserve(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate,
+                QStringLiteral("the icon of module %1").arg(m.spec.name));
+    }
+  }
+
+  // The module's icon in its own folder, or empty when it has none.
+  static QString IconSource(const ModulePlan& m) {
+    const QString installed = InstalledIconPath(m.spec.name, m.spec.group);
+    if (installed.isEmpty()) return {};
+    for (const ProductFile& f : m.files)
+      if (f.path == installed) return f.source;
+    return {};
+  }
+
+  void BuildArchives() {
+    // Largest first, so one big archive does not start last and run alone.
+    std::vector<std::size_t> order(jobs_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [this](std::size_t a, std::size_t b) { return jobs_[a].inputBytes > jobs_[b].inputBytes; });
+    // Each thread fills in only its own job; nothing else is shared but the sink.
+    RunParallel(static_cast<qsizetype>(order.size()), o_.jobs, [this, &order](qsizetype i) {
+      ArchiveJob& job = jobs_[order[static_cast<std::size_t>(i)]];
+      const QByteArray bytes = WriteSevenZip(job.items, o_.level);
+      job.size = bytes.size();
+      if (job.digest) {
+        job.MD5 = FileMD5(job.items.front().source);
+        static const QRegularExpression kDigest(QStringLiteral("^[0-9A-F]{32}$"));
+        if (!kDigest.match(job.MD5).hasMatch())
+          throw PublishError(QStringLiteral("cannot compute the digest of %1: %2").arg(job.items.front().source, job.MD5));
+      }
+      sink_.Write(job.path, job.places, bytes);
+    });
+  }
+
+  const ArchiveJob& Archive(const QString& path) const { return jobs_.at(archiveIndex_.value(path)); }
+
+  // The module whose file lists also carry the animation's entry: the core,
+  // which every installation selects, else the first module.
+  const ModulePlan& AnimationListModule() const {
+    for (const ModulePlan& m : modules_)
+      if (m.spec.name == u"kernel") return m;
+    return modules_.front();
+  }
+
+  QByteArray FileList(const ModulePlan& m, const QString& code) const {
+    QList<FileListEntry> entries;
+    if (&m == &AnimationListModule()) {
+      const ArchiveJob& brain = Archive(AnimationArchiveName());
+      entries.append({AnimationArchiveName(), brain.size, QStringLiteral("FILE"), brain.MD5});
+    }
+    for (const ProductFile& f : m.byLanguage.value(code)) {
+      const ArchiveJob& archive = Archive(FileArchivePath(f.path));
+      const QString format = m.spec.dbFiles.contains(f.path) ? QStringLiteral("DB") : QStringLiteral("FILE");
+      entries.append({archive.path, archive.size, format, archive.MD5});
+    }
+    return FileListText(entries);
+  }
+
+  void WriteDocuments() {
+    QList<CatalogueModule> catalogue;
+    for (const ModulePlan& m : modules_) {
+      CatalogueModule entry{m.spec, {}};
+      for (const QString& code : m.spec.languages) {
+        entry.archiveSizes.insert(code, Archive(ModuleArchiveName(m.spec.name, code)).size);
+        sink_.Write(FileListPath(m.spec.name, m.spec.group, code), kUpdate, FileList(m, code));
+      }
+      catalogue.append(entry);
+      const QString icon = IconSource(m);
+      if (!icon.isEmpty()) sink_.Write(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate, ReadWhole(icon));
+    }
+    // The catalogue last: a client that reads it finds everything it names.
+    sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
+    sink_.Write(CatalogueFileName(), kInstall | kUpdate, CatalogueText(catalogue));
+  }
+
+  void WriteIfChangedReported(const QString& full, const QByteArray& bytes) { sink_.WriteOne(full, bytes); }
+
+  const PublishOptions& o_;
+  const QString productDir_, outDir_, installDir_, updateDir_;
+  OutputSink sink_;
+  QString version_;
+  ProductFile animation_;
+  QList<ModulePlan> modules_;
+  QList<ProductFile> uniqueFiles_;
+  PathRegistry registry_;
+  std::vector<ArchiveJob> jobs_;
+  QMap<QString, std::size_t> archiveIndex_;
+};
+
+} // namespace
+
+PublishReport Publish(const PublishOptions& options, const PublishProgress& progress) {
+  CheckOptions(options);
+  return ChannelBuild(options, progress).Run();
+}
+
+} // namespace solvane

@@ -1,0 +1,143 @@
+// solvane-publish: builds the download server tree (and optionally the
+// installation media) that Solvane Setup installs from.
+#include "checks/UtilVersion.h"
+#include "tools/publish/Publisher.h"
+#include "util/AppError.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <clocale>
+#include <cstring>
+
+namespace {
+
+const char kDescription[] = R"(Builds a channel for Solvane Setup from a product folder, ready for any static web server.
+
+Writes, below OUT_DIR:
+  maintenance.xml                  status "open", or "blocked" with --maintenance blocked
+  <channel>/install/               what a fresh installation reads:
+      installversion.xml           the installer version the channel asks for
+      idxmodules.xml               the module catalogue
+      brain.wmv.7z                 the animation
+      <name>_win32_<lang>.7z       one archive per module and language
+      <name>.png, sdk.png, <avatar>/icon.png   module icons
+  <channel>/update/                what a repair reads: the same catalogue, version,
+                                   animation and icons, one archive per file at its
+                                   installed path + ".7z", and per module and language
+                                   the file list <module folder><name>_win32_<lang>.xml
+With --offline MEDIA_DIR, MEDIA_DIR gets install/ and update/ together: copy the
+installer beside them and it installs (or repairs) from there without a server.
+Files that already hold the right bytes are not touched; files of an earlier
+publish that no longer belong are deleted from install/ and update/.
+
+PRODUCT_DIR holds product.ini, the animation and one folder per module named like
+the module. A module's folder is laid out as its files lie below the installer's
+target folder (kernel/modules/kernel/bin/win32/kernel.exe is installed as
+modules/kernel/bin/win32/kernel.exe). Paths must be lower case plain ASCII without
+spaces or # % ? & < > " \ and without ".7z": the installer lower-cases every listed
+path, so a path with capitals is refused with its name.
+
+product.ini ("#" or ";" starts a comment line; keys ignore letter case):
+  [product]
+  version = 2.2026.12.22       installer version asked for (else --version, else this tool's)
+  animation = brain.wmv        the animation video, relative to PRODUCT_DIR (default brain.wmv)
+  [module kernel]              one section per module, in catalogue order
+  group = core                 "avatars" marks an assistant character
+  languages = EN,PT,ES         default EN,PT,ES
+  selected = true              installed by default (true/false)
+  installation = true          listed for installation at all (true/false)
+  dependences = agent          stored in the catalogue as written
+  platforms = win32            stored in the catalogue as written
+  caption.EN = Kernel          one caption and one info (HTML) per language
+  info.EN = The <b>core</b> of the assistant.
+  only.EN = modules/agent/voices/languages/enu/   files (or folders ending "/") that go
+                               to that language's archive only; others go to every language
+  db = modules/kernel/data/memory.db   files listed with format DB: a repair never replaces them
+The animation's entry in the file lists goes to the lists of "kernel" (else of the
+first module).)";
+
+// libarchive drops non-ASCII names in the "C" locale.
+void UseUtf8Locale() {
+  const char* current = std::setlocale(LC_ALL, "");
+  if (current == nullptr || (std::strstr(current, "UTF-8") == nullptr && std::strstr(current, "utf8") == nullptr))
+    std::setlocale(LC_ALL, "C.UTF-8");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  UseUtf8Locale();
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("solvane-publish"));
+  QTextStream out(stdout);
+  QTextStream err(stderr);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QString::fromUtf8(kDescription));
+  parser.addHelpOption();
+  parser.addPositionalArgument(QStringLiteral("PRODUCT_DIR"), QStringLiteral("The product folder."));
+  parser.addPositionalArgument(QStringLiteral("OUT_DIR"), QStringLiteral("The server's root folder."));
+  const QCommandLineOption channel(QStringLiteral("channel"), QStringLiteral("Channel folder (default release)."),
+                                   QStringLiteral("NAME"), QStringLiteral("release"));
+  const QCommandLineOption offline(QStringLiteral("offline"), QStringLiteral("Also write an installation media folder."),
+                                   QStringLiteral("MEDIA_DIR"));
+  const QCommandLineOption maintenance(QStringLiteral("maintenance"),
+                                       QStringLiteral("open (default) or blocked: refuse installations."),
+                                       QStringLiteral("STATE"), QStringLiteral("open"));
+  const QCommandLineOption reason(QStringLiteral("reason"),
+                                  QStringLiteral("With --maintenance blocked: the reason kept in maintenance.xml."),
+                                  QStringLiteral("TEXT"));
+  const QCommandLineOption version(QStringLiteral("version"),
+                                   QStringLiteral("Installer version the channel asks for (default: the manifest's, "
+                                                  "else this tool's own)."),
+                                   QStringLiteral("X.Y.Z.W"));
+  const QCommandLineOption level(QStringLiteral("level"), QStringLiteral("LZMA2 compression level 0-9 (default 6)."),
+                                 QStringLiteral("N"), QStringLiteral("6"));
+  const QCommandLineOption jobs(QStringLiteral("jobs"),
+                                QStringLiteral("Archives built at once (default: one per processor)."),
+                                QStringLiteral("N"), QStringLiteral("0"));
+  const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
+  parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet});
+  parser.process(app);
+
+  const auto usage = [&](const QString& message) {
+    err << "solvane-publish: " << message << "\n" << "Try 'solvane-publish --help'.\n";
+    return 2;
+  };
+  if (parser.positionalArguments().size() != 2) return usage(QStringLiteral("PRODUCT_DIR and OUT_DIR are needed"));
+  const QString state = parser.value(maintenance);
+  if (state != u"open" && state != u"blocked") return usage(QStringLiteral("--maintenance takes open or blocked"));
+  bool levelOk = false, jobsOk = false;
+  const int levelValue = parser.value(level).toInt(&levelOk);
+  const int jobsValue = parser.value(jobs).toInt(&jobsOk);
+  if (!levelOk || !jobsOk) return usage(QStringLiteral("--level and --jobs take whole numbers"));
+
+  solvane::PublishOptions options;
+  options.productDir = parser.positionalArguments().at(0);
+  options.outDir = parser.positionalArguments().at(1);
+  options.channel = parser.value(channel);
+  options.mediaDir = parser.value(offline);
+  options.blocked = state == u"blocked";
+  options.reason = parser.value(reason);
+  options.version = parser.value(version);
+  options.fallbackVersion = solvane::GetFileVersion(QCoreApplication::applicationFilePath());
+  options.level = levelValue;
+  options.jobs = jobsValue;
+
+  const bool verbose = !parser.isSet(quiet);
+  try {
+    const solvane::PublishReport report = solvane::Publish(options, [&](const QString& line) {
+      if (verbose) out << line << Qt::endl;
+    });
+    out << "Published channel " << options.channel << " (installer " << report.version << ") into "
+        << options.outDir << (options.mediaDir.isEmpty() ? QString() : QStringLiteral(" and ") + options.mediaDir)
+        << ": " << report.written.size() << " written, " << report.unchanged.size() << " unchanged, "
+        << report.removed.size() << " removed." << Qt::endl;
+    return 0;
+  } catch (const std::exception& e) {
+    err << "solvane-publish: " << solvane::ExceptionMessage(e) << Qt::endl;
+    return 1;
+  }
+}
