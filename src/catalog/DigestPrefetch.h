@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QThreadPool>
+
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+
+namespace solvane {
+
+// Computes file digests ahead on a pool of threads while one consumer (the
+// window's thread) asks for them in its own order. The consumer never sees a
+// difference from computing each digest itself, except that it waits less.
+// Prefetch and Digest are called from the consumer's thread only.
+class DigestPrefetch {
+public:
+  using DigestFunction = std::function<QString(const QString& path)>;
+
+  // `threads` < 1 means one per core.
+  explicit DigestPrefetch(DigestFunction digest, int threads = 0);
+  // Drops the digests not yet started and waits for the running ones.
+  ~DigestPrefetch();
+  DigestPrefetch(const DigestPrefetch&) = delete;
+  DigestPrefetch& operator=(const DigestPrefetch&) = delete;
+
+  // Queues the digest of `path`; a path queued twice is computed twice.
+  void Prefetch(const QString& path);
+
+  // The digest of `path`: the oldest prefetched one for it, waiting for it
+  // and calling `whileWaiting` about every 10 ms meanwhile; computed here when
+  // none was prefetched.
+  QString Digest(const QString& path, const std::function<void()>& whileWaiting);
+
+private:
+  DigestFunction digest_;
+  QThreadPool pool_;
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  QHash<QString, QList<std::shared_future<QString>>> pending_;
+};
+
+} // namespace solvane

@@ -1,0 +1,230 @@
+#include "catalog/DownloadPlan.h"
+
+#include "catalog/ReadTextFile.h"
+#include "catalog/SAXParser.h"
+#include "catalog/TargetPath.h"
+#include "catalog/TextValues.h"
+#include "checks/UtilVersion.h"
+#include "platform/Trash.h"
+#include "util/AppError.h"
+#include "util/TextUtil.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+namespace solvane {
+namespace {
+
+const QString kBlack = QStringLiteral("Black");
+const QString kRed = QStringLiteral("Red");
+const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
+
+QString ErrorLine(const QString& lead, const std::exception& e) {
+  return lead + QStringLiteral("<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
+         QStringLiteral("<BR>");
+}
+
+// A file, not a folder, is at the path.
+bool FileExists(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() && !info.isDir();
+}
+
+qint64 SaturatingAdd(qint64 a, qint64 b) {
+  qint64 sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+}
+
+} // namespace
+
+DownloadPlan::DownloadPlan(CatalogHost& host, Fetcher& fetcher, PlanTarget& target, CatalogSettings settings,
+                           DigestFunction digest, int hashThreads)
+    : host_(host), fetcher_(fetcher), target_(target), settings_(std::move(settings)),
+      digest_(digest ? std::move(digest) : DigestFunction(FileMD5)), hashThreads_(hashThreads) {}
+
+DownloadPlan::~DownloadPlan() = default;
+
+QString DownloadPlan::FileListAddress(const QString& BaseURL, const TModule& module, const QString& Language) {
+  const QString tail = QStringLiteral("_win32_") + AsciiLower(Language) + QStringLiteral(".xml");
+  if (module.name == u"sdk") return BaseURL + QStringLiteral("sdk/sdk") + tail;
+  if (module.group == u"AVATARS")
+    return BaseURL + QStringLiteral("modules/agent/characters/") + module.name + u'/' + module.name + tail;
+  return BaseURL + QStringLiteral("modules/") + module.name + u'/' + module.name + tail;
+}
+
+TFiles& DownloadPlan::MainList() {
+  return settings_.OnLine ? target_.LargeFilesToDownload() : target_.ToExtract();
+}
+
+void DownloadPlan::CommonStart(bool emptySmallFiles) {
+  host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETFILELIST")));
+  host_.ProcessEvents();
+  total_ = 0;
+  target_.SetTotal(total_);
+
+  MainList().clear();
+  if (settings_.OnLine && emptySmallFiles) target_.SmallFilesToDownload().clear();
+  if (!FileExists(settings_.TargetDir + QStringLiteral("brain.wmv")))
+    MainList().append(TFile{kAnimationArchive, QString(), 0});
+  host_.Log(QStringLiteral("Getting file list to Download..."), kBlack);
+}
+
+void DownloadPlan::TrashUnselected(const TModules& IdxModules) {
+  for (const TModule& module : IdxModules) {
+    if (module.selected) continue;
+    const QString folder = settings_.TargetDir + ModuleFolder(module);
+    // The name must name a folder of its own: "", "." or ".." would take a
+    // parent folder (or more) with it.
+    if (!IsInsideTarget(module.name)) {
+      host_.Log(RefusedPathMessage(folder), kRed);
+      continue;
+    }
+    DeleteFolder(folder);
+  }
+}
+
+void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
+  CommonStart(false);
+  TrashUnselected(IdxModules);
+  for (const TModule& module : IdxModules) {
+    if (!module.selected) continue;
+    total_ = SaturatingAdd(total_, module.Size);
+    target_.SetTotal(total_);
+    const QString fileName = AsciiLower(module.name + QStringLiteral("_win32_") + settings_.Language + QStringLiteral(".7z"));
+    if (!IsInsideTarget(fileName)) {
+      host_.Log(RefusedPathMessage(fileName), kRed);
+      continue;
+    }
+    MainList().append(TFile{fileName, QString(), module.Size});
+  }
+  target_.SetProgressMaximum(total_);
+}
+
+void DownloadPlan::BuildFileList(const TModules& IdxModules) {
+  CommonStart(true);
+  TrashUnselected(IdxModules);
+  prefetch_ = std::make_unique<DigestPrefetch>(digest_, hashThreads_);
+  queued_.clear();
+  FileListValues values; // carried over from entry to entry and from list to list
+  bool completed = true;
+  for (const TModule& module : IdxModules) {
+    if (!module.selected) continue;
+    if (!ReadModuleFileList(module, values)) {
+      completed = false;
+      break;
+    }
+  }
+  prefetch_.reset();
+  if (completed) target_.SetProgressMaximum(total_);
+}
+
+bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& values) {
+  const QString address = FileListAddress(settings_.BaseURL, module, settings_.Language);
+  host_.Log(QStringLiteral("Accessing ") + address, kBlack);
+  host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULEFILELIST")) + CapitalizeName(module.name));
+  host_.ProcessEvents();
+
+  QString text;
+  try {
+    if (settings_.OnLine) {
+      text = fetcher_.GetUrlText(address);
+      host_.ProcessEvents();
+    } else {
+      text = ReadTextFile(address);
+    }
+  } catch (const std::exception& e) {
+    host_.Log(ErrorLine(QStringLiteral("Error getting File List to Download."), e), kRed);
+    host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
+    MainList().clear();
+    return false;
+  }
+
+  PrefetchDigests(text, values);
+  TSAXParser parser;
+  parser.setXML(text);
+  try {
+    ScanFileList(parser, values, total_, [this] { return host_.Aborted(); },
+                 [this](const FileListValues& entry) { HandleEntry(entry); });
+  } catch (const std::exception& e) {
+    target_.SetTotal(total_);
+    host_.Log(ErrorLine(QStringLiteral("Error on parser File List."), e), kRed);
+    host_.ShowMessageBox(QStringLiteral("Error on parser File List. Please contact support."));
+    return false;
+  }
+  target_.SetTotal(total_);
+  return true;
+}
+
+// Reads the list ahead and queues the digest of every file NeedsDownload will
+// ask for, in list order, so the pool hashes while the entries are handled.
+// A list that cannot be parsed is prefetched up to the fault.
+void DownloadPlan::PrefetchDigests(const QString& text, FileListValues values) {
+  TSAXParser parser;
+  parser.setXML(text);
+  qint64 ignoredTotal = 0;
+  try {
+    ScanFileList(parser, values, ignoredTotal, [] { return false; }, [this](const FileListValues& entry) {
+      if (WillHash(entry)) prefetch_->Prefetch(settings_.TargetDir + entry.InstalledPath());
+    });
+  } catch (const ConvertError&) {
+  }
+}
+
+bool DownloadPlan::WillHash(const FileListValues& entry) const {
+  return entry.url != kAnimationArchive && IsInsideTarget(entry.FileName()) &&
+         IsInsideTarget(entry.InstalledPath()) && entry.format != u"DB" &&
+         FileExists(settings_.TargetDir + entry.InstalledPath());
+}
+
+bool DownloadPlan::IsSafe(const FileListValues& entry) {
+  // Both the downloaded archive and the file it installs must stay inside.
+  if (IsInsideTarget(entry.FileName()) && IsInsideTarget(entry.InstalledPath())) return true;
+  host_.Log(RefusedPathMessage(entry.url), kRed);
+  return false;
+}
+
+void DownloadPlan::HandleEntry(const FileListValues& entry) {
+  if (entry.url == kAnimationArchive) {
+    // Supplies the digest and size of the animation archive queued first;
+    // nothing when the animation is already installed.
+    TFiles& list = MainList();
+    if (!list.isEmpty() && list.first().FileName == kAnimationArchive) {
+      list.first().MD5 = entry.MD5;
+      list.first().size = entry.size;
+    }
+    return;
+  }
+  if (!IsSafe(entry)) return;
+  if (!NeedsDownload(settings_.TargetDir + entry.InstalledPath(), entry.MD5, entry.format)) return;
+
+  const TFile file{entry.FileName(), entry.MD5, entry.size};
+  // A file listed by two modules is fetched once.
+  if (queued_.contains(file.FileName)) return;
+  queued_.insert(file.FileName);
+  if (!settings_.OnLine)
+    target_.ToExtract().append(file);
+  else if (file.size < kLargeFileSize)
+    target_.SmallFilesToDownload().append(file);
+  else
+    target_.LargeFilesToDownload().append(file);
+}
+
+bool DownloadPlan::NeedsDownload(const QString& installedFile, const QString& listDigest, const QString& format) {
+  if (!FileExists(installedFile)) return true;
+  host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_CANDOWNLOAD")) + QStringLiteral(" - ") +
+                  QFileInfo(installedFile).fileName());
+  host_.ProcessEvents();
+  if (AsciiUpper(format) == u"DB") return false;
+  return CurrentDigest(installedFile) != listDigest;
+}
+
+QString DownloadPlan::CurrentDigest(const QString& path) {
+  if (!prefetch_) return digest_(path);
+  return prefetch_->Digest(path, [this] { host_.ProcessEvents(); });
+}
+
+} // namespace solvane
