@@ -1,0 +1,142 @@
+#include "app/InstallState.h"
+
+#include "catalog/DownloadPlan.h"
+#include "catalog/TextValues.h"
+#include "platform/SaveTextFile.h"
+#include "util/AppError.h"
+
+#include <QStringList>
+#include <QWriteLocker>
+
+#include <exception>
+
+namespace solvane {
+namespace {
+
+void AppendFileGroups(QStringList& lines, const TFiles& files) {
+  for (const TFile& file : files) {
+    lines << QStringLiteral("   <file>") << QStringLiteral("     <url>") + file.FileName + QStringLiteral("</url>")
+          << QStringLiteral("     <md5>") + file.MD5 + QStringLiteral("</md5>")
+          << QStringLiteral("     <size>") + QString::number(file.size) + QStringLiteral("</size>")
+          << QStringLiteral("   </file>");
+  }
+}
+
+TFile MakeFile(const InstallState::FileValues& values) {
+  return TFile{values.url, values.md5, StrToInt64(values.size)};
+}
+
+// Reads url, md5 and size into `current` until the end tag `element`,
+// handing each finished file to `append`.
+template <class Append>
+void ReadFileList(TSAXParser& parser, InstallState::FileValues& current, const QString& element, Append append) {
+  while (parser.Scan()) {
+    const TPartType kind = parser.CurPartType();
+    const QString& tag = parser.Curname();
+    if (kind == TPartType::ptStartTag) {
+      if (tag == u"url") current.url = parser.CurContent();
+      else if (tag == u"md5") current.md5 = parser.CurContent();
+      else if (tag == u"size") current.size = parser.CurContent();
+    } else if (kind == TPartType::ptEndTag) {
+      if (tag == u"file") append(MakeFile(current));
+      else if (tag == element) return;
+    }
+  }
+}
+
+} // namespace
+
+QString FormatInstallStatus(const InstallStatus& status) {
+  QStringList lines;
+  lines << QStringLiteral("<install>")
+        << QStringLiteral("<progress>") + QString::number(status.TotalProgress) + u'/' +
+               QString::number(status.Total) + QStringLiteral("</progress>")
+        << QStringLiteral("<language>") + status.Language + QStringLiteral("</language>")
+        << QStringLiteral("<todownload>");
+  AppendFileGroups(lines, status.ToDo);
+  lines << QStringLiteral("</todownload>") << QStringLiteral("<completed>");
+  AppendFileGroups(lines, status.Completed);
+  lines << QStringLiteral("</completed>") << QStringLiteral("</install>");
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+InstallState::InstallState(InstallStateHost& host) : host_(host) {}
+
+QString InstallState::FileName() const { return host_.Context().TargetDir + QStringLiteral("install.xml"); }
+
+InstallStatus InstallState::CurrentStatus() {
+  QWriteLocker locker(&host_.Context().Lock);
+  InstallStatus status;
+  status.TotalProgress = host_.TotalProgress();
+  status.Total = host_.Total();
+  status.Language = host_.Language();
+  if (host_.OnLine()) {
+    status.ToDo = host_.LargeFilesToDownload() + host_.LargeFilesFailed() + host_.SmallFilesToDownload() +
+                  host_.SmallFilesFailed();
+    status.Completed = host_.LargeFilesCompleted();
+  } else {
+    status.ToDo = host_.ToExtract();
+    status.Completed = host_.ExtractCompleted();
+  }
+  return status;
+}
+
+void InstallState::SaveStatus() {
+  // Held while the file is written too, so two writers never interleave.
+  QWriteLocker locker(&host_.Context().Lock);
+  SaveTextFileUTF8(FileName(), FormatInstallStatus(CurrentStatus()));
+}
+
+bool InstallState::ResumeInstallation() {
+  TSAXParser parser;
+  parser.LoadFromFile(FileName());
+  FileValues current;
+  try {
+    while (parser.Scan()) {
+      if (parser.CurPartType() != TPartType::ptStartTag) continue;
+      const QString& tag = parser.Curname();
+      if (tag == u"todownload") ReadToDownload(parser, current);
+      else if (tag == u"completed") ReadCompleted(parser, current);
+      else if (tag == u"language") host_.SetUserLng(parser.CurContent());
+      else if (tag == u"progress") RestoreProgress(parser.CurContent());
+    }
+  } catch (const std::exception& e) {
+    host_.Log(QStringLiteral("Error on parser install.xml.<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") +
+                  ExceptionClassName(e) + QStringLiteral("<BR>"),
+              QStringLiteral("Red"));
+    host_.ShowMessageBox(QStringLiteral("Error on parser install.xml. Please contact support."));
+    return false;
+  }
+  host_.Log(QStringLiteral("Restarted installation"), QStringLiteral("Blue"));
+  host_.SetContinueInstalling();
+  return true;
+}
+
+void InstallState::RestoreProgress(const QString& text) {
+  // A text without "/" has an empty part before it, which is no number.
+  const qsizetype slash = text.indexOf(u'/');
+  const qint64 totalProgress = StrToInt64(slash < 0 ? QString() : text.left(slash));
+  host_.SetTotalProgress(totalProgress);
+  const qint64 total = StrToInt64(text.mid(slash + 1));
+  host_.SetTotal(total);
+  host_.SetProgressMaximum(total);
+  host_.SetProgress(totalProgress, host_.Phrase(QStringLiteral("INSTALL_CHECKING")));
+}
+
+TFiles& InstallState::ToDoList(qint64 size) {
+  if (!host_.OnLine()) return host_.ToExtract();
+  return size < DownloadPlan::kLargeFileSize ? host_.SmallFilesToDownload() : host_.LargeFilesToDownload();
+}
+
+void InstallState::ReadToDownload(TSAXParser& parser, FileValues& current) {
+  ReadFileList(parser, current, QStringLiteral("todownload"),
+               [this](const TFile& file) { ToDoList(file.size).append(file); });
+}
+
+void InstallState::ReadCompleted(TSAXParser& parser, FileValues& current) {
+  ReadFileList(parser, current, QStringLiteral("completed"), [this](const TFile& file) {
+    (host_.OnLine() ? host_.LargeFilesCompleted() : host_.ExtractCompleted()).append(file);
+  });
+}
+
+} // namespace solvane

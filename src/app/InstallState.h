@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/InstallerContext.h"
+#include "catalog/PlanTarget.h"
+#include "catalog/SAXParser.h"
+#include "util/LogSink.h"
+#include "util/TFile.h"
+
+#include <QString>
+
+namespace solvane {
+
+// What the state file reads and restores of the installer. TFormMain
+// implements it over its workers and its View; tests use a fake.
+//
+// Context, OnLine, Language, the lists and the counters are read by
+// SaveStatus on any thread while it holds Context().Lock for writing, so they
+// must not take that lock for reading. Everything else is called on the
+// window's thread by ResumeInstallation, before any worker runs.
+class InstallStateHost : public LogSink, public ProgressSink, public PlanLists {
+public:
+  virtual InstallerContext& Context() = 0; // TargetDir and Lock
+  virtual bool OnLine() const = 0;
+  virtual QString Language() const = 0;
+
+  // The lists a download worker gave up on in this run (TDown::Failed); they
+  // are saved with the files still to do, so a later run tries them again.
+  virtual TFiles& SmallFilesFailed() = 0;
+  virtual TFiles& LargeFilesFailed() = 0;
+  virtual TFiles& LargeFilesCompleted() = 0; // LargeFilesWorker's Completed
+  virtual TFiles& ExtractCompleted() = 0;    // ExtractAllWorker's Completed
+
+  virtual qint64 TotalProgress() const = 0;
+  virtual qint64 Total() const = 0;
+  virtual void SetTotalProgress(qint64 TotalProgress) = 0;
+  virtual void SetTotal(qint64 Total) = 0;
+
+  virtual void SetProgressMaximum(qint64 Maximum) = 0;
+  virtual void SetUserLng(const QString& code) = 0;
+  // Sets lContinueInstalling: the lists were restored and the plan is skipped.
+  virtual void SetContinueInstalling() = 0;
+  virtual QString Phrase(const QString& key) const = 0;
+  virtual void ShowMessageBox(const QString& text) = 0;
+};
+
+// The content of the state file.
+struct InstallStatus {
+  qint64 TotalProgress = 0;
+  qint64 Total = 0;
+  QString Language;
+  TFiles ToDo;      // online: LargeFilesWorker's ToDownload and Failed, then SmallFilesWorker's
+  TFiles Completed; // online: LargeFilesWorker's only
+};
+
+// The state file's text: its lines joined with CR LF, ending in "</install>"
+// (the writer ends the last line too). Values are written unescaped.
+QString FormatInstallStatus(const InstallStatus& status);
+
+// The state file "install.xml" in the target folder: written while an
+// installation runs, read back at the next start to resume an interrupted
+// one.
+class InstallState {
+public:
+  explicit InstallState(InstallStateHost& host);
+
+  QString FileName() const; // TargetDir + "install.xml"
+
+  // The current lists and counters, read under the lock.
+  InstallStatus CurrentStatus();
+
+  // Writes the file from the current lists and counters under the lock for
+  // writing, any thread. The text goes to a temporary file beside it that is
+  // renamed into place, so an interrupted write leaves the old file whole.
+  // Skipped silently while another program holds the file; other write
+  // failures throw FileWriteError.
+  void SaveStatus();
+
+  // Restores the lists, the counters and the language from the file and
+  // marks the installation to be continued; true then. A malformed file is
+  // logged and shown, and false is returned with whatever was restored so far
+  // left in place. Throws FileReadError when the file cannot be read.
+  bool ResumeInstallation();
+
+  // The readers of the two list elements, called just after their start tag;
+  // `current` holds the file values, which carry over from file to file.
+  struct FileValues {
+    QString url, md5, size;
+  };
+  void ReadToDownload(TSAXParser& parser, FileValues& current);
+  void ReadCompleted(TSAXParser& parser, FileValues& current);
+
+private:
+  void RestoreProgress(const QString& text);
+  TFiles& ToDoList(qint64 size);
+
+  InstallStateHost& host_;
+};
+
+} // namespace solvane

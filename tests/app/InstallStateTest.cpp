@@ -1,0 +1,309 @@
+#include "app/InstallState.h"
+
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+#include "util/FileUtil.h"
+#include "util/QStringPrinter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QReadLocker>
+#include <QWriteLocker>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+namespace solvane {
+
+inline void PrintTo(const TFile& f, std::ostream* os) {
+  *os << "{" << f.FileName.toStdString() << ", " << f.MD5.toStdString() << ", " << f.size << "}";
+}
+
+namespace {
+
+struct ProgressCall {
+  qint64 Position;
+  QString Msg;
+  friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
+};
+
+// The installer's side of the state file, as plain fields.
+class FakeStateHost : public InstallStateHost {
+public:
+  InstallerContext context;
+  bool online = true;
+  QString language = "EN";
+  TFiles small, smallFailed, large, largeFailed, largeCompleted, extract, extractCompleted;
+  qint64 totalProgress = 0, total = 0;
+  std::optional<qint64> maximum;
+  QString userLng;
+  bool continueInstalling = false;
+  QStringList logs, messageBoxes;
+  QList<ProgressCall> progress;
+
+  InstallerContext& Context() override { return context; }
+  bool OnLine() const override { return online; }
+  QString Language() const override { return language; }
+  TFiles& SmallFilesToDownload() override { return small; }
+  TFiles& LargeFilesToDownload() override { return large; }
+  TFiles& ToExtract() override { return extract; }
+  TFiles& SmallFilesFailed() override { return smallFailed; }
+  TFiles& LargeFilesFailed() override { return largeFailed; }
+  TFiles& LargeFilesCompleted() override { return largeCompleted; }
+  TFiles& ExtractCompleted() override { return extractCompleted; }
+  qint64 TotalProgress() const override { return totalProgress; }
+  qint64 Total() const override { return total; }
+  void SetTotalProgress(qint64 value) override { totalProgress = value; }
+  void SetTotal(qint64 value) override { total = value; }
+  void SetProgressMaximum(qint64 value) override { maximum = value; }
+  void SetUserLng(const QString& code) override { userLng = code; }
+  void SetContinueInstalling() override { continueInstalling = true; }
+  QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
+  void ShowMessageBox(const QString& text) override { messageBoxes.append(text); }
+  void Log(const QString& Msg, const QString& color) override { logs.append(color + ": " + Msg); }
+  void SetProgress(qint64 Position, const QString& Msg) override { progress.append({Position, Msg}); }
+};
+
+class InstallStateTest : public ::testing::Test {
+protected:
+  void SetUp() override { host.context.TargetDir = sandbox.path(); }
+  QString StateFile() const { return sandbox.file("install.xml"); }
+  QByteArray Saved() {
+    InstallState(host).SaveStatus();
+    return test::Sandbox::read(StateFile());
+  }
+  bool Resume(FakeStateHost& into, const QByteArray& bytes) {
+    into.context.TargetDir = sandbox.path();
+    sandbox.write("install.xml", bytes);
+    return InstallState(into).ResumeInstallation();
+  }
+
+  test::Sandbox sandbox;
+  FakeStateHost host;
+};
+
+TEST_F(InstallStateTest, FileIsWrittenByteForByte) {
+  host.totalProgress = 3000000000LL;
+  host.total = 5000000000LL; // past 4 GiB
+  host.language = "PT";
+  host.large = {{"brain.wmv.7z", "B1", 4000000000LL}};
+  host.largeFailed = {{"modules/a/big.dat.7z", "B2", 2000000}};
+  host.small = {{"modules/a/s.dll.7z", "S1", 10}};
+  host.smallFailed = {{"modules/a/t.dll.7z", "", 0}};
+  host.largeCompleted = {{"kernel_win32_pt.7z", "", 123}};
+  const QByteArray expected = "\xEF\xBB\xBF"
+                              "<install>\r\n"
+                              "<progress>3000000000/5000000000</progress>\r\n"
+                              "<language>PT</language>\r\n"
+                              "<todownload>\r\n"
+                              "   <file>\r\n     <url>brain.wmv.7z</url>\r\n     <md5>B1</md5>\r\n"
+                              "     <size>4000000000</size>\r\n   </file>\r\n"
+                              "   <file>\r\n     <url>modules/a/big.dat.7z</url>\r\n     <md5>B2</md5>\r\n"
+                              "     <size>2000000</size>\r\n   </file>\r\n"
+                              "   <file>\r\n     <url>modules/a/s.dll.7z</url>\r\n     <md5>S1</md5>\r\n"
+                              "     <size>10</size>\r\n   </file>\r\n"
+                              "   <file>\r\n     <url>modules/a/t.dll.7z</url>\r\n     <md5></md5>\r\n"
+                              "     <size>0</size>\r\n   </file>\r\n"
+                              "</todownload>\r\n"
+                              "<completed>\r\n"
+                              "   <file>\r\n     <url>kernel_win32_pt.7z</url>\r\n     <md5></md5>\r\n"
+                              "     <size>123</size>\r\n   </file>\r\n"
+                              "</completed>\r\n"
+                              "</install>\r\n";
+  EXPECT_EQ(Saved(), expected);
+  // Only the state file is left in the folder: the temporary one was renamed.
+  EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files), QStringList{"install.xml"});
+}
+
+TEST_F(InstallStateTest, OfflineRecordsTheExtractionListsAndNothingFinishedIsAnEmptyElement) {
+  host.online = false;
+  host.extract = {{"a_win32_en.7z", "", 5}};
+  host.large = {{"ignored offline", "", 1}};
+  EXPECT_EQ(Saved(), QByteArray("\xEF\xBB\xBF<install>\r\n<progress>0/0</progress>\r\n<language>EN</language>\r\n"
+                                "<todownload>\r\n   <file>\r\n     <url>a_win32_en.7z</url>\r\n     <md5></md5>\r\n"
+                                "     <size>5</size>\r\n   </file>\r\n</todownload>\r\n<completed>\r\n</completed>\r\n"
+                                "</install>\r\n"));
+}
+
+TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBytes) {
+  host.totalProgress = 123;
+  host.total = 4500000000LL;
+  host.language = "PT";
+  host.large = {{"modules/a/big.dat.7z", "B", 1048576}, {"modules/a/huge.dat.7z", "H", 3000000000LL}};
+  host.largeFailed = {{"modules/a/failed.dat.7z", "F", 2000000}};
+  host.small = {{"modules/a/s.dll.7z", "S", 1048575}, {"modules/a/neg.dll.7z", "N", -1}};
+  host.largeCompleted = {{"done.7z", "D", 7}};
+  const QByteArray first = Saved();
+
+  FakeStateHost restored;
+  restored.language = "PT";
+  ASSERT_TRUE(Resume(restored, first));
+  EXPECT_TRUE(restored.continueInstalling);
+  EXPECT_EQ(restored.userLng, "PT");
+  EXPECT_EQ(restored.totalProgress, 123);
+  EXPECT_EQ(restored.total, 4500000000LL);
+  EXPECT_EQ(restored.maximum, 4500000000LL);
+  EXPECT_EQ(restored.progress, (QList<ProgressCall>{{123, "[INSTALL_CHECKING]"}}));
+  // The failed file goes back with the large ones; sizes choose the list.
+  EXPECT_EQ(restored.large, host.large + host.largeFailed);
+  EXPECT_EQ(restored.small, host.small);
+  EXPECT_EQ(restored.largeCompleted, host.largeCompleted);
+  EXPECT_TRUE(restored.extract.isEmpty());
+  EXPECT_EQ(restored.logs, QStringList{"Blue: Restarted installation"});
+  EXPECT_TRUE(restored.messageBoxes.isEmpty());
+
+  restored.context.TargetDir = sandbox.path();
+  InstallState(restored).SaveStatus();
+  EXPECT_EQ(test::Sandbox::read(StateFile()), first);
+}
+
+TEST_F(InstallStateTest, OfflineResumeFillsTheExtractionLists) {
+  host.online = false;
+  host.extract = {{"a.7z", "A", 5}, {"b.7z", "B", 5000000}};
+  host.extractCompleted = {{"c.7z", "C", 1}};
+  const QByteArray saved = Saved();
+  FakeStateHost restored;
+  restored.online = false;
+  ASSERT_TRUE(Resume(restored, saved));
+  EXPECT_EQ(restored.extract, host.extract);
+  EXPECT_EQ(restored.extractCompleted, host.extractCompleted);
+  EXPECT_TRUE(restored.small.isEmpty() && restored.large.isEmpty() && restored.largeCompleted.isEmpty());
+}
+
+// Broken and unusual state files, each with its documented outcome.
+TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
+  const QString parseError = "Error on parser install.xml. Please contact support.";
+  const QByteArray file = "<file><url>f.7z</url><md5>M</md5><size>5</size></file>";
+  struct Case {
+    const char* what;
+    QByteArray bytes;
+    bool resumed;
+    qint64 totalProgress, total;
+    int small, large, completed;
+    const char* language;
+  };
+  const Case cases[] = {
+      {"progress without slash", "<progress>123</progress><todownload>" + file + "</todownload>", false, 0, 0, 0, 0, 0, ""},
+      {"progress not a number", "<progress>abc/5</progress>", false, 0, 0, 0, 0, 0, ""},
+      {"total too large", "<progress>1/99999999999999999999</progress>", false, 1, 0, 0, 0, 0, ""},
+      {"progress with two slashes", "<progress>1/2/3</progress>", false, 1, 0, 0, 0, 0, ""},
+      {"no progress element", "<install><todownload>" + file + "</todownload></install>", true, 0, 0, 1, 0, 0, ""},
+      {"no completed element", "<progress>4/9</progress><todownload>" + file + "</todownload>", true, 4, 9, 1, 0, 0, ""},
+      {"size not a number after a good file",
+       "<language>PT</language><todownload>" + file + "<file><size>5 </size></file></todownload>", false, 0, 0, 1, 0,
+       0, "PT"},
+      {"missing children repeat the previous file's",
+       "<todownload>" + file + "<file><url>g.7z</url></file><file><size>2000000</size></file></todownload>", true, 0,
+       0, 2, 1, 0, ""},
+      {"first file without size", "<todownload><file><url>f.7z</url></file></todownload>", false, 0, 0, 0, 0, 0, ""},
+      {"unterminated list (cut off)", "\xEF\xBB\xBF<install>\r\n<progress>1/2</progress>\r\n<todownload>\r\n" + file +
+                                          "\r\n   <file>\r\n     <url>cut",
+       true, 1, 2, 1, 0, 0, ""},
+      {"tags in other letter case are not read", "<TODOWNLOAD>" + file + "</TODOWNLOAD><Language>PT</Language>", true, 0,
+       0, 0, 0, 0, ""},
+      {"completed list", "<completed>" + file + file + "</completed>", true, 0, 0, 0, 0, 2, ""},
+      {"binary bytes", QByteArray("\x00\xFF\xFE<\x01>\x80\x81<progress>\x00</progress>", 30), false, 0, 0, 0, 0, 0, ""},
+      {"empty file", "", true, 0, 0, 0, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeStateHost restored;
+    EXPECT_EQ(Resume(restored, c.bytes), c.resumed);
+    EXPECT_EQ(restored.continueInstalling, c.resumed);
+    EXPECT_EQ(restored.messageBoxes, c.resumed ? QStringList() : QStringList{parseError});
+    EXPECT_EQ(restored.totalProgress, c.totalProgress);
+    EXPECT_EQ(restored.total, c.total);
+    EXPECT_EQ(restored.small.size(), c.small);
+    EXPECT_EQ(restored.large.size(), c.large);
+    EXPECT_EQ(restored.largeCompleted.size(), c.completed);
+    EXPECT_EQ(restored.userLng, c.language);
+    if (!c.resumed) {
+      ASSERT_EQ(restored.logs.size(), 1);
+      EXPECT_TRUE(restored.logs[0].startsWith("Red: Error on parser install.xml.<BR>'")) << restored.logs[0].toStdString();
+      EXPECT_TRUE(restored.logs[0].endsWith("<BR>solvane::ConvertError<BR>"));
+    }
+  }
+}
+
+TEST_F(InstallStateTest, InheritedValuesAndTheSizeSplitOnResume) {
+  FakeStateHost restored;
+  ASSERT_TRUE(Resume(restored, "<todownload><file><url>a</url><md5>M</md5><size>1048575</size></file>"
+                               "<file><url>b</url><size>1048576</size></file><file><url>c</url></file></todownload>"
+                               "<completed><file><md5>N</md5></file></completed>"));
+  EXPECT_EQ(restored.small, (TFiles{{"a", "M", 1048575}}));
+  EXPECT_EQ(restored.large, (TFiles{{"b", "M", 1048576}, {"c", "M", 1048576}}));
+  EXPECT_EQ(restored.largeCompleted, (TFiles{{"c", "N", 1048576}}));
+}
+
+TEST_F(InstallStateTest, MissingFileRaisesToTheCaller) {
+  EXPECT_THROW(InstallState(host).ResumeInstallation(), FileReadError);
+  EXPECT_FALSE(host.continueInstalling);
+}
+
+TEST_F(InstallStateTest, FileHeldByAnotherProgramIsLeftAlone) {
+  sandbox.write("install.xml", "previous content");
+  const int fd = ::open(QFile::encodeName(StateFile()).constData(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  host.large = {{"x.7z", "", 1}};
+  EXPECT_NO_THROW(InstallState(host).SaveStatus());
+  ::close(fd);
+  EXPECT_EQ(test::Sandbox::read(StateFile()), "previous content");
+
+  InstallState(host).SaveStatus(); // free again: written
+  EXPECT_TRUE(test::Sandbox::read(StateFile()).contains("<url>x.7z</url>"));
+}
+
+TEST_F(InstallStateTest, UnwritableFolderRaises) {
+  host.context.TargetDir = sandbox.file("missing/folder/");
+  EXPECT_THROW(InstallState(host).SaveStatus(), FileWriteError);
+}
+
+// Workers save after every file while the lists change under the lock; a
+// reader never finds a partial file, and the last save matches the lists.
+TEST_F(InstallStateTest, ConcurrentSavesNeverLeaveAPartialFile) {
+  InstallState(host).SaveStatus();
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const QByteArray bytes = test::Sandbox::read(StateFile());
+      ++reads;
+      if (!bytes.endsWith("</install>\r\n")) ++partial;
+    }
+  });
+  const auto worker = [&](TFiles& list, const QString& prefix) {
+    for (int i = 0; i < 150; ++i) {
+      {
+        QWriteLocker locker(&host.context.Lock);
+        list.append({prefix + QString::number(i), "MD5", i});
+        ++host.totalProgress;
+      }
+      InstallState(host).SaveStatus();
+    }
+  };
+  std::thread a([&] { worker(host.large, "large"); });
+  std::thread b([&] { worker(host.small, "small"); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(test::waitFor([&] { return reads.load() > 0; }));
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(partial.load(), 0);
+
+  FakeStateHost restored;
+  restored.context.TargetDir = sandbox.path();
+  ASSERT_TRUE(InstallState(restored).ResumeInstallation());
+  EXPECT_EQ(restored.totalProgress, 300);
+  EXPECT_EQ(restored.large.size() + restored.small.size(), 300);
+}
+
+} // namespace
+} // namespace solvane
