@@ -1,8 +1,10 @@
 #include "net/DownThread.h"
 
+#include "net/HostLock.h"
+
 #include <QFileInfo>
-#include <QReadLocker>
-#include <QWriteLocker>
+
+#include <mutex>
 
 namespace solvane {
 
@@ -21,6 +23,7 @@ TDown::TDown(TDownHost& host, QObject* parent)
 TDown::~TDown() {
   Stop();
   wait();
+  TsanAcquire(this);  // pairs with the end of run()
 }
 
 void TDown::Stop() {
@@ -30,19 +33,19 @@ void TDown::Stop() {
 }
 
 ProxySettings TDown::Proxy() const {
-  QReadLocker lock(&proxyLock_);
+  std::lock_guard lock(proxyMutex_);
   return proxy_;
 }
 
 void TDown::run() {
   Stopped = false;
   {
-    QWriteLocker lock(&proxyLock_);
+    std::lock_guard lock(proxyMutex_);
     proxy_ = ReadProxySettings(URLInstall);
   }
   while (!isInterruptionRequested()) {
     {
-      QReadLocker lock(&host_.Lock());
+      HostReadLock lock(host_.Lock());
       if (ToDownload.isEmpty()) break;
       const TFile& head = ToDownload.first();
       Http->MURL = URLInstall + head.FileName;
@@ -54,11 +57,12 @@ void TDown::run() {
     inProgress = 0;
   }
   Stopped = true;
+  TsanRelease(this);
 }
 
 void TDown::FileFinished(bool concluded, const QString& localFile) {
   {
-    QWriteLocker lock(&host_.Lock());
+    HostWriteLock lock(host_.Lock());
     if (ToDownload.isEmpty()) return;
     const TFile head = ToDownload.first();
     if (concluded) {
@@ -84,7 +88,7 @@ void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
 }
 
 void TDown::HttpConcluded(TMHttpGetResume& Sender) {
-  QWriteLocker lock(&host_.Lock());
+  HostWriteLock lock(host_.Lock());
   host_.Log(QStringLiteral("Download of ") + Sender.MArquivoLocal + QStringLiteral(" concluded."),
             QStringLiteral("Black"));
   host_.TotalProgress() += Sender.MTamanhoArquivo();

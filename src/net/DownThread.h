@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace solvane {
 
@@ -21,8 +22,8 @@ namespace solvane {
 //
 // The lists are guarded by the host's Lock: the worker reads its head entry
 // under the read lock and changes the lists under the write lock; others read
-// them under the lock. The window owns the worker; finished() is its
-// termination handler's signal.
+// them under the lock (through HostReadLock, see HostLock.h). The window owns
+// the worker; finished() is its termination handler's signal.
 class TDown : public QThread {
 public:
   explicit TDown(TDownHost& host, QObject* parent = nullptr);
@@ -61,7 +62,7 @@ private:
 
   TDownHost& host_;
   QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
-  mutable QReadWriteLock proxyLock_;
+  mutable std::mutex proxyMutex_;
   ProxySettings proxy_;
 };
 

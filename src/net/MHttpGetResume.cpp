@@ -210,6 +210,25 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, q
   qint64 sampleTick = SteadyMs();
   for (;;) {
     wakeup_.WaitFor(kMonitorPassMs);
+    // Threads that have ended first, so that the count below includes their
+    // last bytes: counting first could end the loop one pass late with a
+    // stale total although every part is complete.
+    int running = 0;
+    for (int i = 0; i < parts; ++i) {
+      TThreadDownloadPos* part = partThreads[i].get();
+      if (part == nullptr) continue;
+      if (part->Finished()) {
+        recorded[i] = part->FBytesRecebidos;
+        outcomes[i] = part->outcome;
+        if (part->done == TThreadDownloadPos::kSegmentComplete) part->done = TThreadDownloadPos::kNoted;
+        notFound = notFound || outcomes[i] == Outcome::NotFound;
+        result.rangeIgnored = result.rangeIgnored || outcomes[i] == Outcome::RangeIgnored;
+        partThreads[i].reset();
+      } else {
+        ++running;
+        part->FBaixando = MBaixando_.load();
+      }
+    }
     qint64 bytes = 0;
     int waiting = 0;
     int firstWaiting = -1;
@@ -228,22 +247,6 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, q
       // Sent when the remaining seconds change, not on every pass.
       const QString text = QStringLiteral("08:") + QString::number(partThreads[firstWaiting]->iTempoAutoRecon / 5);
       if (text != Status_) NotificaStatus(text);
-    }
-    int running = 0;
-    for (int i = 0; i < parts; ++i) {
-      TThreadDownloadPos* part = partThreads[i].get();
-      if (part == nullptr) continue;
-      if (part->Finished()) {
-        recorded[i] = part->FBytesRecebidos;
-        outcomes[i] = part->outcome;
-        if (part->done == TThreadDownloadPos::kSegmentComplete) part->done = TThreadDownloadPos::kNoted;
-        notFound = notFound || outcomes[i] == Outcome::NotFound;
-        result.rangeIgnored = result.rangeIgnored || outcomes[i] == Outcome::RangeIgnored;
-        partThreads[i].reset();
-      } else {
-        ++running;
-        part->FBaixando = MBaixando_.load();
-      }
     }
     MTotalRecebido_ = bytes;
     MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());

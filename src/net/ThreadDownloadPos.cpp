@@ -66,7 +66,6 @@ void TThreadDownloadPos::Execute() {
   bool running = true;
   while (running) {
     done = kCycle;
-    FBytesRecebidos = StartFileByte.load();
     tryReconnect = false;
     iNumAutoRecon = 1;
     if (terminated_) {

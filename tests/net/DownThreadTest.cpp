@@ -78,9 +78,10 @@ TEST_F(DownThreadTest, FetchesItsListInOrderAndHandsEveryArchiveToExtraction) {
   const TFiles planned = worker->ToDownload;
   ASSERT_TRUE(runToEnd());
 
-  EXPECT_EQ(worker->Completed, planned);
-  EXPECT_TRUE(worker->ToDownload.isEmpty());
-  EXPECT_TRUE(worker->Failed.isEmpty());
+  const auto lists = host.current();
+  EXPECT_EQ(lists.completed, planned);
+  EXPECT_TRUE(lists.toDownload.isEmpty());
+  EXPECT_TRUE(lists.failed.isEmpty());
   EXPECT_EQ(Sandbox::read(sandbox.file("pack/brain.wmv.7z")), brain);
   EXPECT_EQ(Sandbox::read(sandbox.file("readme.txt")), readme);
   EXPECT_EQ(Sandbox::read(sandbox.file("DATA.7Z")), data);
@@ -111,9 +112,10 @@ TEST_F(DownThreadTest, AFailedFileGoesToTheEndAndAfterTheLimitToTheFailedList) {
   ASSERT_TRUE(runToEnd());
 
   EXPECT_EQ(headRequests(), (std::vector<QString>{"a.bin", "b.bin", "c.bin", "a.bin"}));
-  EXPECT_EQ(worker->Completed, (TFiles{Entry("b.bin"), Entry("c.bin")}));
-  EXPECT_EQ(worker->Failed, TFiles{Entry("a.bin")});
-  EXPECT_TRUE(worker->ToDownload.isEmpty());
+  const auto lists = host.current();
+  EXPECT_EQ(lists.completed, (TFiles{Entry("b.bin"), Entry("c.bin")}));
+  EXPECT_EQ(lists.failed, TFiles{Entry("a.bin")});
+  EXPECT_TRUE(lists.toDownload.isEmpty());
   const auto saves = host.saves();
   ASSERT_EQ(saves.size(), 4u);
   EXPECT_EQ(saves[0].toDownload, (TFiles{Entry("b.bin"), Entry("c.bin"), Entry("a.bin")}));
@@ -186,8 +188,8 @@ TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
   worker->Stop();
   ASSERT_TRUE(test::waitFor([&] { return worker->isFinished(); }, std::chrono::seconds(20)));
   EXPECT_TRUE(worker->Stopped);
-  EXPECT_EQ(worker->ToDownload, planned);
-  EXPECT_TRUE(worker->Completed.isEmpty());
+  EXPECT_EQ(host.current().toDownload, planned);
+  EXPECT_TRUE(host.current().completed.isEmpty());
   EXPECT_TRUE(host.saves().empty());
   EXPECT_EQ(QFileInfo(TMHttpGetResume::PartFileName(sandbox.file("big.bin"), 0)).size(), 100000);
   EXPECT_EQ(host.lines().back(), (Line{"Download paused: " + url("big.bin"), "Black"}));
@@ -200,7 +202,7 @@ TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
   ASSERT_TRUE(runToEnd());
   EXPECT_TRUE(host.logged({"Resuming download: " + url("big.bin"), "Black"}));
   EXPECT_EQ(Sandbox::read(sandbox.file("big.bin")), TestHttpServer::pattern(3000000));
-  EXPECT_EQ(worker->Completed, planned);
+  EXPECT_EQ(host.current().completed, planned);
 }
 
 TEST_F(DownThreadTest, SeveralConnectionsWhenTheWindowSwitchesThemOn) {

@@ -2,9 +2,8 @@
 
 #include "net/DownHost.h"
 #include "net/DownThread.h"
+#include "net/HostLock.h"
 
-#include <QReadLocker>
-#include <QWriteLocker>
 
 #include <atomic>
 #include <ostream>
@@ -36,30 +35,29 @@ public:
   TDown* worker = nullptr;  // whose lists SaveStatus records
 
   void Log(const QString& Msg, const QString& color) override {
-    QWriteLocker lock(&lock_);
+    HostWriteLock lock(lock_);
     lines_.push_back({Msg, color});
   }
   void SetProgress(qint64 Position, const QString& Msg) override {
-    QWriteLocker lock(&lock_);
+    HostWriteLock lock(lock_);
     captions_.push_back({Position, Msg});
   }
   void SetDownProgress() override {
-    QWriteLocker lock(&lock_);
+    HostWriteLock lock(lock_);
     ++downProgress_;
   }
   void SaveStatus() override {
-    QWriteLocker lock(&lock_);
+    HostWriteLock lock(lock_);
     saves_.push_back({worker->ToDownload, worker->Completed, worker->Failed});
   }
   void Extract(const QString& FileName) override {
     // The hand-off happens under the worker's write lock: no one else may read.
-    const bool othersLockedOut =
-        !std::async(std::launch::async, [this] {
-          const bool got = lock_.tryLockForRead();
-          if (got) lock_.unlock();
-          return got;
-        }).get();
-    QWriteLocker lock(&lock_);
+    const bool othersLockedOut = !std::async(std::launch::async, [this] {
+                                    const bool got = lock_.tryLockForRead();
+                                    if (got) lock_.unlock();
+                                    return got;
+                                  }).get();
+    HostWriteLock lock(lock_);
     extracted_.push_back(FileName);
     extractedUnderLock_ = extractedUnderLock_ && othersLockedOut;
   }
@@ -68,32 +66,37 @@ public:
   qint64& TotalProgress() override { return total_; }
 
   std::vector<Line> lines() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return lines_;
   }
   std::vector<Caption> captions() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return captions_;
   }
   std::vector<Lists> saves() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return saves_;
   }
   std::vector<QString> extracted() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return extracted_;
   }
   bool extractedUnderLock() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return extractedUnderLock_;
   }
   int downProgress() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return downProgress_;
   }
   qint64 total() const {
-    QReadLocker lock(&lock_);
+    HostReadLock lock(lock_);
     return total_;
+  }
+  // The worker's lists now, read under the lock as the window reads them.
+  Lists current() const {
+    HostReadLock lock(lock_);
+    return {worker->ToDownload, worker->Completed, worker->Failed};
   }
   bool logged(const Line& line) const {
     const auto all = lines();
