@@ -1,0 +1,269 @@
+#include "app/HostAdapters.h"
+
+#include "app/InstallState.h"
+#include "app/TFormMain.h"
+#include "checks/InstallationCheck.h"
+#include "extract/ExtractionSlots.h"
+#include "extract/TExtractAll.h"
+#include "integration/FinishSequence.h"
+#include "net/DownThread.h"
+#include "net/HttpConnection.h"
+#include "net/UtilNet.h"
+#include "platform/Drives.h"
+
+#include <QReadLocker>
+#include <QWriteLocker>
+
+namespace solvane {
+
+bool InternetCheckConnection(const QString& url) {
+  HttpOptions options;
+  options.TimeoutSeconds = 15;
+  HttpConnection connection(options);
+  return connection.CheckConnection(url);
+}
+
+namespace {
+
+QString Red() { return QStringLiteral("Red"); }
+
+// Every adapter forwards to the installer; the comments on the interfaces
+// say which thread calls what.
+struct ExtractionAdapter final : ExtractionHost {
+  ExtractionAdapter(TFormMain& f, View& v, HostAdapters& h) : form(f), view(v), hosts(h) {}
+  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+  QString TargetDir() const override { return form.TargetDir(); }
+  QString Phrase(const QString& key) const override { return form.Phrase(key); }
+  void SetProgressText(const QString& text) override {
+    view.SetProgressCaption(text);
+    view.ProcessEvents();
+  }
+  void StartBrainAnimation() override { form.StartBrainAnimation(); }
+  void ArchiveFailed(const QString& archive, const QString&) override { hosts.AddFailedArchive(archive); }
+  TFormMain& form;
+  View& view;
+  HostAdapters& hosts;
+};
+
+struct ReportAdapter final : ReportHost {
+  ReportAdapter(TFormMain& f, View& v) : form(f), view(v) {}
+  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
+  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
+  void ResetDownloadCounters() override {
+    QWriteLocker locker(&form.Context().Lock);
+    form.Total = 0;
+    form.TotalProgress = 0;
+  }
+  void StopAnimation() override { view.StopAnimation(); }
+  void ShowReportPage() override {
+    view.ShowPage(Page::TabReport);
+    view.ProcessEvents();
+  }
+  void ProcessEvents() override { view.ProcessEvents(); }
+  TFormMain& form;
+  View& view;
+};
+
+struct ProgressAdapter final : ProgressSink {
+  explicit ProgressAdapter(TFormMain& f) : form(f) {}
+  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+  TFormMain& form;
+};
+
+struct FinishAdapter final : FinishHost {
+  FinishAdapter(TFormMain& f, View& v, HostAdapters& h, ReportAdapter& r, ProgressAdapter& p)
+      : form(f), view(v), hosts(h), report(r), progress(p) {}
+  bool OnLine() const override { return form.OnLine; }
+  QString TargetDir() const override { return form.TargetDir(); }
+  QString Path() const override { return form.Path; }
+  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  QReadWriteLock& Lock() override { return form.Context().Lock; }
+  void WaitForExtractions() override {
+    view.SetProgressCaption(form.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
+    form.WaitForExtractions();
+  }
+  bool HasFailedFiles() const override { return !form.GaveUpDownloads().isEmpty() || !hosts.FailedArchives().isEmpty(); }
+  bool CheckInstallation() override {
+    InstallationCheckInput input;
+    input.lReinstall = form.lReinstall;
+    input.TargetDir = form.TargetDir();
+    input.GaveUpDownloads = form.GaveUpDownloads();
+    input.FailedExtractions = hosts.FailedArchives();
+    {
+      QReadLocker locker(&form.Context().Lock);
+      if (TDown* large = form.LargeFilesWorker()) input.LargeCompleted = large->Completed;
+      if (TDown* small = form.SmallFilesWorker()) input.SmallCompleted = small->Completed;
+    }
+    return solvane::CheckInstallation(input, report, form.InstallationLog(), progress);
+  }
+  void SetProgressCaption(const QString& Caption) override {
+    view.SetProgressCaption(Caption);
+    view.ProcessEvents();
+  }
+  void SetProgressToMaximum() override { view.SetProgressPosition(view.ProgressMaximum()); }
+  void ProcessEvents() override { view.ProcessEvents(); }
+  void PlayAnimation(const QString& VideoFile) override { view.StartAnimation(VideoFile); }
+  void Close() override {
+    form.MarkFinished();
+    view.Close();
+  }
+  TFormMain& form;
+  View& view;
+  HostAdapters& hosts;
+  ReportAdapter& report;
+  ProgressAdapter& progress;
+};
+
+struct CatalogAdapter final : CatalogHost {
+  CatalogAdapter(TFormMain& f, View& v) : form(f), view(v) {}
+  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  QString Phrase(const QString& key) const override { return form.Phrase(key); }
+  void SetStatus(const QString& text) override { view.SetText(Control::LBStatus, text); }
+  void ProcessEvents() override { view.ProcessEvents(); }
+  void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
+  bool Aborted() const override { return form.Abort; }
+  TFormMain& form;
+  View& view;
+};
+
+struct PlanAdapter final : PlanTarget {
+  PlanAdapter(TFormMain& f, View& v) : form(f), view(v) {}
+  // The plan runs while no worker does, on the main thread.
+  TFiles& SmallFilesToDownload() override { return Worker(form.SmallFilesWorker()); }
+  TFiles& LargeFilesToDownload() override { return Worker(form.LargeFilesWorker()); }
+  TFiles& ToExtract() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->ToExtract : spare; }
+  void SetTotal(qint64 Total) override { form.Total = Total; }
+  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
+  TFiles& Worker(TDown* worker) { return worker ? worker->ToDownload : spare; }
+  TFormMain& form;
+  View& view;
+  TFiles spare;  // the list of a worker this mode does not have
+};
+
+struct SystemReportAdapter final : SystemReportHost {
+  explicit SystemReportAdapter(View& v) : view(v) {}
+  QString MediaPlayerVersion() override { return view.MediaPlayerVersion(); }
+  QString ConnectionKind() override { return GetConnectionKind(); }
+  View& view;
+};
+
+struct DownAdapter final : TDownHost {
+  explicit DownAdapter(TFormMain& f) : form(f) {}
+  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+  void SetDownProgress() override { form.SetDownProgress(); }
+  void SaveStatus() override {
+    try {
+      form.SaveStatus();
+    } catch (const std::exception& e) {
+      // A state file that cannot be written must not end the worker; the
+      // next file tries again.
+      form.Log(QStringLiteral("Error on try save install.xml.<BR>") + QString::fromUtf8(e.what()), Red());
+    }
+  }
+  void Extract(const QString& FileName) override { form.Extract(FileName); }
+  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  QReadWriteLock& Lock() override { return form.Context().Lock; }
+  qint64& TotalProgress() override { return form.TotalProgress; }
+  TFormMain& form;
+};
+
+struct StateAdapter final : InstallStateHost {
+  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : form(f), view(v), plan(p) {}
+  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+  TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
+  TFiles& LargeFilesToDownload() override { return plan.LargeFilesToDownload(); }
+  TFiles& ToExtract() override { return plan.ToExtract(); }
+  InstallerContext& Context() override { return form.Context(); }
+  bool OnLine() const override { return form.OnLine; }
+  QString Language() const override { return form.Language(); }
+  TFiles& SmallFilesFailed() override { return Failed(form.SmallFilesWorker()); }
+  TFiles& LargeFilesFailed() override { return Failed(form.LargeFilesWorker()); }
+  TFiles& LargeFilesCompleted() override {
+    return form.LargeFilesWorker() ? form.LargeFilesWorker()->Completed : spare;
+  }
+  TFiles& ExtractCompleted() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->Completed : spare; }
+  qint64 TotalProgress() const override { return form.TotalProgress; }
+  qint64 Total() const override { return form.Total; }
+  void SetTotalProgress(qint64 TotalProgress) override { form.TotalProgress = TotalProgress; }
+  void SetTotal(qint64 Total) override { form.Total = Total; }
+  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
+  void SetUserLng(const QString& code) override { form.UserLng = code; }
+  void SetContinueInstalling() override { form.lContinueInstalling = true; }
+  QString Phrase(const QString& key) const override { return form.Phrase(key); }
+  void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
+  TFiles& Failed(TDown* worker) { return worker ? worker->Failed : spare; }
+  TFormMain& form;
+  View& view;
+  PlanAdapter& plan;
+  TFiles spare;  // the list of a worker this mode does not have
+};
+
+} // namespace
+
+struct HostAdapters::Impl {
+  Impl(TFormMain& f, View& v, HostAdapters& h)
+      : extraction(f, v, h), report(f, v), progress(f), finish(f, v, h, report, progress), catalog(f, v),
+        plan(f, v), systemReport(v), down(f), state(f, v, plan) {}
+  ExtractionAdapter extraction;
+  ReportAdapter report;
+  ProgressAdapter progress;
+  FinishAdapter finish;
+  CatalogAdapter catalog;
+  PlanAdapter plan;
+  SystemReportAdapter systemReport;
+  DownAdapter down;
+  StateAdapter state;
+  mutable std::mutex failuresMutex;
+  TFiles failedArchives;
+  TFormMain* form = nullptr;
+};
+
+HostAdapters::HostAdapters(TFormMain& form, View& view) : impl_(std::make_unique<Impl>(form, view, *this)) {
+  impl_->form = &form;
+}
+HostAdapters::~HostAdapters() = default;
+
+ExtractionHost& HostAdapters::Extraction() { return impl_->extraction; }
+FinishHost& HostAdapters::Finish() { return impl_->finish; }
+ReportHost& HostAdapters::Report() { return impl_->report; }
+CatalogHost& HostAdapters::Catalog() { return impl_->catalog; }
+PlanTarget& HostAdapters::Plan() { return impl_->plan; }
+SystemReportHost& HostAdapters::SystemReport() { return impl_->systemReport; }
+TDownHost& HostAdapters::Down() { return impl_->down; }
+InstallStateHost& HostAdapters::State() { return impl_->state; }
+
+CatalogSettings HostAdapters::CatalogSettingsNow() const {
+  CatalogSettings settings;
+  settings.BaseURL = impl_->form->BaseURL;
+  settings.TargetDir = impl_->form->TargetDir();
+  settings.Language = impl_->form->Language();
+  settings.OnLine = impl_->form->OnLine;
+  return settings;
+}
+
+QStringList HostAdapters::Drives() const { return GetDrives(); }
+
+void HostAdapters::ResetFailures() {
+  std::lock_guard guard(impl_->failuresMutex);
+  impl_->failedArchives.clear();
+}
+
+void HostAdapters::AddFailedArchive(const QString& archive) {
+  std::lock_guard guard(impl_->failuresMutex);
+  // The report names files below the target folder.
+  TFile entry;
+  const QString target = impl_->form->TargetDir();
+  entry.FileName = archive.startsWith(target) ? archive.mid(target.size()) : archive;
+  impl_->failedArchives << entry;
+}
+
+TFiles HostAdapters::FailedArchives() const {
+  std::lock_guard guard(impl_->failuresMutex);
+  return impl_->failedArchives;
+}
+
+} // namespace solvane

@@ -1,0 +1,547 @@
+#include "app/TFormMain.h"
+
+#include "app/HostAdapters.h"
+#include "app/InstallState.h"
+#include "app/PhraseTable.h"
+#include "catalog/DownloadPlan.h"
+#include "catalog/ModuleCatalog.h"
+#include "catalog/NetFetcher.h"
+#include "catalog/ReadTextFile.h"
+#include "checks/RunningPrograms.h"
+#include "checks/SystemReport.h"
+#include "checks/UtilVersion.h"
+#include "extract/DeploySevenZip.h"
+#include "extract/ExtractionSlots.h"
+#include "extract/TExtractAll.h"
+#include "integration/FinishSequence.h"
+#include "net/DownThread.h"
+#include "net/UtilNet.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "platform/SystemInfo.h"
+#include "util/AppError.h"
+#include "util/TextUtil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+#include <QWriteLocker>
+
+namespace solvane {
+namespace {
+
+constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
+
+QString WithSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
+QString Red() { return QStringLiteral("Red"); }
+QString Blue() { return QStringLiteral("Blue"); }
+QString Olive() { return QStringLiteral("Olive"); }
+
+} // namespace
+
+TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
+                     QObject* parent)
+    : QObject(parent), view_(view), settings_(std::move(settings)), exeFile_(exeFile), firewall_(firewall) {
+  hosts_ = std::make_unique<HostAdapters>(*this, view_);
+  fetcher_ = std::make_unique<NetFetcher>();
+  extractions_ = std::make_unique<ExtractionSlots>(hosts_->Extraction());
+  finish_ = std::make_unique<FinishSequence>(hosts_->Finish(), log_, firewall_);
+}
+
+TFormMain::~TFormMain() {
+  // Download workers first: they log and hand archives to the extractions.
+  StopDownloadWorkers();
+  largeFilesWorker_.reset();
+  smallFilesWorker_.reset();
+  extractAllWorker_.reset();
+  extractions_.reset();
+}
+
+QString TFormMain::Language() const {
+  std::lock_guard guard(languageMutex_);
+  return language_;
+}
+
+void TFormMain::SetLanguage(const QString& code) {
+  std::lock_guard guard(languageMutex_);
+  language_ = code;
+}
+
+QString TFormMain::Phrase(const QString& Id) const { return solvane::Phrase(Language(), Id); }
+
+QString TFormMain::ServerChannelAddress(const char* folder) const {
+  return settings_.DownloadServer + u'/' + Channel + u'/' + QLatin1String(folder) + u'/';
+}
+
+void TFormMain::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    log_.AppException(e);
+  } catch (...) {
+    log_.AppException(QStringLiteral("unknown exception"));
+  }
+}
+
+// ---------------------------------------------------------------- start-up
+
+void TFormMain::FormCreate() {
+  context_.ExeVersion = GetFileVersion(exeFile_);
+  UserLng.clear();
+  view_.SetText(Control::LbVersion, context_.ExeVersion);
+
+  try {
+    (void)view_.MediaPlayerVersion();
+  } catch (const std::exception& e) {
+    view_.SetText(Control::HTMWMP,
+                  QStringLiteral("<FONT color=\"#FF0000\"><P align=\"center\">You Windows Media Player is in error or "
+                                 "version is not compatible!!!<BR> Please update you Windows first!<BR><BR>") +
+                      ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
+                      QStringLiteral("</p></font><BR>"));
+    view_.SetVisible(Control::HTMWMP, true);
+    view_.ShowPage(Page::TabProgress);
+    return;
+  }
+
+  view_.ShowPage(Page::TabRegister);
+  Path = WithSlash(QFileInfo(exeFile_).absolutePath());
+
+  if (QFileInfo::exists(Path + QStringLiteral("idxmodules.xml"))) {
+    OnLine = false;
+    BaseURL = Path;
+  } else {
+    OnLine = true;
+    if (!settings_.Positional.isEmpty()) {
+      Channel = settings_.Positional.first();
+      view_.SetText(Control::LbVersion, context_.ExeVersion + QStringLiteral(" - ") + Channel);
+    } else {
+      Channel = QStringLiteral("release");
+    }
+    BaseURL = ServerChannelAddress("install");
+  }
+
+  DeploySevenZip(Path);
+
+  context_.TargetDir.clear();
+  if (const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey),
+                                            QStringLiteral("Path")))
+    context_.TargetDir = WithSlash(*saved);
+  if (context_.TargetDir.isEmpty())
+    context_.TargetDir = GetSpecialFolder(SpecialFolder::ProgramFiles) + QStringLiteral("solvane/");
+
+  if (OnLine)
+    CreateDownloadWorkers();
+  else
+    CreateExtractAllWorker();
+  TotalProgress = 0;
+
+  view_.SetDrives(hosts_->Drives(), settings_.Drive);
+
+  CheckMaintenance();
+  if (view_.ActivePage() == Page::TabMaintenance) return;
+  lContinueInstalling = false;
+  if (QFileInfo::exists(context_.TargetDir + QStringLiteral("install.xml"))) {
+    InstallState state(hosts_->State());
+    state.ResumeInstallation();
+  }
+}
+
+void TFormMain::CheckMaintenance() {
+  QString text;
+  try {
+    text = fetcher_->HttpGetText(settings_.DownloadServer + QStringLiteral("/maintenance.xml"));
+  } catch (const std::exception&) {
+    view_.ShowPage(Page::TabMaintenance);
+    return;
+  }
+  const qsizetype open = text.indexOf(QStringLiteral("<status>"));
+  if (open < 0) return;
+  const qsizetype start = open + 8;
+  const qsizetype close = text.indexOf(QStringLiteral("</status>"), start);
+  if (close < 0) return;
+  if (text.mid(start, close - start) == u"blocked") view_.ShowPage(Page::TabMaintenance);
+}
+
+void TFormMain::SaveInstallPath() {
+  WriteRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey), QStringLiteral("Path"),
+                      context_.TargetDir);
+}
+
+void TFormMain::FormActivate() {
+  QString language = UserLng.isEmpty() ? GetSystemLanguageCode() : UserLng;
+  if (language == u"PT") {
+    view_.SelectLanguageItem(1);
+  } else {
+    language = QStringLiteral("EN");
+    view_.SelectLanguageItem(0);
+  }
+  ApplyLanguage(language);
+  // A resumed installation starts at the first activation only; later
+  // activations (after a message box, say) must not start it again.
+  if (lContinueInstalling && !startedResumed_) {
+    startedResumed_ = true;
+    StartInstallation();
+  }
+}
+
+void TFormMain::ApplyLanguage(const QString& code) {
+  SetLanguage(code);
+  view_.SetVisible(Control::ImgLiora, true);
+  view_.SetText(Control::LbVirtual, Phrase(QStringLiteral("INSTALL_LBVIRTUAL")));
+  view_.SetText(Control::LbLanguage, Phrase(QStringLiteral("INSTALL_LANGUAGE")));
+  view_.SetText(Control::LbDrive, Phrase(QStringLiteral("INSTALL_LBDRIVE")));
+  view_.SetText(Control::BtnCancel, Phrase(QStringLiteral("INSTALL_BTNCANCEL")));
+  view_.SetText(Control::BtnRegister, Phrase(QStringLiteral("INSTALL_BTNINSTALL")));
+  view_.SetProgressCaption(Phrase(QStringLiteral("INSTALL_STARTING")));
+  view_.SetText(Control::HTMLMaintenance, Phrase(QStringLiteral("INSTALL_MAINTENANCE")));
+  view_.SetText(Control::BtnCloseMaintenance, Phrase(QStringLiteral("INSTALL_BTNCLOSEMAINTENANCE")));
+}
+
+void TFormMain::CBLanguageChange(int index) {
+  ApplyLanguage(index == 1 ? QStringLiteral("PT") : index == 2 ? QStringLiteral("ES") : QStringLiteral("EN"));
+}
+
+// ------------------------------------------------------------ setup page
+
+QString TFormMain::ReadInstallerVersion() {
+  QString text;
+  if (OnLine) {
+    Log(QStringLiteral("Checking lastest version of Installer on Internet..."), Blue());
+    text = fetcher_->HttpGetText(BaseURL + QStringLiteral("/installversion.xml"));
+  } else {
+    Log(QStringLiteral("Checking LOCAL version of Installer..."), Blue());
+    text = ReadTextFile(BaseURL + QStringLiteral("installversion.xml"));
+  }
+  return text.trimmed();
+}
+
+void TFormMain::BtnRegisterClick() {
+  view_.ShowPage(Page::TabLoading);
+  view_.ProcessEvents();
+  view_.SetText(Control::LBStatus, Phrase(QStringLiteral("INSTALL_INSTALLVERSION")));
+  view_.ProcessEvents();
+
+  const QString newest = ReadInstallerVersion();  // a failure reaches the application's handler
+  if (IsNewerVersion(context_.ExeVersion, newest)) {
+    view_.SetText(Control::HTMLVersion, Phrase(QStringLiteral("INSTALL_OLDVERSION")));
+    view_.SetText(Control::LbLink, settings_.InstallerUrl);
+    view_.ShowPage(Page::TabVersion);
+    ReleaseDownloadWorkers();
+    return;
+  }
+
+  if (OnLine && !InternetCheckConnection(settings_.EffectiveProbeUrl())) {
+    view_.ShowPage(Page::TabRegister);
+    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_NOINTERNET")));
+    return;
+  }
+
+  PrepareTargetFolder();
+  log_.StartLog();
+  finish_->ShrinkMemory();
+  LogSystemReport();
+
+  if (LoadModuleList()) {
+    StartInstallation();
+  } else {
+    view_.ShowPage(Page::TabRegister);
+  }
+  view_.ProcessEvents();
+}
+
+void TFormMain::PrepareTargetFolder() {
+  const QString drive = view_.SelectedDrive();
+  context_.TargetDir = WithSlash(drive) + QStringLiteral("solvane/");
+  SaveInstallPath();
+
+  if (QFileInfo(context_.TargetDir).isDir()) {
+    lReinstall = true;
+  } else {
+    lReinstall = false;
+    if (!QDir().mkpath(context_.TargetDir))
+      view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORCREATEFOLDER")),
+                                           {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
+  }
+
+  const QString database = context_.TargetDir + QStringLiteral("database");
+  if (!QFileInfo(database).isDir()) {
+    QWriteLocker locker(&context_.Lock);
+    if (QDir().mkpath(database)) {
+      context_.Logs += QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>");
+    } else {
+      context_.Logs += QStringLiteral("<FONT color=\"Red\">Cannot create ") + database + QStringLiteral("</FONT><BR>");
+      locker.unlock();
+      view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORCREATEFOLDER")),
+                                           {QStringLiteral("%FOLDER%")}, {database}, true));
+    }
+  }
+}
+
+void TFormMain::LogSystemReport() {
+  try {
+    Log(GetSystemReport(hosts_->SystemReport()), QStringLiteral("Black"));
+  } catch (const std::exception& e) {
+    Log(QStringLiteral("Error getting HARDWARE list.<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") +
+            ExceptionClassName(e) + QStringLiteral("<BR>"),
+        Red());
+  }
+}
+
+bool TFormMain::LoadModuleList() {
+  IdxModules.clear();
+  ModuleCatalog catalog(hosts_->Catalog(), *fetcher_, hosts_->CatalogSettingsNow());
+  return catalog.LoadModuleList(IdxModules);
+}
+
+// ---------------------------------------------------------------- cancel and close
+
+void TFormMain::BtnNoClick() {
+  Abort = true;
+  Log(QStringLiteral("Instalation aborted by user."), Red());
+  view_.StopAnimation();
+  ReleaseDownloadWorkers();
+  view_.Close();
+}
+
+void TFormMain::AdvGlassButton2Click() {
+  Abort = true;
+  Log(QStringLiteral("Instalation aborted by user."), Red());
+  view_.StopAnimation();
+  view_.Close();
+}
+
+void TFormMain::BtnCheckCancelClick() {
+  Log(QStringLiteral("Instalation canceled in CheckInstalation."), Red());
+  view_.Close();
+}
+
+void TFormMain::BtnCloseVersionClick() { view_.Close(); }
+
+void TFormMain::LbLinkClick() {
+  view_.OpenUrl(settings_.InstallerUrl);
+  view_.Close();
+}
+
+void TFormMain::StopDownloadWorkers() {
+  if (largeFilesWorker_) largeFilesWorker_->Stop();
+  if (smallFilesWorker_) smallFilesWorker_->Stop();
+}
+
+void TFormMain::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  StopDownloadWorkers();
+  for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
+    while (worker && worker->isRunning()) {
+      worker->wait(100);
+      view_.ProcessEvents();
+    }
+  }
+  // The archive library is linked into the installer, so no file named
+  // "7z.dll" was written beside it and there is nothing to delete; the line
+  // stays so logs read the same on every system.
+  Log(QStringLiteral("Deleting 7z.dll"), Olive());
+  Log(QStringLiteral("Closing instalation."), Olive());
+}
+
+// ---------------------------------------------------------------- workers
+
+void TFormMain::CreateDownloadWorkers() {
+  smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down());
+  largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down());
+  for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()})
+    connect(worker, &QThread::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
+            Qt::QueuedConnection);
+}
+
+void TFormMain::CreateExtractAllWorker() {
+  extractAllWorker_ = std::make_unique<TExtractAll>(hosts_->Extraction(), *extractions_, context_.Lock);
+  extractAllWorker_->Path = Path;
+  connect(extractAllWorker_.get(), &TExtractAll::finished, this, [this] { Guard([this] { ExtractAllFinished(); }); },
+          Qt::QueuedConnection);
+}
+
+void TFormMain::ReleaseDownloadWorkers() {
+  StopDownloadWorkers();
+  largeFilesWorker_.reset();
+  smallFilesWorker_.reset();
+}
+
+// ---------------------------------------------------------------- the driver
+
+void TFormMain::StartInstallation() {
+  if (!CheckRunningPrograms(hosts_->Report(), log_)) {
+    view_.ShowPage(Page::TabReport);
+    return;
+  }
+  Abort = false;
+  finishing_ = false;
+  hosts_->ResetFailures();
+  view_.ShowPage(Page::TabLoading);
+  view_.ProcessEvents();
+
+  if (OnLine) {
+    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
+      worker->URLInstall = BaseURL;
+      worker->TargetDir = context_.TargetDir;
+    }
+  } else {
+    extractAllWorker_->TargetDir = context_.TargetDir;
+  }
+
+  if (!lContinueInstalling) {
+    BuildPlan();
+    Log(QStringLiteral("File List downloaded with success."), Blue());
+  }
+
+  view_.ShowPage(Page::TabProgress);
+  view_.ProcessEvents();
+  if (QFileInfo::exists(context_.TargetDir + QStringLiteral("brain.wmv"))) StartBrainAnimation();
+
+  try {
+    SaveStatus();
+  } catch (const std::exception&) {
+    Log(QStringLiteral("Error on try save install.xml."), Red());
+    view_.ShowMessageBox(QStringLiteral("Error on try save install.xml"));
+    return;
+  }
+  Log(QStringLiteral("File List downloaded with success."), Blue());
+
+  if (OnLine) {
+    largeFilesWorker_->start();
+    smallFilesWorker_->start();
+  } else {
+    extractAllWorker_->start();
+  }
+}
+
+void TFormMain::BuildPlan() {
+  if (lReinstall && OnLine) {
+    BaseURL = ServerChannelAddress("update");
+    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
+      if (worker) worker->URLInstall = BaseURL;
+  }
+  DownloadPlan plan(hosts_->Catalog(), *fetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
+  if (lReinstall)
+    plan.BuildFileList(IdxModules);
+  else
+    plan.BuildArchiveList(IdxModules);
+}
+
+void TFormMain::DownloadFinished() {
+  if (!smallFilesWorker_ || !largeFilesWorker_) return;
+  TFiles smallLeft, largeLeft;
+  {
+    QReadLocker locker(&context_.Lock);
+    smallLeft = smallFilesWorker_->ToDownload;
+    largeLeft = largeFilesWorker_->ToDownload;
+  }
+  if (smallLeft.isEmpty() && !largeFilesWorker_->Http->multDownload) {
+    largeFilesWorker_->Http->multDownload = true;
+    Log(QStringLiteral("Small downloads finished!"), Blue());
+  }
+  if (!largeLeft.isEmpty() || !smallLeft.isEmpty()) return;
+  // Both workers can end close together; the finishing runs once per pass,
+  // after both bodies are through (Stopped is their last step), so no worker
+  // writes the state file after it is deleted.
+  if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
+  if (finishing_ || closed_) return;
+  finishing_ = true;
+  QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
+  FinishInstallation();
+}
+
+void TFormMain::ExtractAllFinished() {
+  if (finishing_ || closed_) return;
+  finishing_ = true;
+  Log(QStringLiteral("Extract All finished!"), Blue());
+  QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
+  FinishInstallation();
+}
+
+void TFormMain::FinishInstallation() { finish_->FinishInstallation(); }
+
+void TFormMain::BtnContinueClick() {
+  Log(QStringLiteral("Instalation continuing to get files with problem!"), Blue());
+  view_.StartAnimation(context_.TargetDir + QStringLiteral("brain.wmv"));
+  if (OnLine) {
+    ReleaseDownloadWorkers();
+    CreateDownloadWorkers();
+  } else {
+    extractAllWorker_.reset();
+    CreateExtractAllWorker();
+  }
+  lContinueInstalling = false;
+  StartInstallation();
+}
+
+// ---------------------------------------------------------------- progress, state, extraction
+
+void TFormMain::ShowProgress(qint64 position, const QString& caption) {
+  view_.SetProgressCaption(caption);
+  view_.SetProgressPosition(position);
+}
+
+void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
+  QWriteLocker locker(&context_.Lock);
+  if (QThread::currentThread() == thread()) {
+    ShowProgress(Position, Msg);
+  } else {
+    QMetaObject::invokeMethod(this, [this, Position, Msg] { ShowProgress(Position, Msg); }, Qt::QueuedConnection);
+  }
+}
+
+void TFormMain::SetDownProgress() {
+  QWriteLocker locker(&context_.Lock);
+  double rate = 0;
+  qint64 current = 0;
+  qsizetype done = 0, left = 0;
+  for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
+    if (!worker) continue;
+    rate += worker->TaxaTransferencia;
+    current += worker->inProgress;
+    done += worker->Completed.size();
+    left += worker->ToDownload.size();
+  }
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  const QString caption = Phrase(QStringLiteral("INSTALL_DOWNLOADING")) + QStringLiteral(": ") +
+                          QString::number(done + 1) + u' ' + Phrase(QStringLiteral("INSTALL_OF")) + u' ' +
+                          QString::number(done + left) + QStringLiteral(" - ") + locale.toString(rate, 'f', 2) +
+                          QStringLiteral(" KB/s");
+  const qint64 position = TotalProgress + current;
+  if (QThread::currentThread() == thread()) {
+    ShowProgress(position, caption);
+  } else {
+    QMetaObject::invokeMethod(this, [this, position, caption] { ShowProgress(position, caption); },
+                              Qt::QueuedConnection);
+  }
+}
+
+void TFormMain::SaveStatus() {
+  InstallState state(hosts_->State());
+  state.SaveStatus();
+}
+
+void TFormMain::Extract(const QString& FileName) { extractions_->Extract(FileName); }
+
+void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }
+
+void TFormMain::StartBrainAnimation() { finish_->StartBrainAnimation(); }
+
+TFiles TFormMain::GaveUpDownloads() {
+  QReadLocker locker(&context_.Lock);
+  TFiles failed;
+  for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
+    if (worker) failed += worker->Failed;
+  return failed;
+}
+
+} // namespace solvane

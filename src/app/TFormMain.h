@@ -1,0 +1,160 @@
+#pragma once
+
+#include "app/InstallLog.h"
+#include "app/InstallerContext.h"
+#include "app/Settings.h"
+#include "app/View.h"
+#include "catalog/TModule.h"
+#include "util/TFile.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace solvane {
+
+class ExtractionSlots;
+class FinishSequence;
+class FirewallBackend;
+class TDown;
+class TExtractAll;
+class Fetcher;
+class HostAdapters;
+
+// The installer: owns the installation (workers, lists, lock, log, module
+// list) and drives it through the pages. It draws nothing itself: every effect
+// on the screen goes through the View, every user action arrives through
+// ViewEvents. The subsystem units get what they need from it through small
+// host interfaces (HostAdapters). Lives on the main thread; Log, Phrase,
+// SetProgress, SetDownProgress, SaveStatus and Extract may be called from any
+// thread.
+class TFormMain : public QObject, public ViewEvents {
+  Q_OBJECT
+
+public:
+  // `exeFile` is the installer's own executable (its folder is Path; its
+  // version note gives ExeVersion); `arguments` are the positional
+  // command-line arguments (the first is the server channel).
+  TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
+            QObject* parent = nullptr);
+  ~TFormMain() override;
+
+  // The start-up sequence; runs once, right after construction.
+  void FormCreate();
+
+  // ViewEvents
+  void FormActivate() override;
+  void BtnRegisterClick() override;
+  void BtnNoClick() override;
+  void AdvGlassButton2Click() override;
+  void BtnContinueClick() override;
+  void BtnCheckCancelClick() override;
+  void BtnCloseVersionClick() override;
+  void LbLinkClick() override;
+  void CBLanguageChange(int index) override;
+  void FormClose() override;
+
+  void ApplyLanguage(const QString& code);
+  void CheckMaintenance();
+  void SaveInstallPath();
+
+  // The driver.
+  void StartInstallation();
+  void DownloadFinished();
+  void ExtractAllFinished();
+
+  // Any thread.
+  QString Phrase(const QString& Id) const;
+  void Log(const QString& Msg, const QString& color) { log_.Log(Msg, color); }
+  void SetProgress(qint64 Position, const QString& Msg);
+  void SetDownProgress();
+  void SaveStatus();
+  void Extract(const QString& FileName);
+
+  // Main thread.
+  void WaitForExtractions();
+  void StartBrainAnimation();
+  // Files the download workers gave up on in this pass.
+  TFiles GaveUpDownloads();
+
+  // Fields shared with the units, under the names the installer uses.
+  bool OnLine = true;
+  QString Path;
+  QString UserLng;
+  QString BaseURL;
+  QString Channel;
+  std::atomic<bool> Abort{false};
+  TModules IdxModules;
+  // Bytes of the whole run and of its finished files; changed under Lock.
+  qint64 Total = 0;
+  qint64 TotalProgress = 0;
+  bool lContinueInstalling = false;
+  bool lReinstall = false;
+
+  InstallerContext& Context() { return context_; }
+  QString TargetDir() const { return context_.TargetDir; }
+  QString Language() const;
+  const Settings& AppSettings() const { return settings_; }
+  InstallLog& InstallationLog() { return log_; }
+
+  TDown* SmallFilesWorker() const { return smallFilesWorker_.get(); }
+  TDown* LargeFilesWorker() const { return largeFilesWorker_.get(); }
+  TExtractAll* ExtractAllWorker() const { return extractAllWorker_.get(); }
+
+  // True once the window has asked to close (FormClose ran).
+  bool Closed() const { return closed_; }
+  // True once an installation pass ran to its end and started the product.
+  bool Finished() const { return finished_; }
+  void MarkFinished() { finished_ = true; }
+
+  // Runs a handler; an exception that escapes it is logged as unknown error,
+  // the way the application-wide handler does.
+  void Guard(const std::function<void()>& handler);
+
+private:
+  friend class HostAdapters;
+
+  void SetLanguage(const QString& code);
+  void CreateDownloadWorkers();
+  void CreateExtractAllWorker();
+  void ReleaseDownloadWorkers();
+  void StopDownloadWorkers();
+  QString ServerChannelAddress(const char* folder) const;
+  QString ReadInstallerVersion();
+  void PrepareTargetFolder();
+  void LogSystemReport();
+  bool LoadModuleList();
+  void BuildPlan();
+  void FinishInstallation();
+  // Runs on the main thread: applies a caption and position to the view.
+  void ShowProgress(qint64 position, const QString& caption);
+
+  View& view_;
+  Settings settings_;
+  QString exeFile_;
+  InstallerContext context_;
+  InstallLog log_{context_};
+  FirewallBackend& firewall_;
+
+  mutable std::mutex languageMutex_;
+  QString language_;
+
+  std::unique_ptr<HostAdapters> hosts_;
+  std::unique_ptr<Fetcher> fetcher_;
+  std::unique_ptr<ExtractionSlots> extractions_;
+  std::unique_ptr<FinishSequence> finish_;
+  std::unique_ptr<TDown> smallFilesWorker_;
+  std::unique_ptr<TDown> largeFilesWorker_;
+  std::unique_ptr<TExtractAll> extractAllWorker_;
+
+  bool startedResumed_ = false;
+  bool finishing_ = false;
+  bool closed_ = false;
+  bool finished_ = false;
+};
+
+} // namespace solvane

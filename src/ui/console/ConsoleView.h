@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/View.h"
+
+#include <QMap>
+#include <functional>
+#include <QString>
+#include <QTextStream>
+
+namespace solvane {
+
+// The headless front-end's screen: every page change, label and message as a
+// line on standard output, the progress bar as one line redrawn in place on a
+// terminal (and as plain lines, at most one per second, otherwise).
+class ConsoleView : public View {
+public:
+  ConsoleView();
+
+  void SetEvents(ViewEvents* events) { events_ = events; }
+  // Called after every page change.
+  void SetPageHook(std::function<void(Page)> hook) { pageHook_ = std::move(hook); }
+
+  void ShowPage(Page page) override;
+  Page ActivePage() const override { return page_; }
+  void SetText(Control control, const QString& text) override;
+  void SetVisible(Control, bool) override {}
+  void SetProgressCaption(const QString& caption) override;
+  void SetProgressPosition(qint64 position) override;
+  void SetProgressMaximum(qint64 maximum) override { maximum_ = maximum; }
+  qint64 ProgressMaximum() const override { return maximum_; }
+  void SelectLanguageItem(int index) override { languageItem_ = index; }
+  void SetDrives(const QStringList& drives, const QString& current) override;
+  QString SelectedDrive() const override { return drive_; }
+  void ShowMessageBox(const QString& text) override;
+  void ShowHtml(const QString& html) override;
+  void StartAnimation(const QString& videoFile) override;
+  void StopAnimation() override {}
+  QString MediaPlayerVersion() override { return QStringLiteral("none (headless)"); }
+  void ProcessEvents() override;
+  void OpenUrl(const QString& url) override;
+  void Close() override;
+
+  bool Closed() const { return closed_; }
+  QString LastReport() const { return report_; }
+  static QString PageName(Page page);
+
+private:
+  void DrawProgress(bool force);
+  void EndProgressLine();
+
+  ViewEvents* events_ = nullptr;
+  std::function<void(Page)> pageHook_;
+  QTextStream out_;
+  bool terminal_ = false;
+  Page page_ = Page::TabRegister;
+  QString caption_;
+  qint64 position_ = 0;
+  qint64 maximum_ = 100;
+  qint64 lastDrawMs_ = 0;
+  bool progressLineOpen_ = false;
+  int languageItem_ = -1;
+  QString drive_;
+  QString report_;
+  bool closed_ = false;
+};
+
+} // namespace solvane

@@ -1,0 +1,262 @@
+#include "app/TFormMain.h"
+
+#include "app/RecordingView.h"
+#include "extract/TExtractAll.h"
+#include "integration/Firewall.h"
+#include "net/DownThread.h"
+#include "net/TestHttpServer.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "support/Sandbox.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace solvane {
+namespace {
+
+struct RecordingFirewall : FirewallBackend {
+  void AddOpenPort(const FirewallPortEntry&) override { ++ports; }
+  void AddAuthorizedApplication(const FirewallApplicationEntry&) override { ++applications; }
+  int ports = 0;
+  int applications = 0;
+};
+
+class TFormMainTest : public ::testing::Test {
+protected:
+  TFormMainTest() {
+    savedRegistry_ = qgetenv("SOLVANE_REGISTRY_DIR");
+    qputenv("SOLVANE_REGISTRY_DIR", sandbox.file(QStringLiteral("registry")).toLocal8Bit());
+    // The installer's folder holds a link to this test program, so its
+    // version note is the installer's version.
+    installerFolder = sandbox.file(QStringLiteral("media/"));
+    QDir().mkpath(installerFolder);
+    exeFile = installerFolder + QStringLiteral("solvane-setup");
+    EXPECT_TRUE(QFile::link(QCoreApplication::applicationFilePath(), exeFile));
+    settings.DownloadServer = server.url(QString());
+    settings.Drive = sandbox.file(QStringLiteral("drive/"));
+    QDir().mkpath(settings.Drive);
+    server.serve("/maintenance.xml", {.bytes = "<maintenance><status>open</status></maintenance>"});
+  }
+  ~TFormMainTest() override {
+    form.reset();
+    if (savedRegistry_.isNull())
+      qunsetenv("SOLVANE_REGISTRY_DIR");
+    else
+      qputenv("SOLVANE_REGISTRY_DIR", savedRegistry_);
+  }
+
+  TFormMain& create(QStringList positional = {}) {
+    settings.Positional = std::move(positional);
+    form = std::make_unique<TFormMain>(view, settings, exeFile, firewall);
+    form->FormCreate();
+    return *form;
+  }
+
+  test::Sandbox sandbox;
+  test::TestHttpServer server;
+  test::RecordingView view;
+  RecordingFirewall firewall;
+  Settings settings;
+  QString installerFolder;
+  QString exeFile;
+  std::unique_ptr<TFormMain> form;
+
+private:
+  QByteArray savedRegistry_;
+};
+
+TEST_F(TFormMainTest, StartUpChoosesModeChannelAndBaseAddress) {
+  const QString version = QStringLiteral(SOLVANE_TEST_VERSION);
+  {
+    SCOPED_TRACE("no argument: the release channel");
+    TFormMain& f = create();
+    EXPECT_TRUE(f.OnLine);
+    EXPECT_EQ(f.Channel, QStringLiteral("release"));
+    EXPECT_EQ(f.BaseURL, settings.DownloadServer + QStringLiteral("/release/install/"));
+    EXPECT_EQ(view.texts[Control::LbVersion], version);
+    EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+    EXPECT_NE(f.SmallFilesWorker(), nullptr);
+    EXPECT_NE(f.LargeFilesWorker(), nullptr);
+    EXPECT_EQ(f.ExtractAllWorker(), nullptr);
+    EXPECT_EQ(f.Path, installerFolder);
+  }
+  {
+    SCOPED_TRACE("a channel argument; further ones are ignored");
+    TFormMain& f = create({QStringLiteral("beta"), QStringLiteral("other")});
+    EXPECT_EQ(f.Channel, QStringLiteral("beta"));
+    EXPECT_EQ(f.BaseURL, settings.DownloadServer + QStringLiteral("/beta/install/"));
+    EXPECT_EQ(view.texts[Control::LbVersion], version + QStringLiteral(" - beta"));
+  }
+  {
+    SCOPED_TRACE("a catalogue beside the installer: offline, whatever the arguments");
+    sandbox.write(QStringLiteral("media/idxmodules.xml"), "<modules/>");
+    TFormMain& f = create({QStringLiteral("beta")});
+    EXPECT_FALSE(f.OnLine);
+    EXPECT_EQ(f.BaseURL, installerFolder);
+    EXPECT_TRUE(f.Channel.isEmpty());
+    EXPECT_EQ(f.SmallFilesWorker(), nullptr);
+    EXPECT_EQ(f.LargeFilesWorker(), nullptr);
+    ASSERT_NE(f.ExtractAllWorker(), nullptr);
+    EXPECT_EQ(f.ExtractAllWorker()->Path, installerFolder);
+  }
+}
+
+TEST_F(TFormMainTest, TargetFolderComesFromTheRegistryOrProgramFiles) {
+  EXPECT_EQ(create().TargetDir(), GetSpecialFolder(SpecialFolder::ProgramFiles) + QStringLiteral("solvane/"));
+  WriteRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"), QStringLiteral("Path"),
+                      QStringLiteral("/srv/apps/solvane"));
+  EXPECT_EQ(create().TargetDir(), QStringLiteral("/srv/apps/solvane/"));
+}
+
+TEST_F(TFormMainTest, MaintenanceStatusDecidesTheStartPage) {
+  struct Case {
+    const char* body;
+    int status;
+    Page expected;
+  } cases[] = {
+      {"<m><status>open</status><reason>x</reason></m>", 0, Page::TabRegister},
+      {"<m><reason>no status at all</reason></m>", 0, Page::TabRegister},
+      {"<m><status>Blocked</status></m>", 0, Page::TabRegister},
+      {"<m><status>blocked</status></m>", 0, Page::TabMaintenance},
+      {"", 500, Page::TabMaintenance},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    server.serve("/maintenance.xml", {.bytes = c.body, .status = c.status});
+    view.ShowPage(Page::TabRegister);
+    create();
+    EXPECT_EQ(view.ActivePage(), c.expected);
+  }
+}
+
+TEST_F(TFormMainTest, UnreachableServerShowsTheMaintenancePageAndSkipsTheStateFile) {
+  settings.DownloadServer = QStringLiteral("http://127.0.0.1:1");
+  WriteRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"), QStringLiteral("Path"),
+                      sandbox.file(QStringLiteral("target")));
+  // A state file that could not even be read: it must not be looked at.
+  sandbox.write(QStringLiteral("target/install.xml"), "not a state file");
+  TFormMain& f = create();
+  EXPECT_EQ(view.ActivePage(), Page::TabMaintenance);
+  EXPECT_FALSE(f.lContinueInstalling);
+}
+
+TEST_F(TFormMainTest, UnusableMediaPlayerEndsStartUpOnTheErrorLabel) {
+  view.playerError = QStringLiteral("no asfdemux");
+  TFormMain& f = create();
+  EXPECT_EQ(view.ActivePage(), Page::TabProgress);
+  EXPECT_TRUE(view.visibility[Control::HTMWMP]);
+  EXPECT_EQ(view.texts[Control::HTMWMP],
+            QStringLiteral("<FONT color=\"#FF0000\"><P align=\"center\">You Windows Media Player is in error or version "
+                           "is not compatible!!!<BR> Please update you Windows first!<BR><BR>no asfdemux<BR>"
+                           "solvane::AppError</p></font><BR>"));
+  EXPECT_EQ(f.SmallFilesWorker(), nullptr);
+  EXPECT_TRUE(f.TargetDir().isEmpty());
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TFormMainTest, LanguageFollowsTheSavedChoiceAndTheLanguageBox) {
+  TFormMain& f = create();
+  f.UserLng = QStringLiteral("PT");
+  f.FormActivate();
+  EXPECT_EQ(view.languageItem, 1);
+  EXPECT_EQ(f.Language(), QStringLiteral("PT"));
+  EXPECT_EQ(view.texts[Control::BtnRegister], QStringLiteral("Instalar"));
+  EXPECT_EQ(view.texts[Control::LbDrive], QStringLiteral("Instalar no drive"));
+
+  f.UserLng = QStringLiteral("ES");  // a saved Spanish choice starts in English
+  f.FormActivate();
+  EXPECT_EQ(view.languageItem, 0);
+  EXPECT_EQ(f.Language(), QStringLiteral("EN"));
+
+  f.CBLanguageChange(2);
+  EXPECT_EQ(f.Language(), QStringLiteral("ES"));
+  EXPECT_EQ(view.texts[Control::BtnRegister], QStringLiteral("Instalar"));
+  EXPECT_EQ(view.texts[Control::LbVirtual], QStringLiteral("Asistente Virtual Liora"));
+  EXPECT_EQ(view.captions.last(), QStringLiteral("Comienzo..."));
+
+  f.CBLanguageChange(0);
+  const QMap<Control, QString> english = {
+      {Control::LbVirtual, QStringLiteral("Virtual Assistant Liora")},
+      {Control::LbLanguage, QStringLiteral("Language")},
+      {Control::LbDrive, QStringLiteral("Install in drive")},
+      {Control::BtnCancel, QStringLiteral("Cancel")},
+      {Control::BtnRegister, QStringLiteral("Install")},
+      {Control::HTMLMaintenance, QStringLiteral("Server is down for maintenance. Please try again later.")},
+      {Control::BtnCloseMaintenance, QStringLiteral("Close")},
+  };
+  for (auto it = english.begin(); it != english.end(); ++it) EXPECT_EQ(view.texts[it.key()], it.value());
+  EXPECT_EQ(view.captions.last(), QStringLiteral("Starting..."));
+}
+
+TEST_F(TFormMainTest, DownloadCaptionCountsTheFileInTransferAndTheRate) {
+  TFormMain& f = create();
+  f.CBLanguageChange(0);
+  for (int i = 0; i < 120; ++i) f.LargeFilesWorker()->ToDownload << TFile{QStringLiteral("f%1").arg(i), {}, 10};
+  f.SetDownProgress();
+  EXPECT_EQ(view.captions.last(), QStringLiteral("Downloading: 1 of 120 - 0.00 KB/s"));
+
+  f.LargeFilesWorker()->Completed << TFile{QStringLiteral("done"), {}, 10};
+  f.LargeFilesWorker()->ToDownload.removeFirst();
+  f.SmallFilesWorker()->TaxaTransferencia = 1234.5;
+  f.LargeFilesWorker()->inProgress = 7;
+  f.TotalProgress = 10;
+  f.SetDownProgress();
+  EXPECT_TRUE(view.captions.last().startsWith(QStringLiteral("Downloading: 2 of 120 - 1")));
+  EXPECT_TRUE(view.captions.last().endsWith(QStringLiteral("234") + QLocale::system().decimalPoint() +
+                                            QStringLiteral("50 KB/s")))
+      << view.captions.last().toStdString();
+  EXPECT_EQ(view.positions.last(), 17);
+}
+
+TEST_F(TFormMainTest, NewerInstallerShowsTheVersionPageAndReleasesTheWorkers) {
+  server.serve("/release/install//installversion.xml", {.bytes = "  99.0.0.0\r\n"});
+  settings.InstallerUrl = QStringLiteral("http://example.invalid/new-setup");
+  TFormMain& f = create();
+  f.FormActivate();
+  f.BtnRegisterClick();
+  EXPECT_EQ(view.ActivePage(), Page::TabVersion);
+  EXPECT_EQ(view.texts[Control::HTMLVersion], f.Phrase(QStringLiteral("INSTALL_OLDVERSION")));
+  EXPECT_EQ(view.texts[Control::LbLink], settings.InstallerUrl);
+  EXPECT_EQ(f.SmallFilesWorker(), nullptr);
+  EXPECT_EQ(f.LargeFilesWorker(), nullptr);
+
+  f.LbLinkClick();
+  EXPECT_EQ(view.openedUrls, QStringList{settings.InstallerUrl});
+  EXPECT_EQ(view.closeCalls, 1);
+}
+
+TEST_F(TFormMainTest, FailedVersionFetchIsAnUnknownErrorAndTheLoadingPageStays) {
+  TFormMain& f = create();
+  f.FormActivate();
+  f.Guard([&] { f.BtnRegisterClick(); });
+  EXPECT_EQ(view.ActivePage(), Page::TabLoading);
+  EXPECT_EQ(view.texts[Control::LBStatus], QStringLiteral("Checking latest installer version..."));
+}
+
+TEST_F(TFormMainTest, CancelAndCloseLogTheirLinesAndStopTheWorkers) {
+  TFormMain& f = create();
+  f.FormActivate();
+  f.Context().TargetDir = sandbox.file(QStringLiteral("target/"));
+  f.InstallationLog().StartLog();
+  f.AdvGlassButton2Click();
+  EXPECT_TRUE(f.Abort);
+  EXPECT_EQ(view.animationStops, 1);
+  EXPECT_EQ(view.closeCalls, 1);
+  f.FormClose();
+  f.FormClose();  // a second close request changes nothing
+  const QByteArray log = test::Sandbox::read(sandbox.file(QStringLiteral("target/database/logs/installlog.html")));
+  const qsizetype aborted = log.indexOf("Instalation aborted by user.");
+  const qsizetype deleting = log.indexOf("Deleting 7z.dll");
+  const qsizetype closing = log.indexOf("Closing instalation.");
+  EXPECT_GT(aborted, 0);
+  EXPECT_GT(deleting, aborted);
+  EXPECT_GT(closing, deleting);
+  EXPECT_EQ(log.count("Closing instalation."), 1);
+}
+
+} // namespace
+} // namespace solvane
