@@ -13,10 +13,11 @@
 namespace solvane {
 namespace {
 
+constexpr qint64 kChunk = 1024 * 1024;
+
 bool HoldsExactly(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly) || file.size() != bytes.size()) return false;
-  constexpr qint64 kChunk = 1024 * 1024;
   for (qint64 offset = 0; offset < bytes.size(); offset += kChunk) {
     const QByteArray chunk = file.read(kChunk);
     if (chunk.isEmpty() || QByteArrayView(chunk) != QByteArrayView(bytes).sliced(offset, chunk.size())) return false;
@@ -24,15 +25,45 @@ bool HoldsExactly(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
+bool SameContents(QFile& source, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() != source.size() || !source.seek(0)) return false;
+  while (!source.atEnd()) {
+    const QByteArray expected = source.read(kChunk);
+    if (expected.isEmpty() || file.read(kChunk) != expected) return false;
+  }
+  return true;
+}
+
+void CreateFolderOf(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(folder)) throw PublishError(QStringLiteral("cannot create the folder %1").arg(folder));
+}
+
 } // namespace
 
 WriteOutcome WriteIfChanged(const QString& path, const QByteArray& bytes) {
   if (HoldsExactly(path, bytes)) return WriteOutcome::Unchanged;
-  const QString folder = QFileInfo(path).absolutePath();
-  if (!QDir().mkpath(folder)) throw PublishError(QStringLiteral("cannot create the folder %1").arg(folder));
+  CreateFolderOf(path);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
     throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+  return WriteOutcome::Written;
+}
+
+WriteOutcome CopyIfChanged(const QString& source, const QString& path) {
+  QFile input(source);
+  if (!input.open(QIODevice::ReadOnly))
+    throw PublishError(QStringLiteral("cannot read %1: %2").arg(source, input.errorString()));
+  if (SameContents(input, path)) return WriteOutcome::Unchanged;
+  CreateFolderOf(path);
+  QSaveFile file(path);
+  bool ok = input.seek(0) && file.open(QIODevice::WriteOnly);
+  while (ok && !input.atEnd()) {
+    const QByteArray chunk = input.read(kChunk);
+    ok = !chunk.isEmpty() && file.write(chunk) == chunk.size();
+  }
+  if (!ok || !file.commit()) throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
   return WriteOutcome::Written;
 }
 

@@ -16,6 +16,10 @@ enum class WriteOutcome { Written, Unchanged };
 // Throws PublishError when the file cannot be written.
 WriteOutcome WriteIfChanged(const QString& path, const QByteArray& bytes);
 
+// The same for the contents of the file `source`, compared and copied in
+// chunks so that large archives never sit in memory whole.
+WriteOutcome CopyIfChanged(const QString& source, const QString& path);
+
 // Deletes every file below `root` (ending in "/") whose path relative to it
 // is not in `keep`, then every folder left empty; returns the deleted files'
 // full paths, sorted. A missing root deletes nothing. Throws PublishError

@@ -16,10 +16,12 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace solvane {
@@ -130,12 +132,13 @@ public:
       : install_(std::move(install)), update_(std::move(update)), media_(std::move(media)), progress_(progress) {}
 
   void Write(const QString& path, int places, const QByteArray& bytes) {
-    if (places & kInstall) WriteOne(install_ + path, bytes);
-    if (places & kUpdate) WriteOne(update_ + path, bytes);
-    if (!media_.isEmpty()) WriteOne(media_ + path, bytes);
+    for (const QString& full : Destinations(path, places)) Record(full, WriteIfChanged(full, bytes));
   }
-  void WriteOne(const QString& full, const QByteArray& bytes) {
-    const WriteOutcome outcome = WriteIfChanged(full, bytes);
+  void Copy(const QString& source, const QString& path, int places) {
+    for (const QString& full : Destinations(path, places)) Record(full, CopyIfChanged(source, full));
+  }
+  void WriteOne(const QString& full, const QByteArray& bytes) { Record(full, WriteIfChanged(full, bytes)); }
+  void Record(const QString& full, WriteOutcome outcome) {
     const std::lock_guard lock(mutex_);
     if (outcome == WriteOutcome::Written) {
       report_.written.append(full);
@@ -150,6 +153,13 @@ public:
       report_.removed.append(f);
       if (progress_) progress_(QStringLiteral("removed ") + f);
     }
+  }
+  QStringList Destinations(const QString& path, int places) const {
+    QStringList full;
+    if (places & kInstall) full.append(install_ + path);
+    if (places & kUpdate) full.append(update_ + path);
+    if (!media_.isEmpty()) full.append(media_ + path);
+    return full;
   }
   PublishReport Finish() {
     std::sort(report_.written.begin(), report_.written.end());
@@ -206,7 +216,13 @@ public:
     PlanArchives();
     PlanDocuments();
 
+    // Archives are built beside the output, so a large one never sits in
+    // memory; the folder goes when the build ends, however it ends.
+    if (QDir().mkpath(outDir_)) staging_.emplace(outDir_ + QStringLiteral(".solvane-publish-XXXXXX"));
+    if (!staging_ || !staging_->isValid())
+      throw PublishError(QStringLiteral("cannot create a working folder in %1").arg(outDir_));
     BuildArchives();
+    staging_.reset();
     WriteDocuments();
     WriteIfChangedReported(outDir_ + MaintenanceFileName(), MaintenanceText(o_.blocked, o_.reason));
     sink_.Removed(PruneFolder(installDir_, registry_.PathsIn(kInstall)));
@@ -308,15 +324,17 @@ private:
     // Each thread fills in only its own job; nothing else is shared but the sink.
     RunParallel(static_cast<qsizetype>(order.size()), o_.jobs, [this, &order](qsizetype i) {
       ArchiveJob& job = jobs_[order[static_cast<std::size_t>(i)]];
-      const QByteArray bytes = WriteSevenZip(job.items, o_.level);
-      job.size = bytes.size();
+      const QString staged = staging_->filePath(QStringLiteral("%1.7z").arg(order[static_cast<std::size_t>(i)]));
+      WriteSevenZip(job.items, staged, o_.level);
+      job.size = QFileInfo(staged).size();
       if (job.digest) {
         job.MD5 = FileMD5(job.items.front().source);
         static const QRegularExpression kDigest(QStringLiteral("^[0-9A-F]{32}$"));
         if (!kDigest.match(job.MD5).hasMatch())
           throw PublishError(QStringLiteral("cannot compute the digest of %1: %2").arg(job.items.front().source, job.MD5));
       }
-      sink_.Write(job.path, job.places, bytes);
+      sink_.Copy(staged, job.path, job.places);
+      QFile::remove(staged);
     });
   }
 
@@ -366,6 +384,7 @@ private:
   const PublishOptions& o_;
   const QString productDir_, outDir_, installDir_, updateDir_;
   OutputSink sink_;
+  std::optional<QTemporaryDir> staging_;
   QString version_;
   ProductFile animation_;
   QList<ModulePlan> modules_;

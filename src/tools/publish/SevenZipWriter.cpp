@@ -24,11 +24,6 @@ using EntryHandle = std::unique_ptr<archive_entry, EntryFree>;
 
 constexpr qint64 kChunk = 64 * 1024;
 
-la_ssize_t AppendToBuffer(archive*, void* buffer, const void* data, size_t length) {
-  static_cast<QByteArray*>(buffer)->append(static_cast<const char*>(data), static_cast<qsizetype>(length));
-  return static_cast<la_ssize_t>(length);
-}
-
 [[noreturn]] void Fail(archive* a, const QString& what) {
   throw PublishError(QStringLiteral("%1: %2").arg(what, QString::fromUtf8(archive_error_string(a))));
 }
@@ -66,11 +61,10 @@ void WriteItem(archive* a, const ArchiveItem& item) {
 
 } // namespace
 
-QByteArray WriteSevenZip(QList<ArchiveItem> items, int level) {
+void WriteSevenZip(QList<ArchiveItem> items, const QString& archivePath, int level) {
   std::sort(items.begin(), items.end(),
             [](const ArchiveItem& a, const ArchiveItem& b) { return a.innerPath < b.innerPath; });
 
-  QByteArray bytes;
   ArchiveWriterHandle a(archive_write_new());
   if (!a) throw PublishError(QStringLiteral("cannot create a 7z writer"));
   const QByteArray levelText = QByteArray::number(std::clamp(level, 0, 9));
@@ -78,15 +72,14 @@ QByteArray WriteSevenZip(QList<ArchiveItem> items, int level) {
       archive_write_set_format_option(a.get(), "7zip", "compression", "lzma2") != ARCHIVE_OK ||
       archive_write_set_format_option(a.get(), "7zip", "compression-level", levelText.constData()) != ARCHIVE_OK)
     Fail(a.get(), QStringLiteral("cannot set up the 7z writer"));
-  // Whole blocks to the callback; the last one is not padded.
+  // The last block is not padded.
   archive_write_set_bytes_in_last_block(a.get(), 1);
-  if (archive_write_open(a.get(), &bytes, nullptr, AppendToBuffer, nullptr) != ARCHIVE_OK)
-    Fail(a.get(), QStringLiteral("cannot start the archive"));
+  if (archive_write_open_filename(a.get(), QFile::encodeName(archivePath).constData()) != ARCHIVE_OK)
+    Fail(a.get(), QStringLiteral("cannot create %1").arg(archivePath));
 
   for (const ArchiveItem& item : items) WriteItem(a.get(), item);
 
-  if (archive_write_close(a.get()) != ARCHIVE_OK) Fail(a.get(), QStringLiteral("cannot finish the archive"));
-  return bytes;
+  if (archive_write_close(a.get()) != ARCHIVE_OK) Fail(a.get(), QStringLiteral("cannot finish %1").arg(archivePath));
 }
 
 } // namespace solvane
