@@ -8,6 +8,21 @@
 #include <clocale>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+// Leak checking for the window's tests, on top of the project's suppression
+// file. Full stacks, so the suppressions below match exactly the allocations
+// meant: what libraries allocate while they are loaded, the PulseAudio
+// context that GStreamer's device monitor keeps for the process, and the
+// software back buffer that Qt Multimedia's video window keeps when it has
+// no GPU (as on the offscreen platform).
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:_dl_init\n"
+         "leak:pa_context_new_with_proplist\n"
+         "leak:QVideoWindow::event\n";
+}
+#endif
+
 int main(int argc, char** argv) {
   const char* current = std::setlocale(LC_ALL, "");
   if (current == nullptr || (std::strstr(current, "UTF-8") == nullptr && std::strstr(current, "utf8") == nullptr))

@@ -1,0 +1,24 @@
+#include "ui/qt/QtFrontEnd.h"
+
+#include "app/GuardedEvents.h"
+#include "app/TFormMain.h"
+#include "integration/Firewall.h"
+#include "ui/qt/QtView.h"
+
+#include <QApplication>
+
+namespace solvane {
+
+int RunWindow(int argc, char** argv, const Settings& settings) {
+  QApplication app(argc, argv);
+  QtView view;
+  std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
+  TFormMain form(view, settings, QCoreApplication::applicationFilePath(), *firewall);
+  GuardedEvents events(form);
+  view.SetEvents(&events);
+  form.Guard([&] { form.FormCreate(); });
+  view.show();  // activation runs FormActivate
+  return app.exec();
+}
+
+} // namespace solvane
