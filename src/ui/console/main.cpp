@@ -1,6 +1,7 @@
 // solvane-setup: the installer. With a display and without --headless it
 // opens the window; otherwise it runs unattended on the terminal, pressing
 // the setup page's start button itself.
+#include "app/GuardedEvents.h"
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "checks/UtilVersion.h"
@@ -51,7 +52,8 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   ConsoleView view;
   std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
   TFormMain form(view, settings, QCoreApplication::applicationFilePath(), *firewall);
-  view.SetEvents(&form);
+  GuardedEvents events(form);
+  view.SetEvents(&events);
 
   bool armed = false;
   view.SetPageHook([&](Page page) {
