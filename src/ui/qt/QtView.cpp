@@ -21,6 +21,7 @@
 #include <QMovie>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QThread>
 #include <QUrl>
 
 namespace solvane {
@@ -52,6 +53,11 @@ void CentreOnScreen(QWidget* widget) {
 }
 
 } // namespace
+
+// Widgets may be touched on the GUI thread only; workers post to it.
+void QtView::RequireGuiThread() const {
+  Q_ASSERT_X(QThread::currentThread() == thread(), "QtView", "called off the GUI thread");
+}
 
 QtView::QtView(ViewEvents* events, QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), events_(events) {
   ui::UseGStreamerMediaBackend();
@@ -125,6 +131,7 @@ void QtView::closeEvent(QCloseEvent* event) {
 }
 
 void QtView::ShowPage(Page page) {
+  RequireGuiThread();
   parts_.TabList->setCurrentWidget(parts_.page(page));
   // The loading animation runs only while its page is seen.
   if (page == Page::TabLoading)
@@ -155,6 +162,7 @@ QWidget* QtView::ControlWidget(Control control) const {
 }
 
 void QtView::SetText(Control control, const QString& text) {
+  RequireGuiThread();
   QWidget* widget = ControlWidget(control);
   if (auto* title = qobject_cast<ui::GradientTitle*>(widget))
     title->SetText(text);
@@ -167,16 +175,24 @@ void QtView::SetText(Control control, const QString& text) {
 }
 
 void QtView::SetVisible(Control control, bool visible) {
+  RequireGuiThread();
   if (QWidget* widget = ControlWidget(control))
     widget->setVisible(visible);
 }
 
-void QtView::SetProgressCaption(const QString& caption) { progress_->SetCaption(caption); }
+void QtView::SetProgressCaption(const QString& caption) {
+  RequireGuiThread();
+  progress_->SetCaption(caption);
+}
 void QtView::SetProgressPosition(qint64 position) {
+  RequireGuiThread();
   positionReported_ = true;
   progress_->SetPosition(position);
 }
-void QtView::SetProgressMaximum(qint64 maximum) { progress_->SetMaximum(maximum); }
+void QtView::SetProgressMaximum(qint64 maximum) {
+  RequireGuiThread();
+  progress_->SetMaximum(maximum);
+}
 qint64 QtView::ProgressMaximum() const { return progress_->Latest().maximum; }
 
 void QtView::SelectLanguageItem(int index) {

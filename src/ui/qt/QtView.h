@@ -66,6 +66,7 @@ protected:
 
 private:
   void ConnectActions();
+  void RequireGuiThread() const;
   QWidget* ControlWidget(Control control) const;
   template <typename Handler>
   void Forward(Handler handler);
