@@ -22,6 +22,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace solvane {
@@ -184,6 +185,20 @@ void CheckOptions(const PublishOptions& o) {
   if (o.level < 0 || o.level > 9) throw PublishError(QStringLiteral("the compression level must be 0 to 9"));
   if (o.productDir.isEmpty() || o.outDir.isEmpty())
     throw PublishError(QStringLiteral("a product folder and an output folder are needed"));
+  // The channel's folders are pruned, which would take a media folder inside them.
+  if (!o.mediaDir.isEmpty()) {
+    const QString media = WithSlash(QDir(o.mediaDir).absolutePath());
+    const QString channel = WithSlash(QDir(o.outDir).absolutePath()) + o.channel + u'/';
+    if (media.startsWith(channel))
+      throw PublishError(QStringLiteral("the media folder %1 may not lie inside the channel folder %2").arg(media, channel));
+  }
+}
+
+// An LZMA2 encoder at the default level holds about 100 MiB, so by default
+// no more than four run at once.
+int ArchiveThreads(int requested) {
+  if (requested > 0) return requested;
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 QString ChosenVersion(const PublishOptions& o, const ProductManifest& manifest) {
@@ -322,7 +337,7 @@ private:
     std::stable_sort(order.begin(), order.end(),
                      [this](std::size_t a, std::size_t b) { return jobs_[a].inputBytes > jobs_[b].inputBytes; });
     // Each thread fills in only its own job; nothing else is shared but the sink.
-    RunParallel(static_cast<qsizetype>(order.size()), o_.jobs, [this, &order](qsizetype i) {
+    RunParallel(static_cast<qsizetype>(order.size()), ArchiveThreads(o_.jobs), [this, &order](qsizetype i) {
       ArchiveJob& job = jobs_[order[static_cast<std::size_t>(i)]];
       const QString staged = staging_->filePath(QStringLiteral("%1.7z").arg(order[static_cast<std::size_t>(i)]));
       WriteSevenZip(job.items, staged, o_.level);
@@ -340,17 +355,19 @@ private:
 
   const ArchiveJob& Archive(const QString& path) const { return jobs_.at(archiveIndex_.value(path)); }
 
-  // The module whose file lists also carry the animation's entry: the core,
-  // which every installation selects, else the first module.
-  const ModulePlan& AnimationListModule() const {
+  // The repair plan takes the animation's digest and size from an entry in
+  // one of the lists it reads. Per language, that is the first module the
+  // installation of that language installs (listed for installation,
+  // selected), so exactly one list read by every repair carries it.
+  const ModulePlan* AnimationListModule(const QString& code) const {
     for (const ModulePlan& m : modules_)
-      if (m.spec.name == u"kernel") return m;
-    return modules_.front();
+      if (m.spec.installation && m.spec.selected && m.spec.languages.contains(code)) return &m;
+    return nullptr;
   }
 
   QByteArray FileList(const ModulePlan& m, const QString& code) const {
     QList<FileListEntry> entries;
-    if (&m == &AnimationListModule()) {
+    if (&m == AnimationListModule(code)) {
       const ArchiveJob& brain = Archive(AnimationArchiveName());
       entries.append({AnimationArchiveName(), brain.size, QStringLiteral("FILE"), brain.MD5});
     }

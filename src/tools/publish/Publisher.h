@@ -17,7 +17,7 @@ struct PublishOptions {
   QString version;      // installer version asked for; empty: the manifest's, else fallbackVersion
   QString fallbackVersion;
   int level = 6; // LZMA2 level, 0 to 9
-  int jobs = 0;  // archives built at once; below 1: one per processor
+  int jobs = 0;  // archives built at once; below 1: one per processor, at most 4
 };
 
 // What a publish did, as full paths, each list sorted.

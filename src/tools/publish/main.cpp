@@ -55,8 +55,8 @@ product.ini ("#" or ";" starts a comment line; keys ignore letter case):
   only.EN = modules/agent/voices/languages/enu/   files (or folders ending "/") that go
                                to that language's archive only; others go to every language
   db = modules/kernel/data/memory.db   files listed with format DB: a repair never replaces them
-The animation's entry in the file lists goes to the lists of "kernel" (else of the
-first module).)";
+The animation's entry (digest and size of brain.wmv.7z) goes, per language, into
+the file list of the first module installed in that language.)";
 
 // libarchive drops non-ASCII names in the "C" locale.
 void UseUtf8Locale() {
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   const QCommandLineOption level(QStringLiteral("level"), QStringLiteral("LZMA2 compression level 0-9 (default 6)."),
                                  QStringLiteral("N"), QStringLiteral("6"));
   const QCommandLineOption jobs(QStringLiteral("jobs"),
-                                QStringLiteral("Archives built at once (default: one per processor)."),
+                                QStringLiteral("Archives built at once (default: one per processor, at most 4; each takes about 100 MiB at level 6)."),
                                 QStringLiteral("N"), QStringLiteral("0"));
   const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
   parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet});

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace solvane::test {
@@ -136,7 +138,8 @@ TEST_F(PublishArchivesTest, FileListsCarryUrlSizeFormatAndUpperCaseDigest) {
       ASSERT_FALSE(entries.isEmpty());
       EXPECT_EQ(ReadBytes(media() + FileListOf(module, language)), ReadBytes(update() + FileListOf(module, language)));
 
-      // The animation's digest and size travel in the core module's lists.
+      // The animation's digest and size travel in the list of the first
+      // module each language installs: here the core's.
       if (module == u"kernel") {
         const ListEntry brain = entries.takeFirst();
         EXPECT_EQ(brain.url, QStringLiteral("brain.wmv.7z"));
@@ -217,6 +220,45 @@ TEST_F(PublishArchivesTest, RepairPlanFetchesExactlyTheDamagedAndMissingFiles) {
       if (!f.path.endsWith(QStringLiteral("memory.db")) && QFileInfo::exists(target + f.path)) {
         EXPECT_EQ(ReadBytes(target + f.path), f.bytes) << f.path.toStdString();
       }
+  }
+}
+
+} // namespace
+} // namespace solvane::test
+
+namespace solvane::test {
+namespace {
+
+TEST(PublishAnimationEntryTest, TravelsWithTheFirstModuleEachLanguageInstalls) {
+  Sandbox box;
+  const QString product = box.file(QStringLiteral("product/"));
+  WriteSmallProduct(product);
+  QString manifest = SmallProductManifest();
+  manifest.replace(QStringLiteral("group = core\nselected = true"), QStringLiteral("group = core\nselected = false"));
+  box.write(QStringLiteral("product/product.ini"), manifest.toUtf8());
+  const QString out = box.file(QStringLiteral("out/"));
+  PublishOrFail(product, out);
+  const QString update = out + QStringLiteral("release/update/");
+
+  for (const QString& language : {QStringLiteral("EN"), QStringLiteral("ES")}) {
+    SCOPED_TRACE(language.toStdString());
+    const auto hasAnimation = [&](const QString& module) {
+      const QList<ListEntry> entries = ReadFileList(update + FileListOf(module, language));
+      return std::count_if(entries.cbegin(), entries.cend(),
+                           [](const ListEntry& e) { return e.url == u"brain.wmv.7z"; });
+    };
+    EXPECT_EQ(hasAnimation(QStringLiteral("kernel")), 0);
+    EXPECT_EQ(hasAnimation(QStringLiteral("agent")), 1);
+    EXPECT_EQ(hasAnimation(QStringLiteral("sdk")), 0);
+
+    // A repair without the animation gets its digest and size from that list.
+    const QString target = box.file(QStringLiteral("target-") + language + u'/');
+    const TModules modules = ReadCatalogue(update, target, language);
+    const TFiles queued = PlanRepair(update, target, modules, language);
+    ASSERT_FALSE(queued.isEmpty());
+    EXPECT_EQ(queued.first().FileName, QStringLiteral("brain.wmv.7z"));
+    EXPECT_EQ(queued.first().MD5, Md5Upper(SmallProductAnimation()));
+    EXPECT_EQ(queued.first().size, QFileInfo(update + QStringLiteral("brain.wmv.7z")).size());
   }
 }
 

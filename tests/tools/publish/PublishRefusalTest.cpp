@@ -79,6 +79,17 @@ TEST(PublishRefusalTest, SymbolicLinksAndClashingPaths) {
   }
 }
 
+TEST(PublishRefusalTest, MediaFolderInsideTheChannel) {
+  Sandbox box;
+  WriteSmallProduct(box.file(QStringLiteral("product/")));
+  PublishOptions options;
+  options.productDir = box.file(QStringLiteral("product/"));
+  options.outDir = box.file(QStringLiteral("out/"));
+  options.mediaDir = box.file(QStringLiteral("out/release/install/media"));
+  EXPECT_THROW(Publish(options), PublishError) << "pruning the channel would delete the media";
+  EXPECT_TRUE(ListFiles(options.outDir).isEmpty());
+}
+
 TEST(PublishRefusalTest, ManifestsThatWouldMisleadTheInstaller) {
   struct Case {
     const char* label;
