@@ -3,12 +3,15 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QThreadPool>
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
-#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace solvane {
 
@@ -36,10 +39,21 @@ public:
   QString Digest(const QString& path, const std::function<void()>& whileWaiting);
 
 private:
+  // Paths and digests cross between threads as plain UTF-16 copies, never as
+  // implicitly shared Qt texts.
+  struct Job {
+    std::u16string path;
+    std::promise<std::u16string> digest;
+  };
+  void Work();
+
   DigestFunction digest_;
-  QThreadPool pool_;
-  std::shared_ptr<std::atomic<bool>> cancelled_;
-  QHash<QString, QList<std::shared_future<QString>>> pending_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_; // guarded by mutex_
+  bool stopping_ = false; // guarded by mutex_
+  std::vector<std::thread> threads_;
+  QHash<QString, QList<std::shared_future<std::u16string>>> pending_;
 };
 
 } // namespace solvane
