@@ -174,8 +174,13 @@ int HttpConnection::OnTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_
     c->timedOut_ = true;
     return 1;
   }
-  if (c->options_.KeepGoing && !c->options_.KeepGoing()) {
-    c->stopped_ = true;
+  try {
+    if (c->options_.KeepGoing && !c->options_.KeepGoing()) {
+      c->stopped_ = true;
+      return 1;
+    }
+  } catch (...) {
+    c->handlerError_ = std::current_exception();
     return 1;
   }
   return 0;

@@ -27,8 +27,10 @@ struct HttpOptions {
   int TimeoutSeconds = 30;
   bool Http10 = false;
   long MaxRedirects = 5;
-  // Polled while a request runs; when it returns false the request ends at
-  // once, and that counts as stopped by the caller, not as an error.
+  // Polled while a request runs, at least once a second; when it returns
+  // false the request ends at once, and that counts as stopped by the caller,
+  // not as an error. An exception it throws ends the request and comes out of
+  // the request's call.
   std::function<bool()> KeepGoing;
 };
 

@@ -82,11 +82,33 @@ PartFile::~PartFile() {
 }
 
 void PartFile::Truncate(qint64 length) {
+  buffer_.clear();
   if (::ftruncate(fd_, length) != 0) ThrowFileError(QStringLiteral("Cannot truncate"), path_, errno);
   position_ = length;
 }
 
+void PartFile::Seek(qint64 offset) {
+  buffer_.clear();
+  position_ = offset;
+}
+
 void PartFile::Write(const char* data, std::size_t size) {
+  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
+  if (buffer_.size() + size > kBufferSize) Flush();
+  if (size >= kBufferSize) {
+    WriteThrough(data, size);
+    return;
+  }
+  buffer_.insert(buffer_.end(), data, data + size);
+}
+
+void PartFile::Flush() {
+  if (buffer_.empty()) return;
+  WriteThrough(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void PartFile::WriteThrough(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = ::pwrite(fd_, data, size, position_);
     if (put < 0) {

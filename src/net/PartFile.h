@@ -4,31 +4,47 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <vector>
 
 #include "util/FileUtil.h"
 
 namespace solvane {
 
-// A part file of a segmented download, open for writing at a position. The
-// descriptor is closed with the object. Failures throw AppError.
+// A part file of a segmented download, open for writing at a position.
+// Writes are gathered into one buffer of kBufferSize bytes (a fast link then
+// costs one write call per buffer, not one per network read) and reach the
+// file when it is full or on Flush; bytes still in the buffer when the object
+// goes away are dropped (they were never reported as stored). The descriptor is
+// closed with the object. Failures throw AppError.
 class PartFile {
 public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
   // Opens the file for writing, creating it when it does not exist.
   explicit PartFile(const QString& path);
   ~PartFile();
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
 
-  // Cuts the file to `length` bytes and moves the write position there.
+  // Cuts the file to `length` bytes and moves the write position there
+  // (anything buffered is dropped).
   void Truncate(qint64 length);
-  void Seek(qint64 offset) { position_ = offset; }
-  // Writes all bytes at the write position and moves it on.
+  void Seek(qint64 offset);
+  // Adds bytes at the write position; they reach the file when the buffer
+  // fills or on Flush.
   void Write(const char* data, std::size_t size);
+  void Flush();
+  // Offset up to which the bytes have reached the file.
+  qint64 Stored() const { return position_; }
+  std::size_t Buffered() const { return buffer_.size(); }
 
 private:
+  void WriteThrough(const char* data, std::size_t size);
+
   QString path_;
   int fd_ = -1;
-  qint64 position_ = 0;
+  qint64 position_ = 0;  // file offset of the first buffered byte
+  std::vector<char> buffer_;
 };
 
 // Joins part files into `target` in their order: the later parts are appended

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kTickMs = 200;
 constexpr int kPollMs = 10;
+constexpr int kStaleBufferMs = 50;
 
 // The first byte offset of a "bytes first-last/total" Content-Range, -1 when
 // the value is not of that form.
@@ -136,6 +137,9 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
 
     bool notFound = false, rangeIgnored = false, segmentComplete = false;
+    // Bytes of the segment received, buffered ones included; FBytesRecebidos
+    // counts only those already in the part file.
+    qint64 received = onDisk;
     const HttpConnection::HeadHandler onHead = [&](const HttpResponseHead& head) {
       const long status = head.StatusCode;
       if (status == 404 || status == 410) {
@@ -152,6 +156,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         file->Truncate(0);
         StartFileByte = 0;
         FBytesRecebidos = 0;
+        received = 0;
         return true;
       }
       if (status != 206 || ContentRangeStart(head.ContentRange) != offset) {
@@ -162,27 +167,44 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       file->Seek(onDisk);
       return true;
     };
+    // On a slow link the buffer would hold bytes for long: they are written
+    // once they have waited kStaleBufferMs, also while no data comes.
+    auto lastFlush = std::chrono::steady_clock::now();
+    const auto store = [&](bool always) {
+      const auto now = std::chrono::steady_clock::now();
+      if (file && (always || (file->Buffered() > 0 && now - lastFlush >= std::chrono::milliseconds(kStaleBufferMs)))) {
+        file->Flush();
+        lastFlush = now;
+      }
+      if (file) FBytesRecebidos = file->Stored();
+    };
     const HttpConnection::BodyHandler onBody = [&](const char* data, std::size_t size) {
       if (!Wanted()) return false;
-      const qint64 have = FBytesRecebidos;
-      const qint64 room = TotalFile - have;
+      const qint64 room = TotalFile - received;
       if (static_cast<qint64>(size) >= room) {
         // The Range has no end: keep the segment's bytes, drop the rest.
         file->Write(data, static_cast<std::size_t>(room));
-        FBytesRecebidos = TotalFile;
+        received = TotalFile;
+        store(true);
         segmentComplete = true;
         return false;
       }
       file->Write(data, size);
-      FBytesRecebidos = have + static_cast<qint64>(size);
+      received += static_cast<qint64>(size);
+      store(false);
       return true;
     };
 
     HttpOptions options;
     options.TimeoutSeconds = TimeoutSeconds;
-    options.KeepGoing = [this] { return Wanted(); };
+    options.KeepGoing = [&] {
+      store(false);
+      return Wanted();
+    };
     HttpConnection connection(options);
     const bool answered = connection.Get(Address.RequestUrl(), headers, onHead, onBody);
+    // What arrived before the end, the stop or the failure is kept.
+    store(true);
     if (!answered && IsWinInetCode(connection.LastError())) FErro = true;
 
     if (segmentComplete) return Attempt::Complete;

@@ -8,6 +8,8 @@
 #include <QTextStream>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <sys/prctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,6 +62,8 @@ protected:
         << "  scgi_temp_path " << sandbox.file("tmp-scgi") << ";\n"
         << "  server { listen 127.0.0.1:" << port_ << "; root " << root() << "; }\n}\n";
     file.close();
+    // Should this process die without its teardown, nginx goes with it.
+    nginx_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     nginx_.start(QLatin1String(kNginx), {"-p", sandbox.path(), "-c", conf, "-e", sandbox.file("error.log")});
     ASSERT_TRUE(nginx_.waitForStarted(5000));
     HttpConnection probe;
