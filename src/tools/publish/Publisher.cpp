@@ -3,10 +3,10 @@
 #include "checks/UtilVersion.h"
 #include "tools/publish/ChannelDocuments.h"
 #include "tools/publish/ChannelLayout.h"
-#include "tools/publish/OutputFolder.h"
+#include "tools/publish/ChannelOutput.h"
+#include "tools/publish/ModulePlan.h"
 #include "tools/publish/ParallelJobs.h"
 #include "tools/publish/ProductManifest.h"
-#include "tools/publish/ProductTree.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SevenZipWriter.h"
 
@@ -19,7 +19,6 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -27,9 +26,6 @@
 
 namespace solvane {
 namespace {
-
-// Which of the channel's folders a file goes to; the media folder gets both.
-enum Place { kInstall = 1, kUpdate = 2 };
 
 QString WithSlash(QString folder) {
   if (!folder.endsWith(u'/')) folder += u'/';
@@ -41,43 +37,6 @@ QByteArray ReadWhole(const QString& path) {
   if (!file.open(QIODevice::ReadOnly))
     throw PublishError(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
   return file.readAll();
-}
-
-bool Claims(const QString& claimed, const QString& path) {
-  return claimed.endsWith(u'/') ? path.startsWith(claimed) : path == claimed;
-}
-
-struct ModulePlan {
-  ModuleSpec spec;
-  QList<ProductFile> files;                     // every file, sorted by path
-  QMap<QString, QList<ProductFile>> byLanguage; // what each language's archive holds
-};
-
-// Splits a module's files among its languages: a file named by "only.<lang>"
-// goes to those languages, any other to all of them.
-void SplitByLanguage(ModulePlan& m) {
-  for (auto it = m.spec.only.cbegin(); it != m.spec.only.cend(); ++it) {
-    for (const QString& claimed : it.value()) {
-      const bool names = std::any_of(m.files.cbegin(), m.files.cend(),
-                                     [&](const ProductFile& f) { return Claims(claimed, f.path); });
-      if (!names)
-        throw PublishError(QStringLiteral("only.%1 of module %2 names %3, which is not in its folder")
-                               .arg(it.key(), m.spec.name, claimed));
-    }
-  }
-  for (const ProductFile& f : m.files) {
-    QStringList languages;
-    for (auto it = m.spec.only.cbegin(); it != m.spec.only.cend(); ++it)
-      if (std::any_of(it.value().cbegin(), it.value().cend(), [&](const QString& c) { return Claims(c, f.path); }))
-        languages.append(it.key());
-    for (const QString& code : languages.isEmpty() ? m.spec.languages : languages) m.byLanguage[code].append(f);
-  }
-  for (const QString& code : m.spec.languages)
-    if (m.byLanguage.value(code).isEmpty())
-      throw PublishError(QStringLiteral("module %1 has no file for the language %2").arg(m.spec.name, code));
-  for (const QString& db : m.spec.dbFiles)
-    if (std::none_of(m.files.cbegin(), m.files.cend(), [&](const ProductFile& f) { return f.path == db; }))
-      throw PublishError(QStringLiteral("db of module %1 names %2, which is not a file in its folder").arg(m.spec.name, db));
 }
 
 ProductFile AnimationFile(const QString& productDir, const QString& name) {
@@ -99,81 +58,6 @@ struct ArchiveJob {
   // Results.
   qint64 size = 0;
   QString MD5;
-};
-
-// Every output path of the channel with what it is, so that two different
-// things can never land on one path (install/ and update/ share the media
-// folder, so their paths must not clash either).
-class PathRegistry {
-public:
-  void Reserve(const QString& path, const QString& what) {
-    const auto found = owners_.constFind(path);
-    if (found != owners_.constEnd())
-      throw PublishError(QStringLiteral("%1 and %2 would both be published as %3").arg(found.value(), what, path));
-    owners_.insert(path, what);
-  }
-  QSet<QString> PathsIn(int place) const {
-    QSet<QString> paths;
-    for (auto it = places_.cbegin(); it != places_.cend(); ++it)
-      if (it.value() & place) paths.insert(it.key());
-    return paths;
-  }
-  void Place(const QString& path, int places) { places_[path] |= places; }
-
-private:
-  QMap<QString, QString> owners_;
-  QMap<QString, int> places_;
-};
-
-// Writes outputs into the channel's folders and the media folder and keeps
-// the report. Safe to call from several threads.
-class OutputSink {
-public:
-  OutputSink(QString install, QString update, QString media, const PublishProgress& progress)
-      : install_(std::move(install)), update_(std::move(update)), media_(std::move(media)), progress_(progress) {}
-
-  void Write(const QString& path, int places, const QByteArray& bytes) {
-    for (const QString& full : Destinations(path, places)) Record(full, WriteIfChanged(full, bytes));
-  }
-  void Copy(const QString& source, const QString& path, int places) {
-    for (const QString& full : Destinations(path, places)) Record(full, CopyIfChanged(source, full));
-  }
-  void WriteOne(const QString& full, const QByteArray& bytes) { Record(full, WriteIfChanged(full, bytes)); }
-  void Record(const QString& full, WriteOutcome outcome) {
-    const std::lock_guard lock(mutex_);
-    if (outcome == WriteOutcome::Written) {
-      report_.written.append(full);
-      if (progress_) progress_(QStringLiteral("wrote ") + full);
-    } else {
-      report_.unchanged.append(full);
-    }
-  }
-  void Removed(const QStringList& files) {
-    const std::lock_guard lock(mutex_);
-    for (const QString& f : files) {
-      report_.removed.append(f);
-      if (progress_) progress_(QStringLiteral("removed ") + f);
-    }
-  }
-  QStringList Destinations(const QString& path, int places) const {
-    QStringList full;
-    if (places & kInstall) full.append(install_ + path);
-    if (places & kUpdate) full.append(update_ + path);
-    if (!media_.isEmpty()) full.append(media_ + path);
-    return full;
-  }
-  PublishReport Finish() {
-    std::sort(report_.written.begin(), report_.written.end());
-    std::sort(report_.unchanged.begin(), report_.unchanged.end());
-    std::sort(report_.removed.begin(), report_.removed.end());
-    return report_;
-  }
-
-private:
-  QString install_, update_, media_;
-  const PublishProgress& progress_;
-  std::mutex mutex_;
-  PublishReport report_;
 };
 
 void CheckOptions(const PublishOptions& o) {
@@ -226,7 +110,7 @@ public:
     const ProductManifest manifest = LoadProductManifest(productDir_);
     version_ = ChosenVersion(o_, manifest);
     animation_ = AnimationFile(productDir_, manifest.animation);
-    for (const ModuleSpec& spec : manifest.modules) modules_.append(ScanModule(spec));
+    for (const ModuleSpec& spec : manifest.modules) modules_.append(PlanModule(productDir_, spec));
     CheckSharedPaths();
     PlanArchives();
     PlanDocuments();
@@ -239,7 +123,7 @@ public:
     BuildArchives();
     staging_.reset();
     WriteDocuments();
-    WriteIfChangedReported(outDir_ + MaintenanceFileName(), MaintenanceText(o_.blocked, o_.reason));
+    sink_.WriteOne(outDir_ + MaintenanceFileName(), MaintenanceText(o_.blocked, o_.reason));
     sink_.Removed(PruneFolder(installDir_, registry_.PathsIn(kInstall)));
     sink_.Removed(PruneFolder(updateDir_, registry_.PathsIn(kUpdate)));
 
@@ -249,13 +133,6 @@ public:
   }
 
 private:
-  ModulePlan ScanModule(const ModuleSpec& spec) {
-    ModulePlan m{spec, ScanProductTree(productDir_ + spec.name, spec.name), {}};
-    if (m.files.isEmpty()) throw PublishError(QStringLiteral("the folder of module %1 holds no file").arg(spec.name));
-    SplitByLanguage(m);
-    return m;
-  }
-
   // One installed path, one update archive: a path that two modules share
   // must carry the same bytes in both.
   void CheckSharedPaths() {
@@ -280,8 +157,7 @@ private:
 
   void AddArchive(const QString& path, int places, const QString& what, const QList<ProductFile>& files,
                   bool digest) {
-    registry_.Reserve(path, what);
-    registry_.Place(path, places);
+    registry_.Reserve(path, places, what);
     ArchiveJob job{path, places, {}, 0, digest, 0, {}};
     for (const ProductFile& f : files) {
       job.items.append({f.path, f.source, f.executable});
@@ -305,8 +181,7 @@ private:
 
   void PlanDocuments() {
     const auto reserve = [this](const QString& path, int places, const QString& what) {
-      registry_.Reserve(path, what);
-      registry_.Place(path, places);
+      registry_.Reserve(path, places, what);
     };
     reserve(CatalogueFileName(), kInstall | kUpdate, QStringLiteral("the catalogue"));
     reserve(InstallVersionFileName(), kInstall | kUpdate, QStringLiteral("the installer version"));
@@ -395,8 +270,6 @@ private:
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
     sink_.Write(CatalogueFileName(), kInstall | kUpdate, CatalogueText(catalogue));
   }
-
-  void WriteIfChangedReported(const QString& full, const QByteArray& bytes) { sink_.WriteOne(full, bytes); }
 
   const PublishOptions& o_;
   const QString productDir_, outDir_, installDir_, updateDir_;
