@@ -143,7 +143,7 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
     return false;
   }
 
-  PrefetchDigests(text, values);
+  if (!host_.Aborted()) PrefetchDigests(text, values);
   TSAXParser parser;
   parser.setXML(text);
   try {
