@@ -414,6 +414,7 @@ void TFormMain::StartInstallation() {
   }
   Log(QStringLiteral("File List downloaded with success."), Blue());
 
+  passStarted_ = true;
   if (OnLine) {
     largeFilesWorker_->start();
     smallFilesWorker_->start();
@@ -479,6 +480,10 @@ void TFormMain::BtnContinueClick() {
     CreateExtractAllWorker();
   }
   lContinueInstalling = false;
+  // After a pass that fetched files, the next one online is a repair: it
+  // compares the file lists with the disk and fetches only what is still
+  // missing or damaged, instead of every module archive again.
+  if (OnLine && passStarted_) lReinstall = true;
   StartInstallation();
 }
 

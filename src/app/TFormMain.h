@@ -153,6 +153,7 @@ private:
 
   bool startedResumed_ = false;
   bool finishing_ = false;
+  bool passStarted_ = false;
   bool closed_ = false;
   bool finished_ = false;
 };
