@@ -10,7 +10,9 @@
 #include "ui/qt/QtView.h"
 #include "ui/qt/ReportBrowser.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -27,6 +29,21 @@ namespace solvane {
 namespace {
 
 using test::RecordingEvents;
+
+// Presses "OK" on every message box that opens while it lives.
+class MessageBoxCloser {
+public:
+  MessageBoxCloser() {
+    QObject::connect(&timer_, &QTimer::timeout, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Ok)->click();
+    });
+    timer_.start(5);
+  }
+
+private:
+  QTimer timer_;
+};
 
 class QtViewTest : public ::testing::Test {
 protected:
@@ -217,18 +234,47 @@ TEST_F(QtViewTest, DriveBoxOffersTheDrivesAndAnswersTheChosenOne) {
   EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/media/Data/"));
   box->setCurrentIndex(0);
   EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/home/user/"));
-  view.SetDrives({QStringLiteral("/home/user/")}, QStringLiteral("/gone/"));
-  EXPECT_EQ(box->count(), 1);
+
+  // Without a known choice the box starts on the drive of the current
+  // folder, else on its first drive: never on nothing.
+  view.SetDrives({QStringLiteral("/no-such-root-a/"), QStringLiteral("/")}, QString());
+  EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/"));
+  const QString current = QDir::currentPath() + QLatin1Char('/');
+  view.SetDrives({QStringLiteral("/"), current, QStringLiteral("/no-such-root-b/")}, QStringLiteral("/gone/"));
+  EXPECT_EQ(view.SelectedDrive(), current) << "the longest drive that holds the current folder";
+  view.SetDrives({QStringLiteral("/no-such-root-a/"), QStringLiteral("/no-such-root-b/")}, QString());
+  EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/no-such-root-a/"));
+  view.SetDrives({}, QStringLiteral("/home/user/"));
+  EXPECT_EQ(box->count(), 0);
   EXPECT_EQ(view.SelectedDrive(), QString());
 }
 
-TEST_F(QtViewTest, ActivationAndClosingReachTheInstaller) {
+TEST_F(QtViewTest, ActivationFollowsTheInstallersOwnWindowsAndClosingReachesTheInstaller) {
+  const QStringList once{QStringLiteral("FormActivate")};
+  MessageBoxCloser closer;
+  view.ShowMessageBox(QStringLiteral("before the window is shown"));
+  EXPECT_TRUE(events.calls.isEmpty()) << "no activation before the window is shown";
+
   view.show();
-  view.activateWindow();
-  ASSERT_TRUE(test::waitFor([&] { return events.calls.contains(QStringLiteral("FormActivate")); }));
+  EXPECT_EQ(events.calls, once) << "shown: the installer's active window";
+  // Focus changes of the window system (another program and back) are no
+  // activation of the installer.
+  QEvent deactivate(QEvent::WindowDeactivate);
+  QApplication::sendEvent(&view, &deactivate);
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(&view, &activate);
+  view.hide();
+  view.show();
+  EXPECT_EQ(events.calls, once);
+
+  view.ShowMessageBox(QStringLiteral("a notice"));
+  EXPECT_EQ(events.calls, (QStringList{QStringLiteral("FormActivate"), QStringLiteral("FormActivate")}))
+      << "a closed message box hands activation back";
+
+  events.calls.clear();
   view.Close();
   EXPECT_FALSE(view.isVisible());
-  EXPECT_EQ(events.Actions(), QStringList{QStringLiteral("FormClose")});
+  EXPECT_EQ(events.calls, QStringList{QStringLiteral("FormClose")});
 }
 
 TEST_F(QtViewTest, MessageBoxShowsTheTextWithOneOkButtonAndReturnsWhenClosed) {

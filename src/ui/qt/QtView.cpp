@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -41,6 +42,17 @@ QPalette BlackPalette(QPalette palette) {
 QString ApplicationTitle() {
   const QString base = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
   return base.isEmpty() ? QCoreApplication::applicationName() : base;
+}
+
+// The drive (a root path ending in "/") that holds `path`: the longest one
+// that `path` starts with; empty when none does.
+QString DriveOf(const QStringList& drives, const QString& path) {
+  QString best;
+  for (const QString& drive : drives) {
+    if (path.startsWith(drive) && drive.size() > best.size())
+      best = drive;
+  }
+  return best;
 }
 
 void CentreOnScreen(QWidget* widget) {
@@ -116,11 +128,17 @@ void QtView::ConnectActions() {
   connect(parts_.btnminimize, &QAbstractButton::clicked, this, &QWidget::showMinimized);
 }
 
-bool QtView::event(QEvent* event) {
-  // Each time the window becomes the active one again, as after a message box.
-  if (event->type() == QEvent::WindowActivate)
+// The installer's activation follows its own windows, not the window
+// manager's focus: the window becomes the installer's active window when it
+// is first shown and again whenever a message box of the installer closes.
+// Switching to another program and back is no activation, and a display
+// without a window manager (which never gives focus) still activates it.
+void QtView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shownOnce_) {
+    shownOnce_ = true;
     Forward([](ViewEvents& e) { e.FormActivate(); });
-  return QWidget::event(event);
+  }
 }
 
 void QtView::closeEvent(QCloseEvent* event) {
@@ -204,7 +222,12 @@ void QtView::SetDrives(const QStringList& drives, const QString& current) {
   box->clear();
   for (const QString& drive : drives)
     box->addItem(drive, drive);
-  box->setCurrentIndex(box->findData(current));
+  int index = box->findData(current);
+  if (index < 0)
+    index = static_cast<int>(drives.indexOf(DriveOf(drives, QDir::currentPath() + QLatin1Char('/'))));
+  if (index < 0 && !drives.isEmpty())
+    index = 0;
+  box->setCurrentIndex(index);
 }
 
 QString QtView::SelectedDrive() const { return parts_.CBDrive->currentData().toString(); }
@@ -217,6 +240,8 @@ void QtView::ShowMessageBox(const QString& text) {
   box.adjustSize();
   CentreOnScreen(&box);
   box.exec();
+  if (shownOnce_ && isVisible())
+    Forward([](ViewEvents& e) { e.FormActivate(); });
 }
 
 void QtView::ShowHtml(const QString& html) { parts_.WB->setHtml(html); }

@@ -28,7 +28,8 @@ public:
   static constexpr const char* kTitle = "Install - Solvane";
 
   // `events` may be given later with SetEvents; actions before that are
-  // dropped.
+  // dropped. FormActivate comes when the window is first shown and after
+  // each message box.
   explicit QtView(ViewEvents* events = nullptr, QWidget* parent = nullptr);
   ~QtView() override;
 
@@ -61,7 +62,7 @@ public:
   ui::ProgressThrottle& Progress() const { return *progress_; }
 
 protected:
-  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -77,6 +78,7 @@ private:
   ui::ProgressThrottle* progress_ = nullptr;
   ui::BrainAnimation* animation_ = nullptr;
   bool positionReported_ = false;
+  bool shownOnce_ = false;
 };
 
 } // namespace solvane
