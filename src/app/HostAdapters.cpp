@@ -11,8 +11,7 @@
 #include "net/UtilNet.h"
 #include "platform/Drives.h"
 
-#include <QReadLocker>
-#include <QWriteLocker>
+#include "util/HostLock.h"
 
 namespace solvane {
 
@@ -52,7 +51,7 @@ struct ReportAdapter final : ReportHost {
   void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void ResetDownloadCounters() override {
-    QWriteLocker locker(&form.Context().Lock);
+    HostWriteLock locker(form.Context().Lock);
     form.Total = 0;
     form.TotalProgress = 0;
   }
@@ -92,7 +91,7 @@ struct FinishAdapter final : FinishHost {
     input.GaveUpDownloads = form.GaveUpDownloads();
     input.FailedExtractions = hosts.FailedArchives();
     {
-      QReadLocker locker(&form.Context().Lock);
+      HostReadLock locker(form.Context().Lock);
       if (TDown* large = form.LargeFilesWorker()) input.LargeCompleted = large->Completed;
       if (TDown* small = form.SmallFilesWorker()) input.SmallCompleted = small->Completed;
     }

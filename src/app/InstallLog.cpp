@@ -9,7 +9,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QWriteLocker>
+#include "util/HostLock.h"
 
 namespace solvane {
 namespace {
@@ -53,7 +53,7 @@ QString InstallLog::FormatEntry(const QString& Msg, const QString& color, const 
 }
 
 void InstallLog::StartLog() {
-  QWriteLocker locker(&context_.Lock);
+  HostWriteLock locker(context_.Lock);
   const QString folder = context_.TargetDir + QLatin1String(kLogFolder);
   if (!QFileInfo(folder).isDir()) {
     if (QDir().mkpath(folder))
@@ -77,7 +77,7 @@ void InstallLog::StartLog() {
 
 void InstallLog::Log(const QString& Msg, const QString& color) {
   try {
-    QWriteLocker locker(&context_.Lock);
+    HostWriteLock locker(context_.Lock);
     const QString entry = FormatEntry(Msg, color, QDateTime::currentDateTime());
     const QString fileName = LogFileName();
     if (IsFileInUse(fileName) || !QFileInfo::exists(fileName)) {

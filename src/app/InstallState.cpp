@@ -6,7 +6,7 @@
 #include "util/AppError.h"
 
 #include <QStringList>
-#include <QWriteLocker>
+#include "util/HostLock.h"
 
 #include <exception>
 
@@ -65,7 +65,7 @@ InstallState::InstallState(InstallStateHost& host) : host_(host) {}
 QString InstallState::FileName() const { return host_.Context().TargetDir + QStringLiteral("install.xml"); }
 
 InstallStatus InstallState::CurrentStatus() {
-  QWriteLocker locker(&host_.Context().Lock);
+  HostWriteLock locker(host_.Context().Lock);
   InstallStatus status;
   status.TotalProgress = host_.TotalProgress();
   status.Total = host_.Total();
@@ -83,7 +83,7 @@ InstallStatus InstallState::CurrentStatus() {
 
 void InstallState::SaveStatus() {
   // Held while the file is written too, so two writers never interleave.
-  QWriteLocker locker(&host_.Context().Lock);
+  HostWriteLock locker(host_.Context().Lock);
   SaveTextFileUTF8(FileName(), FormatInstallStatus(CurrentStatus()));
 }
 

@@ -20,6 +20,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
 #include "util/AppError.h"
+#include "util/HostLock.h"
 #include "util/TextUtil.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
-#include <QWriteLocker>
 
 namespace solvane {
 namespace {
@@ -272,15 +272,16 @@ void TFormMain::PrepareTargetFolder() {
 
   const QString database = context_.TargetDir + QStringLiteral("database");
   if (!QFileInfo(database).isDir()) {
-    QWriteLocker locker(&context_.Lock);
-    if (QDir().mkpath(database)) {
-      context_.Logs += QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>");
-    } else {
-      context_.Logs += QStringLiteral("<FONT color=\"Red\">Cannot create ") + database + QStringLiteral("</FONT><BR>");
-      locker.unlock();
+    const bool created = QDir().mkpath(database);
+    {
+      HostWriteLock locker(context_.Lock);
+      context_.Logs += created ? QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>")
+                               : QStringLiteral("<FONT color=\"Red\">Cannot create ") + database +
+                                     QStringLiteral("</FONT><BR>");
+    }
+    if (!created)
       view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORCREATEFOLDER")),
                                            {QStringLiteral("%FOLDER%")}, {database}, true));
-    }
   }
 }
 
@@ -440,7 +441,7 @@ void TFormMain::DownloadFinished() {
   if (!smallFilesWorker_ || !largeFilesWorker_) return;
   TFiles smallLeft, largeLeft;
   {
-    QReadLocker locker(&context_.Lock);
+    HostReadLock locker(context_.Lock);
     smallLeft = smallFilesWorker_->ToDownload;
     largeLeft = largeFilesWorker_->ToDownload;
   }
@@ -495,7 +496,7 @@ void TFormMain::ShowProgress(qint64 position, const QString& caption) {
 }
 
 void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
-  QWriteLocker locker(&context_.Lock);
+  HostWriteLock locker(context_.Lock);
   if (QThread::currentThread() == thread()) {
     ShowProgress(Position, Msg);
   } else {
@@ -504,7 +505,7 @@ void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
 }
 
 void TFormMain::SetDownProgress() {
-  QWriteLocker locker(&context_.Lock);
+  HostWriteLock locker(context_.Lock);
   double rate = 0;
   qint64 current = 0;
   qsizetype done = 0, left = 0;
@@ -542,7 +543,7 @@ void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }
 void TFormMain::StartBrainAnimation() { finish_->StartBrainAnimation(); }
 
 TFiles TFormMain::GaveUpDownloads() {
-  QReadLocker locker(&context_.Lock);
+  HostReadLock locker(context_.Lock);
   TFiles failed;
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
     if (worker) failed += worker->Failed;

@@ -26,7 +26,7 @@ public:
   virtual QString Phrase(const QString& Id) = 0;
   // The installer-wide lock, recursive: a writer may take it again. Guards
   // the workers' lists and TotalProgress. Take it through HostReadLock and
-  // HostWriteLock (HostLock.h).
+  // HostWriteLock (util/HostLock.h).
   virtual QReadWriteLock& Lock() = 0;
   // Bytes of all concluded downloads; changed only under Lock for writing.
   virtual qint64& TotalProgress() = 0;

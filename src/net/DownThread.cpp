@@ -1,6 +1,6 @@
 #include "net/DownThread.h"
 
-#include "net/HostLock.h"
+#include "util/HostLock.h"
 
 #include <QFileInfo>
 

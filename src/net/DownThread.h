@@ -22,7 +22,7 @@ namespace solvane {
 //
 // The lists are guarded by the host's Lock: the worker reads its head entry
 // under the read lock and changes the lists under the write lock; others read
-// them under the lock (through HostReadLock, see HostLock.h). The window owns
+// them under the lock (through HostReadLock, see util/HostLock.h). The window owns
 // the worker; finished() is its termination handler's signal.
 class TDown : public QThread {
 public:

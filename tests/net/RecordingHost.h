@@ -2,7 +2,7 @@
 
 #include "net/DownHost.h"
 #include "net/DownThread.h"
-#include "net/HostLock.h"
+#include "util/HostLock.h"
 
 
 #include <atomic>
