@@ -20,11 +20,20 @@ void TakeEnv(const QProcessEnvironment& env, const char* name, QString& value) {
   if (env.contains(key)) value = env.value(key);
 }
 
-bool TakeOption(const QString& argument, const char* option, QString& value) {
-  const QString prefix = QString::fromLatin1(option) + u'=';
-  if (!argument.startsWith(prefix)) return false;
-  value = argument.mid(prefix.size());
-  return true;
+// "--name=value" or "--name value"; `i` moves past a value taken from the
+// next argument.
+bool TakeOption(const QStringList& arguments, qsizetype& i, const char* option, QString& value) {
+  const QString name = QString::fromLatin1(option);
+  const QString& argument = arguments[i];
+  if (argument.startsWith(name + u'=')) {
+    value = argument.mid(name.size() + 1);
+    return true;
+  }
+  if (argument == name && i + 1 < arguments.size()) {
+    value = arguments[++i];
+    return true;
+  }
+  return false;
 }
 
 QString WithoutTrailingSlash(QString url) {
@@ -42,18 +51,23 @@ Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env
   TakeEnv(env, "SOLVANE_PROBE_URL", s.ProbeUrl);
   TakeEnv(env, "SOLVANE_REGISTRY_DIR", s.RegistryDir);
   TakeEnv(env, "SOLVANE_DRIVE", s.Drive);
-  for (const QString& argument : arguments) {
+  QString continueOnReport;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
     if (argument == u"--headless") {
       s.Headless = true;
-    } else if (TakeOption(argument, "--server", s.DownloadServer) ||
-               TakeOption(argument, "--installer-url", s.InstallerUrl) ||
-               TakeOption(argument, "--probe-url", s.ProbeUrl) ||
-               TakeOption(argument, "--registry-dir", s.RegistryDir) ||
-               TakeOption(argument, "--drive", s.Drive) || TakeOption(argument, "--language", s.Language)) {
+    } else if (TakeOption(arguments, i, "--server", s.DownloadServer) ||
+               TakeOption(arguments, i, "--installer-url", s.InstallerUrl) ||
+               TakeOption(arguments, i, "--probe-url", s.ProbeUrl) ||
+               TakeOption(arguments, i, "--registry-dir", s.RegistryDir) ||
+               TakeOption(arguments, i, "--drive", s.Drive) ||
+               TakeOption(arguments, i, "--language", s.Language) ||
+               TakeOption(arguments, i, "--continue-on-report", continueOnReport)) {
     } else if (!argument.startsWith(QStringLiteral("--"))) {
       s.Positional << argument;
     }
   }
+  s.ContinueOnReport = qMax(0, continueOnReport.toInt());
   s.DownloadServer = WithoutTrailingSlash(s.DownloadServer);
   if (!s.Drive.isEmpty() && !s.Drive.endsWith(u'/')) s.Drive += u'/';
   return s;

@@ -19,6 +19,8 @@ namespace solvane {
 //   headless front-end      -                        -                         --headless
 //   drive to install into   -                        SOLVANE_DRIVE             --drive=DIR
 //   display language        -                        -                         --language=EN|PT|ES
+//   unattended "Continue"   -                        -                         --continue-on-report=N
+// Every option may also be given as "--name value".
 struct Settings {
   // Scheme, host, optional port, optional path prefix; no trailing "/".
   QString DownloadServer = QStringLiteral("http://download.solvane.com");
@@ -29,6 +31,8 @@ struct Settings {
   bool Headless = false;
   QString Drive;
   QString Language;
+  // How often an unattended run presses "Continue" on the report page.
+  int ContinueOnReport = 0;
   // Command-line arguments that are not options, in order.
   QStringList Positional;
 

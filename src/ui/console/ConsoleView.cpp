@@ -84,7 +84,7 @@ void ConsoleView::SetProgressPosition(qint64 position) {
 void ConsoleView::DrawProgress(bool force) {
   if (page_ != Page::TabProgress) return;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  const qint64 interval = terminal_ ? 100 : 1000;
+  const qint64 interval = terminal_ ? 100 : 3000;
   if (!force && now - lastDrawMs_ < interval) return;
   lastDrawMs_ = now;
   const int percent = maximum_ > 0 ? int(std::clamp<qint64>(position_ * 100 / maximum_, 0, 100)) : 0;
@@ -105,9 +105,11 @@ void ConsoleView::SetDrives(const QStringList& drives, const QString& current) {
 }
 
 void ConsoleView::ShowMessageBox(const QString& text) {
+  // Nobody is there to press "OK": the message goes to standard error and
+  // the run goes on.
   EndProgressLine();
-  out_ << "[message] " << PlainText(text) << "\n";
   out_.flush();
+  QTextStream(stderr) << "[message] " << PlainText(text) << "\n";
 }
 
 void ConsoleView::ShowHtml(const QString& html) {

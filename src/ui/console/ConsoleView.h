@@ -9,9 +9,10 @@
 
 namespace solvane {
 
-// The headless front-end's screen: every page change, label and message as a
-// line on standard output, the progress bar as one line redrawn in place on a
-// terminal (and as plain lines, at most one per second, otherwise).
+// The headless front-end's screen: every page change and status text as a
+// line on standard output, message boxes on standard error (without waiting),
+// the progress bar as one line redrawn in place on a terminal (and as a plain
+// line every few seconds otherwise).
 class ConsoleView : public View {
 public:
   ConsoleView();

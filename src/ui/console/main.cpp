@@ -9,12 +9,16 @@
 #include "ui/console/ConsoleView.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QSaveFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTextStream>
 #include <QTimer>
 
+#include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -34,16 +38,33 @@ void UseUtf8Locale() {
 
 bool HasDisplay() { return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
 
-// Exit codes of an unattended run, by the page it ended on.
-int ExitCodeFor(solvane::Page page, bool closed) {
+// Exit codes of an unattended run.
+enum ExitCode { kInstalled = 0, kError = 1, kReportOpen = 2, kMaintenance = 3, kOutOfDate = 4, kCancelled = 5 };
+
+int ExitCodeFor(solvane::Page page, bool finished, bool cancelled) {
   using solvane::Page;
-  if (closed && page == Page::TabProgress) return 0;  // finished and started the product
+  if (cancelled) return kCancelled;
+  if (finished) return kInstalled;
   switch (page) {
-    case Page::TabReport: return 2;
-    case Page::TabMaintenance: return 3;
-    case Page::TabVersion: return 4;
-    default: return 1;
+    case Page::TabReport: return kReportOpen;
+    case Page::TabMaintenance: return kMaintenance;
+    case Page::TabVersion: return kOutOfDate;
+    default: return kError;
   }
+}
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) { interrupted = true; }
+
+// Writes the report page beside the log and returns its path.
+QString SaveReport(const QString& targetDir, const QString& html) {
+  const QString folder = targetDir + QStringLiteral("database/logs/");
+  QDir().mkpath(folder);
+  const QString file = folder + QStringLiteral("report.html");
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly)) return {};
+  out.write(html.toUtf8());
+  return out.commit() ? file : QString();
 }
 
 int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
@@ -56,31 +77,55 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   view.SetEvents(&events);
 
   bool armed = false;
+  bool cancelled = false;
+  int continues = 0;
   view.SetPageHook([&](Page page) {
+    if (!armed) return;
+    if (page == Page::TabReport) {
+      const QString file = SaveReport(form.TargetDir(), view.LastReport());
+      if (!file.isEmpty()) QTextStream(stdout) << "[report] written to " << file << "\n";
+      if (continues < settings.ContinueOnReport) {
+        ++continues;
+        QTimer::singleShot(0, &app, [&] {
+          QTextStream(stdout) << "[continue] " << continues << " of " << settings.ContinueOnReport << "\n";
+          events.BtnContinueClick();
+        });
+        return;
+      }
+    }
     // Pages that wait for a click end an unattended run.
-    if (armed && (page == Page::TabReport || page == Page::TabVersion || page == Page::TabMaintenance ||
-                  page == Page::TabRegister))
+    if (page == Page::TabReport || page == Page::TabVersion || page == Page::TabMaintenance ||
+        page == Page::TabRegister)
       QTimer::singleShot(0, &app, [&] { view.Close(); });
   });
 
+  // Ctrl-C or a termination request cancels the way the progress page's
+  // cancel button does.
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  QTimer interruptPoll;
+  QObject::connect(&interruptPoll, &QTimer::timeout, &app, [&] {
+    if (!interrupted.exchange(false) || view.Closed()) return;
+    cancelled = true;
+    events.AdvGlassButton2Click();
+  });
+  interruptPoll.start(100);
+
   form.Guard([&] { form.FormCreate(); });
-  form.Guard([&] { form.FormActivate(); });
+  events.FormActivate();
   if (!settings.Language.isEmpty()) {
     const QString code = settings.Language.toUpper();
-    form.Guard([&] { form.CBLanguageChange(code == u"PT" ? 1 : code == u"ES" ? 2 : 0); });
+    events.CBLanguageChange(code == u"PT" ? 1 : code == u"ES" ? 2 : 0);
   }
   armed = true;
-  const Page startPage = view.ActivePage();
-  if (startPage == Page::TabRegister && !view.Closed()) form.Guard([&] { form.BtnRegisterClick(); });
+  if (view.ActivePage() == Page::TabRegister && !form.lContinueInstalling && !view.Closed())
+    events.BtnRegisterClick();
 
   const Page page = view.ActivePage();
-  const bool waiting = page == Page::TabProgress && !view.Closed();
-  if (!waiting) {
-    if (!view.Closed()) view.Close();
-    return ExitCodeFor(page, view.Closed() && page == Page::TabProgress && form.Finished());
-  }
-  app.exec();
-  return ExitCodeFor(view.ActivePage(), form.Finished());
+  const bool running = (page == Page::TabProgress || page == Page::TabReport) && !view.Closed();
+  if (running) app.exec();
+  if (!view.Closed()) view.Close();
+  return ExitCodeFor(view.ActivePage(), form.Finished(), cancelled);
 }
 
 } // namespace
