@@ -1,13 +1,16 @@
 #include "app/TFormMain.h"
 
+#include "app/InstallState.h"
 #include "app/RecordingView.h"
 #include "extract/TExtractAll.h"
 #include "integration/Firewall.h"
 #include "net/DownThread.h"
 #include "net/TestHttpServer.h"
 #include "platform/Registry.h"
+#include "platform/SaveTextFile.h"
 #include "platform/SpecialFolders.h"
 #include "support/Sandbox.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -29,6 +32,11 @@ class TFormMainTest : public ::testing::Test {
 protected:
   TFormMainTest() {
     savedRegistry_ = qgetenv("SOLVANE_REGISTRY_DIR");
+    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+    // The desktop entry of a finished run goes into the sandbox.
+    sandbox.write(QStringLiteral("config/user-dirs.dirs"),
+                  "XDG_DESKTOP_DIR=\"" + sandbox.file(QStringLiteral("desktop")).toUtf8() + "\"\n");
+    qputenv("XDG_CONFIG_HOME", sandbox.file(QStringLiteral("config")).toLocal8Bit());
     qputenv("SOLVANE_REGISTRY_DIR", sandbox.file(QStringLiteral("registry")).toLocal8Bit());
     // The installer's folder holds a link to this test program, so its
     // version note is the installer's version.
@@ -43,10 +51,27 @@ protected:
   }
   ~TFormMainTest() override {
     form.reset();
-    if (savedRegistry_.isNull())
-      qunsetenv("SOLVANE_REGISTRY_DIR");
+    Restore("SOLVANE_REGISTRY_DIR", savedRegistry_);
+    Restore("XDG_CONFIG_HOME", savedConfig_);
+  }
+
+  static void Restore(const char* name, const QByteArray& value) {
+    if (value.isNull())
+      qunsetenv(name);
     else
-      qputenv("SOLVANE_REGISTRY_DIR", savedRegistry_);
+      qputenv(name, value);
+  }
+
+  // A target folder remembered in the registry, holding an earlier run's log.
+  QString useTarget() {
+    const QString target = sandbox.file(QStringLiteral("drive/solvane/"));
+    WriteRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"), QStringLiteral("Path"),
+                        target);
+    sandbox.write(QStringLiteral("drive/solvane/database/logs/installlog.html"), "<HTML><BODY>\r\n");
+    return target;
+  }
+  QByteArray logText() const {
+    return test::Sandbox::read(sandbox.file(QStringLiteral("drive/solvane/database/logs/installlog.html")));
   }
 
   TFormMain& create(QStringList positional = {}) {
@@ -67,6 +92,7 @@ protected:
 
 private:
   QByteArray savedRegistry_;
+  QByteArray savedConfig_;
 };
 
 TEST_F(TFormMainTest, StartUpChoosesModeChannelAndBaseAddress) {
@@ -256,6 +282,95 @@ TEST_F(TFormMainTest, CancelAndCloseLogTheirLinesAndStopTheWorkers) {
   EXPECT_GT(deleting, aborted);
   EXPECT_GT(closing, deleting);
   EXPECT_EQ(log.count("Closing instalation."), 1);
+}
+
+TEST_F(TFormMainTest, ResumedInstallationStartsOnceAndFinishesOnce) {
+  const QString target = useTarget();
+  InstallStatus status;
+  status.Language = QStringLiteral("PT");
+  ASSERT_TRUE(SaveTextFileUTF8(target + QStringLiteral("install.xml"), FormatInstallStatus(status)));
+
+  TFormMain& f = create();
+  EXPECT_TRUE(f.lContinueInstalling);
+  EXPECT_EQ(f.UserLng, QStringLiteral("PT"));
+  f.FormActivate();
+  EXPECT_EQ(f.Language(), QStringLiteral("PT"));
+  f.FormActivate();  // activation after a message box, say
+  // Both lists are empty: the workers end at once, in either order, and the
+  // finishing sequence runs once and closes the window.
+  ASSERT_TRUE(test::waitFor([&] { return view.closeCalls > 0; }));
+  QCoreApplication::processEvents();
+  const QByteArray log = logText();
+  EXPECT_EQ(log.count("Restarted installation"), 1);
+  EXPECT_EQ(log.count("File List downloaded with success."), 1);
+  EXPECT_EQ(log.count("Installing Voices..."), 1);
+  EXPECT_EQ(log.count("Small downloads finished!"), 1);
+  EXPECT_EQ(view.closeCalls, 1);
+  EXPECT_TRUE(f.Finished());
+  EXPECT_FALSE(QFile::exists(target + QStringLiteral("install.xml")));
+}
+
+TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
+  server.serve("/release/install//installversion.xml", {.bytes = "1.0.0.0"});
+  {
+    SCOPED_TRACE("no connection to the probe address");
+    settings.ProbeUrl = QStringLiteral("http://127.0.0.1:1/");
+    TFormMain& f = create();
+    f.FormActivate();
+    f.BtnRegisterClick();
+    EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+    EXPECT_EQ(view.messages, QStringList{QStringLiteral("You must be connected on Internet!")});
+  }
+  {
+    SCOPED_TRACE("a catalogue the server does not have");
+    settings.ProbeUrl.clear();
+    view.messages.clear();
+    TFormMain& f = create();
+    f.FormActivate();
+    f.BtnRegisterClick();
+    EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+    EXPECT_EQ(view.pages.mid(view.pages.size() - 2),
+              (QList<Page>{Page::TabLoading, Page::TabRegister}));
+    EXPECT_EQ(f.TargetDir(), settings.Drive + QStringLiteral("solvane/"));
+    EXPECT_FALSE(f.lReinstall);
+    // The folder is remembered for the next start.
+    EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"),
+                                 QStringLiteral("Path")),
+              f.TargetDir());
+    const QByteArray log = test::Sandbox::read(f.TargetDir() + QStringLiteral("database/logs/installlog.html"));
+    EXPECT_TRUE(log.contains("Install: log file in use. Try next time.</FONT><BR><FONT color=\"Blue\">New "
+                             "directory \"database\" created</FONT><BR><FONT color=\"Blue\">New directory "
+                             "\"database/logs\" created</FONT><BR>"));
+  }
+}
+
+TEST_F(TFormMainTest, EveryCloseButtonClosesTheWindow) {
+  struct Case {
+    const char* name;
+    void (TFormMain::*handler)();
+    const char* logLine;
+  } cases[] = {
+      {"setup page cancel", &TFormMain::BtnNoClick, "Instalation aborted by user."},
+      {"progress page cancel", &TFormMain::AdvGlassButton2Click, "Instalation aborted by user."},
+      {"report page cancel", &TFormMain::BtnCheckCancelClick, "Instalation canceled in CheckInstalation."},
+      {"version and maintenance close", &TFormMain::BtnCloseVersionClick, nullptr},
+  };
+  useTarget();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.closeCalls = 0;
+    TFormMain& f = create();
+    (f.*c.handler)();
+    EXPECT_EQ(view.closeCalls, 1);
+    if (c.logLine) {
+      EXPECT_TRUE(logText().contains(c.logLine));
+    }
+  }
+  // Cancel on the setup page also releases the download workers.
+  EXPECT_NE(create().SmallFilesWorker(), nullptr);
+  form->BtnNoClick();
+  EXPECT_EQ(form->SmallFilesWorker(), nullptr);
+  EXPECT_EQ(form->LargeFilesWorker(), nullptr);
 }
 
 } // namespace
