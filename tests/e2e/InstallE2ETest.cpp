@@ -1,0 +1,187 @@
+// The whole installer against a real nginx: fresh installation, repair,
+// offline media, the pages that refuse to install, and a file missing on the
+// server.
+#include "e2e/InstallerFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+namespace solvane::e2e {
+namespace {
+
+QSet<QString> FetchedArchives(const std::vector<AccessLogEntry>& requests) {
+  QSet<QString> paths;
+  for (const AccessLogEntry& r : requests)
+    if (r.path.endsWith(u".7z")) paths.insert(r.path);
+  return paths;
+}
+
+QString NewerVersion(const QString& version) {
+  QStringList numbers = version.split(u'.');
+  numbers.last() = QString::number(numbers.last().toInt() + 1);
+  return numbers.join(u'.');
+}
+
+class OnlineInstallation : public InstallerFixture {};
+
+TEST_F(OnlineInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_FALSE(QDir(targetDir() + "modules/tutorial").exists());
+  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+  const QStringList starts = kernelStarts();
+  ASSERT_EQ(starts.size(), 1);
+  EXPECT_TRUE(starts[0].startsWith(u"started ")) << starts[0].toStdString();
+  EXPECT_TRUE(QFile::exists(desktopDir() + "Solvane.desktop"));
+
+  // A fresh installation fetches one archive per selected module in its
+  // language, and the animation, all from the channel's install folder.
+  const QSet<QString> expected{"/release/install/brain.wmv.7z", "/release/install/kernel_win32_en.7z",
+                               "/release/install/agent_win32_en.7z", "/release/install/liora_win32_en.7z",
+                               "/release/install/sdk_win32_en.7z"};
+  EXPECT_EQ(FetchedArchives(server_.accessLog()), expected);
+}
+
+TEST_F(OnlineInstallation, RepairFetchesOnlyTheDamagedAndMissingFiles) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+
+  // Two files gone (one small, one of the large-file worker), three damaged
+  // (one with its size kept, so only the digest tells), and the user's
+  // database changed, which a repair must leave alone.
+  const QStringList deleted{"sdk/readme.txt", "modules/kernel/data/knowledge.bin"};
+  const QStringList damaged{"modules/kernel/bin/win32/kernel.ini", "modules/agent/agent.ini",
+                            "modules/agent/characters/liora/liora.chr"};
+  for (const QString& path : deleted) ASSERT_TRUE(QFile::remove(targetDir() + path)) << path.toStdString();
+  {
+    QFile ini(targetDir() + damaged[0]);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[kernel]\nport=1\n");
+    QFile agent(targetDir() + damaged[1]);
+    ASSERT_TRUE(agent.open(QIODevice::Append));
+    agent.write("voice.ES=Nobody\n");
+    QFile character(targetDir() + damaged[2]);
+    ASSERT_TRUE(character.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(character.seek(1000));
+    character.write("XXXX");
+  }
+  const QString databasePath = "modules/kernel/data/memory.db";
+  const QString database = targetDir() + databasePath;
+  {
+    QFile db(database);
+    ASSERT_TRUE(db.open(QIODevice::Append));
+    db.write("user=someone\n");
+  }
+  const QByteArray userDatabase = test::Sandbox::read(database);
+
+  const size_t before = server_.accessLog().size();
+  const RunResult repair = runInstaller("EN");
+  ASSERT_TRUE(repair.finished) << describe(repair);
+  EXPECT_EQ(repair.exitCode, 0) << describe(repair);
+
+  QSet<QString> expected;
+  for (const QString& path : deleted + damaged) expected.insert("/release/update/" + path + ".7z");
+  const std::vector<AccessLogEntry> requests = requestsSince(before);
+  EXPECT_EQ(FetchedArchives(requests), expected);
+  for (const AccessLogEntry& r : requests)
+    EXPECT_TRUE(r.path.endsWith(u".7z") || r.path.endsWith(u".xml") || r.path.endsWith(u".png"))
+        << "unexpected request " << r.path.toStdString();
+
+  EXPECT_EQ(test::Sandbox::read(database), userDatabase);
+  expectInstalled(ReadProduct(productDir()), "EN", {databasePath});
+  EXPECT_EQ(kernelStarts().size(), 2);
+}
+
+TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_TRUE(QFile::remove(wwwDir() + "release/install/sdk_win32_en.7z"));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 2) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
+  EXPECT_TRUE(run.output.contains("NOT FOUND: " + targetDir() + "sdk_win32_en")) << describe(run);
+  EXPECT_TRUE(installLog().contains("File " + server_.baseUrl() + "/release/install/sdk_win32_en.7z not found"));
+  EXPECT_TRUE(kernelStarts(std::chrono::seconds(1)).isEmpty()) << "an incomplete installation started the product";
+}
+
+class OfflineInstallation : public InstallerFixture {};
+
+TEST_F(OfflineInstallation, InstallsFromTheMediaBesideTheInstaller) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  const QString media = root() + "media/";
+  ASSERT_NO_FATAL_FAILURE(publish({"--offline", media}));
+  // The installer finds the catalogue in its own folder, so it runs from a
+  // copy beside the media (its path is read from /proc, a link would not do).
+  const QString installer = media + "solvane-setup";
+  ASSERT_TRUE(QFile::copy(SetupProgram(), installer));
+  QFile::setPermissions(installer, QFile::permissions(SetupProgram()));
+  // The download server only answers the maintenance check.
+  const QString status = root() + "status/";
+  QDir().mkpath(status);
+  ASSERT_TRUE(QFile::copy(wwwDir() + "maintenance.xml", status + "maintenance.xml"));
+  ASSERT_NO_FATAL_FAILURE(serve(status));
+
+  const RunResult run = runInstaller("PT", installer);
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+
+  expectInstalled(ReadProduct(productDir()), "PT");
+  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+  EXPECT_EQ(kernelStarts().size(), 1);
+  const std::vector<AccessLogEntry> requests = server_.accessLog();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, QStringLiteral("/maintenance.xml"));
+}
+
+// Channels that refuse the installation: the run ends on a page that only
+// closes, with nothing installed and nothing downloaded.
+struct RefusalCase {
+  const char* name;
+  QStringList publishArguments;
+  int exitCode;
+  const char* page;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedInstallation : public InstallerFixture, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedInstallation, EndsOnItsPageWithNothingInstalled) {
+  const RefusalCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish(c.publishArguments));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
+  EXPECT_TRUE(run.output.contains(QString::fromLatin1("[page] ") + c.page)) << describe(run);
+  EXPECT_FALSE(QDir(targetDir()).exists());
+  EXPECT_TRUE(kernelStarts(std::chrono::seconds(1)).isEmpty());
+  for (const AccessLogEntry& r : server_.accessLog())
+    EXPECT_TRUE(r.path == u"/maintenance.xml" || r.path.endsWith(u"/installversion.xml"))
+        << "requested " << r.path.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RefusedInstallation,
+                         ::testing::Values(RefusalCase{"Maintenance", {"--maintenance", "blocked"}, 3, "maintenance"},
+                                           RefusalCase{"OutOfDate", {"--version", NewerVersion(InstallerVersion())},
+                                                       4, "version"}),
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace solvane::e2e

@@ -1,0 +1,148 @@
+#include "e2e/InstallerFixture.h"
+
+#include "support/WaitFor.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+namespace solvane::e2e {
+namespace {
+
+constexpr auto kToolTimeout = std::chrono::seconds(180);
+
+const QFileDevice::Permissions kOpenFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+
+// Folders and files readable by everyone, as a web server's workers need.
+void OpenForReading(const QString& folder) {
+  QFile::setPermissions(folder, kOpenFolder);
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info(path);
+    QFile::setPermissions(path, info.isDir() ? kOpenFolder : info.permissions() | QFile::ReadGroup | QFile::ReadOther);
+  }
+}
+
+void WriteExecutable(const QString& path, const QByteArray& script) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+  file.write(script);
+  file.close();
+  file.setPermissions(kOpenFolder);
+}
+
+} // namespace
+
+QString SetupProgram() { return QStringLiteral(SOLVANE_E2E_SETUP); }
+QString PublishProgram() { return QStringLiteral(SOLVANE_E2E_PUBLISH); }
+QString SourceDir() { return QStringLiteral(SOLVANE_E2E_SOURCE_DIR) + u'/'; }
+QString InstallerVersion() { return QStringLiteral(SOLVANE_E2E_VERSION); }
+
+void InstallerFixture::SetUp() {
+  OpenForReading(root());
+  for (const QString& folder : {driveDir(), desktopDir(), root() + "config", root() + "data", root() + "registry",
+                                root() + "bin"})
+    QDir().mkpath(folder);
+  QFile dirs(root() + "config/user-dirs.dirs");
+  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+  dirs.write("XDG_DESKTOP_DIR=\"" + desktopDir().toUtf8() + "\"\n");
+  dirs.close();
+  // The installer may elevate a program (pkexec) and add firewall rules
+  // (firewalld or ufw when active). In a test neither may reach the machine:
+  // these stand-ins run the program directly and report no active firewall.
+  ASSERT_NO_FATAL_FAILURE(WriteExecutable(root() + "bin/pkexec", "#!/bin/sh\nexec \"$@\"\n"));
+  ASSERT_NO_FATAL_FAILURE(WriteExecutable(root() + "bin/firewall-cmd", "#!/bin/sh\necho 'not running'\nexit 252\n"));
+  ASSERT_NO_FATAL_FAILURE(WriteExecutable(root() + "bin/ufw", "#!/bin/sh\necho 'Status: inactive'\n"));
+}
+
+void InstallerFixture::TearDown() { server_.stop(); }
+
+void InstallerFixture::makeSampleProduct() {
+  const RunResult run = RunProgram("/bin/sh", {SourceDir() + "sample/make-sample.sh", productDir()},
+                                   QProcessEnvironment::systemEnvironment(), kToolTimeout);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+}
+
+void InstallerFixture::publish(const QStringList& extra, const QString& out) {
+  QStringList arguments{"--quiet"};
+  if (!extra.contains(QStringLiteral("--version"))) arguments << "--version" << InstallerVersion();
+  arguments << extra << productDir() << (out.isEmpty() ? wwwDir() : out);
+  const RunResult run = RunProgram(PublishProgram(), arguments, QProcessEnvironment::systemEnvironment(), kToolTimeout);
+  ASSERT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+  OpenForReading(root());
+}
+
+void InstallerFixture::serve(const QString& folder, const QString& serverDirectives) {
+  ASSERT_TRUE(server_.start(folder.isEmpty() ? wwwDir() : folder, root() + "nginx", serverDirectives))
+      << server_.error().toStdString();
+}
+
+QProcessEnvironment InstallerFixture::installerEnvironment() const {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "DISPLAY", "WAYLAND_DISPLAY", "SOLVANE_SERVER", "SOLVANE_DRIVE", "SOLVANE_PROBE_URL",
+                           "SOLVANE_INSTALLER_URL"})
+    env.remove(QString::fromLatin1(name));
+  env.insert("no_proxy", "127.0.0.1,localhost");
+  env.insert("HOME", root() + "home");
+  env.insert("XDG_CONFIG_HOME", root() + "config");
+  env.insert("XDG_DATA_HOME", root() + "data");
+  env.insert("SOLVANE_REGISTRY_DIR", root() + "registry");
+  env.insert("SOLVANE_KERNEL_MARK", markFile());
+  env.insert("PATH", root() + "bin:" + env.value("PATH", "/usr/bin:/bin"));
+  return env;
+}
+
+QStringList InstallerFixture::installerArguments(const QString& language) const {
+  return {"--headless", "--server=" + server_.baseUrl(), "--drive=" + driveDir(), "--language=" + language};
+}
+
+RunResult InstallerFixture::runInstaller(const QString& language, const QString& program) {
+  return RunProgram(program.isEmpty() ? SetupProgram() : program, installerArguments(language),
+                    installerEnvironment(), kRunTimeout, root());
+}
+
+QStringList InstallerFixture::installedFiles() const {
+  QStringList files = FilesBelow(targetDir());
+  files.removeIf([](const QString& path) { return path.startsWith(u"database/logs/"); });
+  return files;
+}
+
+void InstallerFixture::expectInstalled(const Product& product, const QString& language,
+                                       const QStringList& userChanged) const {
+  const QMap<QString, QString> expected = ExpectedInstallation(product, language);
+  ASSERT_FALSE(expected.isEmpty());
+  EXPECT_EQ(installedFiles(), expected.keys());
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+    if (userChanged.contains(it.key())) continue;
+    EXPECT_TRUE(SameContent(targetDir() + it.key(), it.value()))
+        << "differs from the product: " << it.key().toStdString();
+  }
+}
+
+QString InstallerFixture::installLog() const {
+  return QString::fromUtf8(test::Sandbox::read(targetDir() + "database/logs/installlog.html"));
+}
+
+QStringList InstallerFixture::kernelStarts(std::chrono::milliseconds wait) const {
+  test::waitFor([&] { return QFile::exists(markFile()); }, wait);
+  return QString::fromUtf8(test::Sandbox::read(markFile())).split(u'\n', Qt::SkipEmptyParts);
+}
+
+std::vector<AccessLogEntry> InstallerFixture::requestsSince(size_t first) const {
+  std::vector<AccessLogEntry> all = server_.accessLog();
+  return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};
+}
+
+std::string InstallerFixture::describe(const RunResult& run) {
+  return QStringLiteral("finished %1, crashed %2, exit code %3, output:\n%4")
+      .arg(run.finished)
+      .arg(run.crashed)
+      .arg(run.exitCode)
+      .arg(run.output)
+      .toStdString();
+}
+
+} // namespace solvane::e2e

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "e2e/InstallerProcess.h"
+#include "e2e/NginxServer.h"
+#include "e2e/ProductFiles.h"
+#include "support/Sandbox.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace solvane::e2e {
+
+// The built programs and the repository, handed in by the build.
+QString SetupProgram();
+QString PublishProgram();
+QString SourceDir();
+// The installer's own version (the project's version).
+QString InstallerVersion();
+
+// One sandbox per test holding the product, the published channel, the drive
+// the installer writes to, and everything it would otherwise write into the
+// user's account (registry store, desktop, trash, the product's start mark).
+// The nginx the test starts is stopped in TearDown, also after a failure.
+class InstallerFixture : public ::testing::Test {
+protected:
+  static constexpr std::chrono::seconds kRunTimeout{120};
+
+  void SetUp() override;
+  void TearDown() override;
+
+  QString root() const { return sandbox_.path(); }
+  QString productDir() const { return root() + "product/"; }
+  QString wwwDir() const { return root() + "www/"; }
+  QString driveDir() const { return root() + "drive/"; }
+  QString targetDir() const { return driveDir() + "solvane/"; }
+  QString markFile() const { return root() + "kernel-started.txt"; }
+  QString desktopDir() const { return root() + "home/Desktop/"; }
+
+  // sample/make-sample.sh into productDir().
+  void makeSampleProduct();
+  // solvane-publish productDir() into out, asking for the installer's own
+  // version unless the extra arguments name one; the tree is made readable.
+  void publish(const QStringList& extra = {}, const QString& out = {});
+  // Starts nginx on the folder (wwwDir() by default).
+  void serve(const QString& folder = {}, const QString& serverDirectives = {});
+
+  QProcessEnvironment installerEnvironment() const;
+  QStringList installerArguments(const QString& language) const;
+  // One unattended run of the installer (or of a copy of it), bounded in time.
+  RunResult runInstaller(const QString& language = QStringLiteral("EN"), const QString& program = {});
+
+  // Every file of the selected modules in that language is in the target,
+  // byte for byte, and nothing else is (the log folder aside); the files
+  // named in `userChanged` only need to be there.
+  void expectInstalled(const Product& product, const QString& language, const QStringList& userChanged = {}) const;
+  QStringList installedFiles() const;
+  QString installLog() const;
+  // Lines the product's kernel wrote at each start; waits a little for the
+  // first one, since the installer starts it detached just before it exits.
+  QStringList kernelStarts(std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+  // Requests since the given number of log entries.
+  std::vector<AccessLogEntry> requestsSince(size_t first) const;
+
+  static std::string describe(const RunResult& run);
+
+  test::Sandbox sandbox_;
+  NginxServer server_;
+};
+
+} // namespace solvane::e2e

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace solvane::e2e {
+
+// One request as nginx logged it.
+struct AccessLogEntry {
+  QString method;
+  QString path;  // the request line's address, as sent (double slashes kept)
+  int status = 0;
+  qint64 bytesSent = 0;  // body bytes nginx handed to the connection
+};
+
+// A real nginx serving one folder on a free loopback port, owned by the test:
+// it runs in the foreground as this process's child, dies with it, and is
+// stopped by the destructor at the latest.
+class NginxServer {
+public:
+  NginxServer() = default;
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  // Serves root from workDir's configuration; serverDirectives go into the
+  // server block (locations, for example). Returns false with error() set
+  // when nginx did not come up.
+  bool start(const QString& root, const QString& workDir, const QString& serverDirectives = {});
+  void stop();
+
+  int port() const { return port_; }
+  QString baseUrl() const;
+  QString error() const { return error_; }
+
+  // Every request logged so far, in order.
+  std::vector<AccessLogEntry> accessLog() const;
+
+private:
+  bool startOnce(const QString& root, const QString& serverDirectives);
+
+  QProcess process_;
+  QString workDir_;
+  QString error_;
+  int port_ = 0;
+};
+
+} // namespace solvane::e2e
