@@ -101,9 +101,7 @@ bool InstallState::ResumeInstallation() {
       else if (tag == u"progress") RestoreProgress(parser.CurContent());
     }
   } catch (const std::exception& e) {
-    host_.Log(QStringLiteral("Error on parser install.xml.<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") +
-                  ExceptionClassName(e) + QStringLiteral("<BR>"),
-              QStringLiteral("Red"));
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser install.xml."), e), QStringLiteral("Red"));
     host_.ShowMessageBox(QStringLiteral("Error on parser install.xml. Please contact support."));
     return false;
   }

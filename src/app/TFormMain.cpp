@@ -289,9 +289,7 @@ void TFormMain::LogSystemReport() {
   try {
     Log(GetSystemReport(hosts_->SystemReport()), QStringLiteral("Black"));
   } catch (const std::exception& e) {
-    Log(QStringLiteral("Error getting HARDWARE list.<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") +
-            ExceptionClassName(e) + QStringLiteral("<BR>"),
-        Red());
+    Log(ErrorLogLine(QStringLiteral("Error getting HARDWARE list."), e), Red());
   }
 }
 

@@ -22,11 +22,6 @@ const QString kBlack = QStringLiteral("Black");
 const QString kRed = QStringLiteral("Red");
 const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
 
-QString ErrorLine(const QString& lead, const std::exception& e) {
-  return lead + QStringLiteral("<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
-         QStringLiteral("<BR>");
-}
-
 // A file, not a folder, is at the path.
 bool FileExists(const QString& path) {
   const QFileInfo info(path);
@@ -137,7 +132,7 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
       text = ReadTextFile(address);
     }
   } catch (const std::exception& e) {
-    host_.Log(ErrorLine(QStringLiteral("Error getting File List to Download."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
     host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
     MainList().clear();
     return false;
@@ -151,7 +146,7 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
                  [this](const FileListValues& entry) { HandleEntry(entry); });
   } catch (const std::exception& e) {
     target_.SetTotal(total_);
-    host_.Log(ErrorLine(QStringLiteral("Error on parser File List."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser File List."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error on parser File List. Please contact support."));
     return false;
   }

@@ -16,11 +16,6 @@ const QString kBlack = QStringLiteral("Black");
 const QString kGreen = QStringLiteral("Green");
 const QString kRed = QStringLiteral("Red");
 
-QString ErrorLine(const QString& lead, const std::exception& e) {
-  return lead + QStringLiteral("<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
-         QStringLiteral("<BR>");
-}
-
 // The values collected since the last MODULE end tag. They are not cleared
 // when a module is committed: a module that omits an element inherits it.
 struct WorkingValues {
@@ -44,7 +39,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   try {
     text = settings_.OnLine ? fetcher_.GetUrlText(location) : ReadTextFile(location);
   } catch (const std::exception& e) {
-    host_.Log(ErrorLine(QStringLiteral("Error getting module list."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error getting module list."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error getting module list."));
     IdxModules.clear();
     return false;
@@ -56,7 +51,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   try {
     ScanCatalogue(parser, IdxModules);
   } catch (const std::exception& e) {
-    host_.Log(ErrorLine(QStringLiteral("Error on parser Module List."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser Module List."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error on parser Module List. Please contact support."));
     IdxModules.clear();
     return false;

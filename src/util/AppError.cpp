@@ -18,4 +18,9 @@ QString ExceptionClassName(const std::exception& e) {
   return QString::fromUtf8(status == 0 && demangled ? demangled.get() : mangled);
 }
 
+QString ErrorLogLine(const QString& lead, const std::exception& e) {
+  return lead + QStringLiteral("<BR>") + ExceptionMessage(e) + QStringLiteral("<BR>") + ExceptionClassName(e) +
+         QStringLiteral("<BR>");
+}
+
 } // namespace solvane

@@ -23,4 +23,8 @@ QString ExceptionMessage(const std::exception& e);
 // "std::runtime_error"); log lines name it after the message.
 QString ExceptionClassName(const std::exception& e);
 
+// The red log line of a caught exception: the fixed lead text, then the
+// message and the class name, each followed by "<BR>".
+QString ErrorLogLine(const QString& lead, const std::exception& e);
+
 } // namespace solvane
