@@ -7,6 +7,8 @@
 #include "net/NetError.h"
 #include "net/WinInetError.h"
 
+#include "support/FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -107,19 +109,6 @@ TEST(SplitUrl, RejectsOtherSchemesAndBrokenAddresses) {
       EXPECT_EQ(e.WinInetCode(), row.code);
     }
   }
-}
-
-// A port on which nothing listens: bound, then closed.
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 // Accepts connections on 127.0.0.1 and closes them without a word.
@@ -264,7 +253,7 @@ TEST_F(HttpConnectionTest, FailuresMapOntoWinInetCodes) {
     QString url;
     int code;
   } rows[] = {
-      {QStringLiteral("http://127.0.0.1:%1/").arg(FreePort()), ERROR_INTERNET_CANNOT_CONNECT},
+      {QStringLiteral("http://127.0.0.1:%1/").arg(test::FreeLoopbackPort()), ERROR_INTERNET_CANNOT_CONNECT},
       {QStringLiteral("http://no-such-host.invalid/"), ERROR_INTERNET_NAME_NOT_RESOLVED},
       {server.url("/drop"), ERROR_INTERNET_CONNECTION_ABORTED},
       {server.url("/stall"), ERROR_INTERNET_TIMEOUT},
@@ -280,7 +269,7 @@ TEST_F(HttpConnectionTest, FailuresMapOntoWinInetCodes) {
   }
   HttpConnection probe(options);
   EXPECT_TRUE(probe.CheckConnection(server.url("/")));
-  EXPECT_FALSE(probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(FreePort())));
+  EXPECT_FALSE(probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(test::FreeLoopbackPort())));
   EXPECT_EQ(probe.LastError(), ERROR_INTERNET_CANNOT_CONNECT);
 }
 

@@ -1,5 +1,6 @@
 // The segmented download against a real nginx started by the test.
 #include "DownloadFixture.h"
+#include "support/FreePort.h"
 
 #include "net/HttpConnection.h"
 #include "net/WinInetError.h"
@@ -21,18 +22,6 @@ using test::TestHttpServer;
 
 const char* const kNginx = "/usr/sbin/nginx";
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 class NginxInteropTest : public test::DownloadFixture {
 protected:
   void SetUp() override {
@@ -44,7 +33,7 @@ protected:
     QFile::setPermissions(QDir(sandbox.path()).absolutePath(), open);
     QDir().mkpath(root());
     QFile::setPermissions(root(), open);
-    port_ = FreeLoopbackPort();
+    port_ = test::FreeLoopbackPort();
     const QString conf = sandbox.file("nginx.conf");
     QFile file(conf);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
