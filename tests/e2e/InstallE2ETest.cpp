@@ -37,7 +37,7 @@ TEST_F(OnlineInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduc
   expectInstalled(ReadProduct(productDir()), "EN");
   EXPECT_FALSE(QDir(targetDir() + "modules/tutorial").exists());
   EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
-  const QStringList starts = kernelStarts();
+  const QStringList starts = kernelStarts(1);
   ASSERT_EQ(starts.size(), 1);
   EXPECT_TRUE(starts[0].startsWith(u"started ")) << starts[0].toStdString();
   EXPECT_TRUE(QFile::exists(desktopDir() + "Solvane.desktop"));
@@ -100,7 +100,7 @@ TEST_F(OnlineInstallation, RepairFetchesOnlyTheDamagedAndMissingFiles) {
 
   EXPECT_EQ(test::Sandbox::read(database), userDatabase);
   expectInstalled(ReadProduct(productDir()), "EN", {databasePath});
-  EXPECT_EQ(kernelStarts().size(), 2);
+  EXPECT_EQ(kernelStarts(2).size(), 2);
 }
 
 TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
@@ -115,7 +115,7 @@ TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
   EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
   EXPECT_TRUE(run.output.contains("NOT FOUND: " + targetDir() + "sdk_win32_en")) << describe(run);
   EXPECT_TRUE(installLog().contains("File " + server_.baseUrl() + "/release/install/sdk_win32_en.7z not found"));
-  EXPECT_TRUE(kernelStarts(std::chrono::seconds(1)).isEmpty()) << "an incomplete installation started the product";
+  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty()) << "an incomplete installation started the product";
 }
 
 class OfflineInstallation : public InstallerFixture {};
@@ -141,7 +141,7 @@ TEST_F(OfflineInstallation, InstallsFromTheMediaBesideTheInstaller) {
 
   expectInstalled(ReadProduct(productDir()), "PT");
   EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
-  EXPECT_EQ(kernelStarts().size(), 1);
+  EXPECT_EQ(kernelStarts(1).size(), 1);
   const std::vector<AccessLogEntry> requests = server_.accessLog();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, QStringLiteral("/maintenance.xml"));
@@ -171,7 +171,7 @@ TEST_P(RefusedInstallation, EndsOnItsPageWithNothingInstalled) {
   EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
   EXPECT_TRUE(run.output.contains(QString::fromLatin1("[page] ") + c.page)) << describe(run);
   EXPECT_FALSE(QDir(targetDir()).exists());
-  EXPECT_TRUE(kernelStarts(std::chrono::seconds(1)).isEmpty());
+  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
   for (const AccessLogEntry& r : server_.accessLog())
     EXPECT_TRUE(r.path == u"/maintenance.xml" || r.path.endsWith(u"/installversion.xml"))
         << "requested " << r.path.toStdString();

@@ -126,9 +126,12 @@ QString InstallerFixture::installLog() const {
   return QString::fromUtf8(test::Sandbox::read(targetDir() + "database/logs/installlog.html"));
 }
 
-QStringList InstallerFixture::kernelStarts(std::chrono::milliseconds wait) const {
-  test::waitFor([&] { return QFile::exists(markFile()); }, wait);
-  return QString::fromUtf8(test::Sandbox::read(markFile())).split(u'\n', Qt::SkipEmptyParts);
+QStringList InstallerFixture::kernelStarts(int expected, std::chrono::milliseconds wait) const {
+  const auto lines = [&] {
+    return QString::fromUtf8(test::Sandbox::read(markFile())).split(u'\n', Qt::SkipEmptyParts);
+  };
+  test::waitFor([&] { return lines().size() >= expected; }, wait);
+  return lines();
 }
 
 std::vector<AccessLogEntry> InstallerFixture::requestsSince(size_t first) const {

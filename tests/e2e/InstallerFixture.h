@@ -60,9 +60,9 @@ protected:
   void expectInstalled(const Product& product, const QString& language, const QStringList& userChanged = {}) const;
   QStringList installedFiles() const;
   QString installLog() const;
-  // Lines the product's kernel wrote at each start; waits a little for the
-  // first one, since the installer starts it detached just before it exits.
-  QStringList kernelStarts(std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+  // Lines the product's kernel wrote, one per start. The installer starts it
+  // detached just before it exits, so this waits a little for `expected`.
+  QStringList kernelStarts(int expected, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
   // Requests since the given number of log entries.
   std::vector<AccessLogEntry> requestsSince(size_t first) const;
 

@@ -84,7 +84,7 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   EXPECT_EQ(last.exitCode, 0) << describe(last);
   expectInstalled(ReadProduct(productDir()), "EN");
   EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
-  EXPECT_EQ(kernelStarts().size(), 1);
+  EXPECT_EQ(kernelStarts(1).size(), 1);
 
   const QString log = installLog();
   EXPECT_EQ(log.count(u"Restarted installation"), 3);
