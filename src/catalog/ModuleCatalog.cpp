@@ -2,6 +2,7 @@
 
 #include "catalog/ModuleIcon.h"
 #include "catalog/ReadTextFile.h"
+#include "catalog/Signature.h"
 #include "catalog/TextValues.h"
 #include "util/Cp1252.h"
 #include "util/TextUtil.h"
@@ -20,6 +21,7 @@ const QString kRed = QStringLiteral("Red");
 // when a module is committed: a module that omits an element inherits it.
 struct WorkingValues {
   QString name, group, languages, dependences, platforms, info, selected, installation, size, caption;
+  QString archiveSHA256, fileListSHA256;
 };
 
 } // namespace
@@ -35,19 +37,32 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   const QString location = settings_.BaseURL + QStringLiteral("idxmodules.xml");
   host_.Log(QStringLiteral("Accessing ") + location, kGreen);
 
+  QByteArray bytes;
   QString text;
   try {
-    text = settings_.OnLine ? fetcher_.GetUrlText(location) : ReadTextFile(location);
+    if (settings_.OnLine) {
+      // The text arrived byte per character, so encoding it gives back the
+      // exact bytes the server sent.
+      bytes = EncodeCp1252(fetcher_.GetUrlText(location));
+      text = QString::fromUtf8(bytes);
+    } else {
+      bytes = ReadFileBytes(location);
+      text = QString::fromUtf8(EncodeCp1252(TextFromFileBytes(bytes)));
+    }
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("Error getting module list."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error getting module list."));
     IdxModules.clear();
     return false;
   }
+  if (settings_.Verified() && !SignatureHolds(location, bytes)) {
+    IdxModules.clear();
+    return false;
+  }
 
-  // The text arrived byte per character; the catalogue is UTF-8.
+  // The catalogue is UTF-8.
   TSAXParser parser;
-  parser.setXML(QString::fromUtf8(EncodeCp1252(text)));
+  parser.setXML(text);
   try {
     ScanCatalogue(parser, IdxModules);
   } catch (const std::exception& e) {
@@ -59,8 +74,35 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   return true;
 }
 
+bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& catalogue) {
+  const QString address = location + QStringLiteral(".sig");
+  host_.Log(QStringLiteral("Accessing ") + address, kGreen);
+  const QString box = QStringLiteral("The module list could not be verified as the publisher's, so nothing was "
+                                     "installed. Please try again later or contact support.");
+  QByteArray signature;
+  try {
+    signature = settings_.OnLine ? EncodeCp1252(fetcher_.GetUrlText(address)) : ReadFileBytes(address);
+  } catch (const std::exception& e) {
+    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is missing."), e), kRed);
+    host_.ShowMessageBox(box);
+    return false;
+  }
+  try {
+    VerifyDetached(settings_.PublicKey, catalogue, signature);
+  } catch (const std::exception& e) {
+    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is wrong."), e), kRed);
+    host_.ShowMessageBox(box);
+    return false;
+  }
+  host_.Log(QStringLiteral("Module list signature verified."), kGreen);
+  return true;
+}
+
 void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
   const QString sizeElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SIZE");
+  const QString archiveDigestElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SHA256");
+  const QString listDigestElement = QStringLiteral("FILELIST_") + settings_.Language + QStringLiteral("_SHA256");
+  animationSHA256_.clear();
   WorkingValues v;
   while (parser.Scan()) {
     const TPartType kind = parser.CurPartType();
@@ -77,6 +119,9 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
       } else if (is(QStringLiteral("SELECTED"))) v.selected = parser.CurContent();
       else if (is(QStringLiteral("INSTALLATION"))) v.installation = parser.CurContent();
       else if (is(sizeElement)) v.size = parser.CurContent();
+      else if (is(archiveDigestElement)) v.archiveSHA256 = parser.CurContent();
+      else if (is(listDigestElement)) v.fileListSHA256 = parser.CurContent();
+      else if (is(QStringLiteral("ANIMATION_SHA256"))) animationSHA256_ = parser.CurContent();
       else if (is(QStringLiteral("CAPTIONS"))) {
         if (auto caption = ReadCaptions(parser)) v.caption = *caption;
       }
@@ -96,6 +141,8 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
     module.info = v.info;
     module.Size = StrToInt64(v.size);
     module.selected = SameTextAscii(v.selected, QStringLiteral("TRUE"));
+    module.ArchiveSHA256 = v.archiveSHA256;
+    module.FileListSHA256 = v.fileListSHA256;
     IdxModules.append(module);
 
     LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group);

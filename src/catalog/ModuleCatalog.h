@@ -19,9 +19,11 @@ public:
 
   // Appends the modules that exist for the installation language and are
   // marked for installation, in catalogue order, fetching each one's icon.
-  // IdxModules must be empty at the call. On failure (catalogue unreachable or
-  // not parseable) logs, shows a message, leaves IdxModules empty and returns
-  // false.
+  // IdxModules must be empty at the call. With a publisher key set, the
+  // catalogue's signature ("idxmodules.xml.sig" beside it) is checked over
+  // its exact bytes before it is parsed. On failure (catalogue unreachable,
+  // signature missing or wrong, not parseable) logs, shows a message, leaves
+  // IdxModules empty and returns false.
   bool LoadModuleList(TModules& IdxModules);
 
   // Called with the scanner just after the start tag CAPTIONS (INFO): scans
@@ -31,13 +33,22 @@ public:
   std::optional<QString> ReadCaptions(TSAXParser& parser) const;
   std::optional<QString> ReadInfo(TSAXParser& parser) const;
 
+  // The animation archive's SHA-256 named by the last catalogue read; empty
+  // when it named none.
+  QString AnimationSHA256() const { return animationSHA256_; }
+
 private:
   std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
   void ScanCatalogue(TSAXParser& parser, TModules& IdxModules);
+  // Fetches the detached signature beside the catalogue and checks it over
+  // the catalogue's bytes; on failure logs in red, shows the message box and
+  // returns false.
+  bool SignatureHolds(const QString& location, const QByteArray& catalogue);
 
   CatalogHost& host_;
   Fetcher& fetcher_;
   CatalogSettings settings_;
+  QString animationSHA256_;
 };
 
 } // namespace solvane

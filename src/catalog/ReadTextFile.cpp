@@ -19,14 +19,18 @@ QString DecodeText(const QByteArray& bytes) {
 
 } // namespace
 
-QString ReadTextFile(const QString& FileName) {
+QByteArray ReadFileBytes(const QString& FileName) {
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly))
     throw FileReadError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw FileReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
-  return JoinLinesCrLf(SplitTextLines(DecodeText(bytes)));
+  return bytes;
 }
+
+QString TextFromFileBytes(const QByteArray& bytes) { return JoinLinesCrLf(SplitTextLines(DecodeText(bytes))); }
+
+QString ReadTextFile(const QString& FileName) { return TextFromFileBytes(ReadFileBytes(FileName)); }
 
 } // namespace solvane

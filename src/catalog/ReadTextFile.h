@@ -10,4 +10,10 @@ namespace solvane {
 // (catalog/SAXParser.h) when the file cannot be opened or read.
 QString ReadTextFile(const QString& FileName);
 
+// The bytes of a local file, unchanged. Throws FileReadError like ReadTextFile.
+QByteArray ReadFileBytes(const QString& FileName);
+
+// The text ReadTextFile gives for a file holding `bytes`.
+QString TextFromFileBytes(const QByteArray& bytes);
+
 } // namespace solvane

@@ -16,6 +16,10 @@ struct TModule {
   QString info;        // description in the installation language (HTML)
   bool selected = false;
   qint64 Size = 0;     // bytes of the module's archive for the installation language
+  // From a signed catalogue, for the installation language: SHA-256 of the
+  // module's archive and of its file list; empty when the catalogue has none.
+  QString ArchiveSHA256;
+  QString FileListSHA256;
 
   friend bool operator==(const TModule&, const TModule&) = default;
 };

@@ -31,7 +31,7 @@ TEST(CatalogOverHttpTest, CatalogueIconsAndFileListFromTheServer) {
 
   test::RecordingHost host;
   NetFetcher fetcher;
-  const CatalogSettings settings{base, sandbox.file("target/"), "EN", true};
+  const CatalogSettings settings{base, sandbox.file("target/"), "EN", true, {}, {}};
   TModules modules;
   ASSERT_TRUE(ModuleCatalog(host, fetcher, settings).LoadModuleList(modules));
   ASSERT_EQ(modules.size(), 1);

@@ -77,7 +77,7 @@ TEST(MalformedInputTest, EachGivesItsDocumentedOutcome) {
     test::Sandbox sandbox;
     test::RecordingHost host;
     test::FakeFetcher fetcher;
-    const CatalogSettings settings{kBase, sandbox.file("target/"), "EN", true};
+    const CatalogSettings settings{kBase, sandbox.file("target/"), "EN", true, {}, {}};
 
     bool completed = false;
     QStringList names;

@@ -19,9 +19,10 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 
 } // namespace
 
-QByteArray CatalogueText(const QList<CatalogueModule>& modules) {
+QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256) {
   const QString in = QStringLiteral("    ");
   QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
+  if (!animationSHA256.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_SHA256"), animationSHA256);
   for (const CatalogueModule& m : modules) {
     const ModuleSpec& s = m.spec;
     xml += QStringLiteral("  <MODULE>\n");
@@ -35,6 +36,12 @@ QByteArray CatalogueText(const QList<CatalogueModule>& modules) {
     for (const QString& code : s.languages)
       xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_SIZE"),
                      QString::number(m.archiveSizes.value(code)));
+    for (const QString& code : s.languages) {
+      if (m.archiveSHA256.contains(code))
+        xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_SHA256"), m.archiveSHA256.value(code));
+      if (m.fileListSHA256.contains(code))
+        xml += Element(in, QStringLiteral("FILELIST_") + code + QStringLiteral("_SHA256"), m.fileListSHA256.value(code));
+    }
     xml += LanguageChildren(QStringLiteral("CAPTIONS"), s.languages, s.captions);
     xml += LanguageChildren(QStringLiteral("INFO"), s.languages, s.infos);
     xml += QStringLiteral("  </MODULE>\n");
@@ -52,6 +59,7 @@ QByteArray FileListText(const QList<FileListEntry>& entries) {
     xml += Element(in, QStringLiteral("size"), QString::number(e.size));
     xml += Element(in, QStringLiteral("format"), e.format);
     xml += Element(in, QStringLiteral("MD5"), e.MD5);
+    if (!e.SHA256.isEmpty()) xml += Element(in, QStringLiteral("SHA256"), e.SHA256);
     xml += QStringLiteral("  </file>\n");
   }
   xml += QStringLiteral("</files>\n");

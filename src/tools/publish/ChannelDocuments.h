@@ -9,17 +9,27 @@
 
 namespace solvane {
 
-// A module of the catalogue with the sizes of its archives.
+// A module of the catalogue with the sizes of its archives and, in a signed
+// channel, the SHA-256 digests of its archives and file lists.
 struct CatalogueModule {
   ModuleSpec spec;
-  QMap<QString, qint64> archiveSizes; // language code -> bytes of <name>_win32_<lang>.7z
+  QMap<QString, qint64> archiveSizes;    // language code -> bytes of <name>_win32_<lang>.7z
+  QMap<QString, QString> archiveSHA256;  // language code -> digest of that archive
+  QMap<QString, QString> fileListSHA256; // language code -> digest of the module's file list
 };
 
 // "idxmodules.xml": UTF-8 without a byte-order mark, one MODULE element per
 // module in the given order. The reader takes every value raw up to its
 // closing tag and lets a module inherit what it omits, so every element is
 // written, as a start and an end tag, with nothing around the value.
-QByteArray CatalogueText(const QList<CatalogueModule>& modules);
+//
+// A signed channel adds elements that readers which do not know them skip:
+// ANIMATION_SHA256 (the digest of brain.wmv.7z) first inside MODULES, and per
+// module and language WIN32_<lang>_SHA256 (its archive) and
+// FILELIST_<lang>_SHA256 (its file list), after the sizes. Each is written
+// only when its digest is known (`animationSHA256` non-empty, the module's
+// maps holding the language).
+QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {});
 
 // One entry of a module's file list.
 struct FileListEntry {
@@ -27,11 +37,16 @@ struct FileListEntry {
   qint64 size = 0; // bytes of that archive (what the download transfers)
   QString format; // "DB" for a file a repair never replaces, else "FILE"
   QString MD5;    // digest of the installed file, upper-case hexadecimal
+  QString SHA256; // in a signed channel: digest of the archive at `url`; else empty
 };
 
 // A module's file list: one "file" element per entry holding "url", "size",
-// "format" and "MD5", every element present in every entry.
+// "format" and "MD5", every element present in every entry, and "SHA256"
+// after them in the entries that have one.
 QByteArray FileListText(const QList<FileListEntry>& entries);
+
+// The name of the catalogue's detached signature, beside it.
+inline QString CatalogueSignatureFileName() { return QStringLiteral("idxmodules.xml.sig"); }
 
 // "maintenance.xml": status "blocked" (with the reason, when given) or "open".
 QByteArray MaintenanceText(bool blocked, const QString& reason);

@@ -9,6 +9,8 @@
 #include "tools/publish/ProductManifest.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SevenZipWriter.h"
+#include "catalog/Signature.h"
+#include "util/Sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +60,7 @@ struct ArchiveJob {
   // Results.
   qint64 size = 0;
   QString MD5;
+  QString SHA256; // of the archive, in a signed channel
 };
 
 void CheckOptions(const PublishOptions& o) {
@@ -67,6 +70,14 @@ void CheckOptions(const PublishOptions& o) {
                                       "or \"-\"")
                            .arg(o.channel));
   if (o.level < 0 || o.level > 9) throw PublishError(QStringLiteral("the compression level must be 0 to 9"));
+  // A key that cannot sign is refused before any archive is built.
+  if (!o.privateKey.isEmpty()) {
+    try {
+      (void)SignDetached(o.privateKey, {});
+    } catch (const SignatureError& e) {
+      throw PublishError(QStringLiteral("the private key given with --key cannot sign: ") + e.message());
+    }
+  }
   if (o.productDir.isEmpty() || o.outDir.isEmpty())
     throw PublishError(QStringLiteral("a product folder and an output folder are needed"));
   // The channel's folders are pruned, which would take a media folder inside them.
@@ -158,7 +169,7 @@ private:
   void AddArchive(const QString& path, int places, const QString& what, const QList<ProductFile>& files,
                   bool digest) {
     registry_.Reserve(path, places, what);
-    ArchiveJob job{path, places, {}, 0, digest, 0, {}};
+    ArchiveJob job{path, places, {}, 0, digest, 0, {}, {}};
     for (const ProductFile& f : files) {
       job.items.append({f.path, f.source, f.executable});
       job.inputBytes += f.size;
@@ -184,6 +195,8 @@ private:
       registry_.Reserve(path, places, what);
     };
     reserve(CatalogueFileName(), kInstall | kUpdate, QStringLiteral("the catalogue"));
+    if (Signed())
+      reserve(CatalogueSignatureFileName(), kInstall | kUpdate, QStringLiteral("the catalogue's signature"));
     reserve(InstallVersionFileName(), kInstall | kUpdate, QStringLiteral("the installer version"));
     for (const ModulePlan& m : modules_) {
       for (const QString& code : m.spec.languages)
@@ -217,6 +230,10 @@ private:
       const QString staged = staging_->filePath(QStringLiteral("%1.7z").arg(order[static_cast<std::size_t>(i)]));
       WriteSevenZip(job.items, staged, o_.level);
       job.size = QFileInfo(staged).size();
+      if (Signed()) {
+        job.SHA256 = FileSHA256(staged);
+        if (job.SHA256.isEmpty()) throw PublishError(QStringLiteral("cannot compute the SHA-256 of %1").arg(job.path));
+      }
       if (job.digest) {
         job.MD5 = FileMD5(job.items.front().source);
         static const QRegularExpression kDigest(QStringLiteral("^[0-9A-F]{32}$"));
@@ -244,12 +261,12 @@ private:
     QList<FileListEntry> entries;
     if (&m == AnimationListModule(code)) {
       const ArchiveJob& brain = Archive(AnimationArchiveName());
-      entries.append({AnimationArchiveName(), brain.size, QStringLiteral("FILE"), brain.MD5});
+      entries.append({AnimationArchiveName(), brain.size, QStringLiteral("FILE"), brain.MD5, brain.SHA256});
     }
     for (const ProductFile& f : m.byLanguage.value(code)) {
       const ArchiveJob& archive = Archive(FileArchivePath(f.path));
       const QString format = m.spec.dbFiles.contains(f.path) ? QStringLiteral("DB") : QStringLiteral("FILE");
-      entries.append({archive.path, archive.size, format, archive.MD5});
+      entries.append({archive.path, archive.size, format, archive.MD5, archive.SHA256});
     }
     return FileListText(entries);
   }
@@ -257,10 +274,16 @@ private:
   void WriteDocuments() {
     QList<CatalogueModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.spec, {}};
+      CatalogueModule entry{m.spec, {}, {}, {}};
       for (const QString& code : m.spec.languages) {
-        entry.archiveSizes.insert(code, Archive(ModuleArchiveName(m.spec.name, code)).size);
-        sink_.Write(FileListPath(m.spec.name, m.spec.group, code), kUpdate, FileList(m, code));
+        const ArchiveJob& archive = Archive(ModuleArchiveName(m.spec.name, code));
+        entry.archiveSizes.insert(code, archive.size);
+        const QByteArray list = FileList(m, code);
+        if (Signed()) {
+          entry.archiveSHA256.insert(code, archive.SHA256);
+          entry.fileListSHA256.insert(code, BytesSHA256(list));
+        }
+        sink_.Write(FileListPath(m.spec.name, m.spec.group, code), kUpdate, list);
       }
       catalogue.append(entry);
       const QString icon = IconSource(m);
@@ -268,8 +291,21 @@ private:
     }
     // The catalogue last: a client that reads it finds everything it names.
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
-    sink_.Write(CatalogueFileName(), kInstall | kUpdate, CatalogueText(catalogue));
+    const QByteArray catalogueText =
+        CatalogueText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString());
+    if (Signed()) {
+      // The signature first, then the catalogue: a client reading a new
+      // catalogue finds its signature.
+      try {
+        sink_.Write(CatalogueSignatureFileName(), kInstall | kUpdate, SignDetached(o_.privateKey, catalogueText));
+      } catch (const SignatureError& e) {
+        throw PublishError(e.message());
+      }
+    }
+    sink_.Write(CatalogueFileName(), kInstall | kUpdate, catalogueText);
   }
+
+  bool Signed() const { return !o_.privateKey.isEmpty(); }
 
   const PublishOptions& o_;
   const QString productDir_, outDir_, installDir_, updateDir_;

@@ -18,6 +18,11 @@ struct PublishOptions {
   QString fallbackVersion;
   int level = 6; // LZMA2 level, 0 to 9
   int jobs = 0;  // archives built at once; below 1: one per processor, at most 4
+  // PEM text of the publisher's Ed25519 private key; empty publishes an
+  // unsigned channel. With a key the catalogue and the file lists carry the
+  // SHA-256 of everything the installer fetches, and the catalogue's detached
+  // signature lies beside it as idxmodules.xml.sig.
+  QByteArray privateKey;
 };
 
 // What a publish did, as full paths, each list sorted.
@@ -40,6 +45,7 @@ using PublishProgress = std::function<void(const QString& line)>;
 //                           <installed path>.7z per file, and per module and
 //                           language the file list <module folder><name>_win32_<lang>.xml
 //   MEDIA/                  everything of install/ and update/ together
+// A signed channel also has idxmodules.xml.sig wherever idxmodules.xml lies.
 // The manifest, every product path and the output layout are checked before
 // anything is written. Files that already hold the right bytes are left
 // alone, and files of earlier publishes that no longer belong are deleted

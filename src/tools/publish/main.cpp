@@ -1,6 +1,7 @@
 // solvane-publish: builds the download server tree (and optionally the
 // installation media) that Solvane Setup installs from.
 #include "checks/UtilVersion.h"
+#include "tools/publish/KeyFiles.h"
 #include "tools/publish/Publisher.h"
 #include "util/AppError.h"
 
@@ -14,6 +15,20 @@
 namespace {
 
 const char kDescription[] = R"(Builds a channel for Solvane Setup from a product folder, ready for any static web server.
+
+Usage: solvane-publish PRODUCT_DIR OUT_DIR [options]
+       solvane-publish keygen KEYDIR
+
+keygen writes a new Ed25519 key pair into KEYDIR: publisher.key (the private key,
+PEM, mode 0600: keep it secret, pass it with --key), publisher.pem (the public key,
+PEM) and publisher.pub (the same public key as one line of base64). Give either
+public form to the installer (setup.ini Security/PublicKey, SOLVANE_PUBLIC_KEY or
+--public-key). An existing key is never replaced.
+
+With --key PRIVATE_KEY_FILE the channel is signed: the catalogue carries the SHA-256
+of every module archive, of the animation and of every file list, each file list
+entry the SHA-256 of its archive, and idxmodules.xml.sig (the detached Ed25519
+signature of the catalogue's bytes, base64) lies beside every idxmodules.xml.
 
 Writes, below OUT_DIR:
   maintenance.xml                  status "open", or "blocked" with --maintenance blocked
@@ -99,13 +114,28 @@ int main(int argc, char** argv) {
                                 QStringLiteral("Archives built at once (default: one per processor, at most 4; each takes about 100 MiB at level 6)."),
                                 QStringLiteral("N"), QStringLiteral("0"));
   const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
-  parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet});
+  const QCommandLineOption key(QStringLiteral("key"),
+                               QStringLiteral("Sign the channel with this Ed25519 private key (PEM, from keygen)."),
+                               QStringLiteral("PRIVATE_KEY_FILE"));
+  parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet, key});
   parser.process(app);
 
   const auto usage = [&](const QString& message) {
     err << "solvane-publish: " << message << "\n" << "Try 'solvane-publish --help'.\n";
     return 2;
   };
+  if (!parser.positionalArguments().isEmpty() && parser.positionalArguments().first() == u"keygen") {
+    if (parser.positionalArguments().size() != 2) return usage(QStringLiteral("keygen needs KEYDIR"));
+    try {
+      const solvane::KeyFilePaths paths = solvane::WriteKeyPair(parser.positionalArguments().at(1));
+      out << "Wrote the private key " << paths.privateKey << " (keep it secret) and the public key "
+          << paths.publicPem << " and " << paths.publicBase64 << "." << Qt::endl;
+      return 0;
+    } catch (const std::exception& e) {
+      err << "solvane-publish: " << solvane::ExceptionMessage(e) << Qt::endl;
+      return 1;
+    }
+  }
   if (parser.positionalArguments().size() != 2) return usage(QStringLiteral("PRODUCT_DIR and OUT_DIR are needed"));
   const QString state = parser.value(maintenance);
   if (state != u"open" && state != u"blocked") return usage(QStringLiteral("--maintenance takes open or blocked"));
@@ -128,6 +158,7 @@ int main(int argc, char** argv) {
 
   const bool verbose = !parser.isSet(quiet);
   try {
+    if (parser.isSet(key)) options.privateKey = solvane::ReadPrivateKey(parser.value(key));
     const solvane::PublishReport report = solvane::Publish(options, [&](const QString& line) {
       if (verbose) out << line << Qt::endl;
     });

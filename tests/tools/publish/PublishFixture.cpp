@@ -218,7 +218,7 @@ void Unpack(const QString& archive, const QString& folder) {
 TModules ReadCatalogue(const QString& baseDir, const QString& targetDir, const QString& language) {
   QuietHost host;
   NoFetcher fetcher;
-  ModuleCatalog catalog(host, fetcher, CatalogSettings{baseDir, targetDir, language, false});
+  ModuleCatalog catalog(host, fetcher, CatalogSettings{baseDir, targetDir, language, false, {}, {}});
   TModules modules;
   EXPECT_TRUE(catalog.LoadModuleList(modules)) << host.messages.join(u'\n').toStdString();
   return modules;
@@ -228,7 +228,7 @@ TFiles PlanRepair(const QString& baseDir, const QString& targetDir, const TModul
   QuietHost host;
   NoFetcher fetcher;
   Lists lists;
-  DownloadPlan plan(host, fetcher, lists, CatalogSettings{baseDir, targetDir, language, false}, {}, 2);
+  DownloadPlan plan(host, fetcher, lists, CatalogSettings{baseDir, targetDir, language, false, {}, {}}, {}, 2);
   plan.BuildFileList(modules);
   EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(u'\n').toStdString();
   return lists.extract;

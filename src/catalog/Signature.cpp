@@ -1,0 +1,131 @@
+#include "catalog/Signature.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+namespace solvane {
+namespace {
+
+struct KeyDeleter {
+  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct KeyContextDeleter {
+  void operator()(EVP_PKEY_CTX* context) const { EVP_PKEY_CTX_free(context); }
+};
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct BioDeleter {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using KeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, KeyContextDeleter>;
+using DigestContextPtr = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+using BioPtr = std::unique_ptr<BIO, BioDeleter>;
+
+constexpr qsizetype kPublicKeySize = 32;
+constexpr qsizetype kSignatureSize = 64;
+
+// A read-only BIO over `bytes`, which must stay alive as long as the BIO.
+BioPtr ReadBio(const QByteArray& bytes) {
+  BioPtr bio(BIO_new_mem_buf(bytes.constData(), static_cast<int>(bytes.size())));
+  if (!bio) throw SignatureError(QStringLiteral("out of memory"));
+  return bio;
+}
+
+QByteArray BioBytes(BIO* bio) {
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  return QByteArray(data, static_cast<qsizetype>(size));
+}
+
+KeyPtr RequireEd25519(KeyPtr key, const QString& what) {
+  if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+    throw SignatureError(QStringLiteral("%1 is not an Ed25519 key").arg(what));
+  return key;
+}
+
+KeyPtr LoadPublicKey(const QString& setting) {
+  const QString trimmed = setting.trimmed();
+  if (QFileInfo(trimmed).isFile()) {
+    QFile file(trimmed);
+    if (!file.open(QIODevice::ReadOnly))
+      throw SignatureError(QStringLiteral("cannot read the publisher key %1").arg(trimmed));
+    const QByteArray pem = file.readAll(); // the BIO reads from it, so it must outlive the BIO
+    const BioPtr bio = ReadBio(pem);
+    return RequireEd25519(KeyPtr(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)),
+                          QStringLiteral("the publisher key file ") + trimmed);
+  }
+  const auto decoded =
+      QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() != kPublicKeySize)
+    throw SignatureError(QStringLiteral("the publisher key is neither a PEM file nor the base64 text of 32 bytes"));
+  return KeyPtr(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                            reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+                                            static_cast<size_t>(decoded.decoded.size())));
+}
+
+} // namespace
+
+PublisherKeyPair GeneratePublisherKey() {
+  const KeyContextPtr context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr));
+  EVP_PKEY* raw = nullptr;
+  if (!context || EVP_PKEY_keygen_init(context.get()) != 1 || EVP_PKEY_keygen(context.get(), &raw) != 1)
+    throw SignatureError(QStringLiteral("cannot generate an Ed25519 key"));
+  const KeyPtr key(raw);
+
+  PublisherKeyPair pair;
+  const BioPtr privateBio(BIO_new(BIO_s_mem()));
+  const BioPtr publicBio(BIO_new(BIO_s_mem()));
+  if (!privateBio || !publicBio ||
+      PEM_write_bio_PrivateKey(privateBio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1 ||
+      PEM_write_bio_PUBKEY(publicBio.get(), key.get()) != 1)
+    throw SignatureError(QStringLiteral("cannot write the key as PEM"));
+  pair.privatePem = BioBytes(privateBio.get());
+  pair.publicPem = BioBytes(publicBio.get());
+
+  QByteArray publicRaw(kPublicKeySize, '\0');
+  size_t size = static_cast<size_t>(publicRaw.size());
+  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(publicRaw.data()), &size) != 1 ||
+      size != static_cast<size_t>(kPublicKeySize))
+    throw SignatureError(QStringLiteral("cannot read the raw public key"));
+  pair.publicBase64 = QString::fromLatin1(publicRaw.toBase64());
+  return pair;
+}
+
+QByteArray SignDetached(const QByteArray& privatePem, const QByteArray& data) {
+  const BioPtr bio = ReadBio(privatePem);
+  const KeyPtr key = RequireEd25519(KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)),
+                                    QStringLiteral("the private key"));
+  const DigestContextPtr context(EVP_MD_CTX_new());
+  QByteArray signature(kSignatureSize, '\0');
+  size_t size = static_cast<size_t>(signature.size());
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+      EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size,
+                     reinterpret_cast<const unsigned char*>(data.constData()), static_cast<size_t>(data.size())) != 1 ||
+      size != static_cast<size_t>(kSignatureSize))
+    throw SignatureError(QStringLiteral("cannot sign with the private key"));
+  return signature.toBase64() + '\n';
+}
+
+void VerifyDetached(const QString& publicKey, const QByteArray& data, const QByteArray& signature) {
+  const KeyPtr key = LoadPublicKey(publicKey);
+  if (!key) throw SignatureError(QStringLiteral("the publisher key is not a usable Ed25519 key"));
+  const auto raw = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!raw || raw.decoded.size() != kSignatureSize)
+    throw SignatureError(QStringLiteral("the signature is not the base64 text of 64 bytes"));
+  const DigestContextPtr context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    throw SignatureError(QStringLiteral("cannot set up the signature check"));
+  if (EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(raw.decoded.constData()),
+                       static_cast<size_t>(raw.decoded.size()), reinterpret_cast<const unsigned char*>(data.constData()),
+                       static_cast<size_t>(data.size())) != 1)
+    throw SignatureError(QStringLiteral("the signature does not match the publisher key"));
+}
+
+} // namespace solvane
