@@ -241,6 +241,8 @@ CatalogSettings HostAdapters::CatalogSettingsNow() const {
   settings.TargetDir = impl_->form->TargetDir();
   settings.Language = impl_->form->Language();
   settings.OnLine = impl_->form->OnLine;
+  settings.PublicKey = impl_->form->AppSettings().PublicKey;
+  settings.AnimationSHA256 = impl_->form->AnimationSHA256;
   return settings;
 }
 

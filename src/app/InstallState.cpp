@@ -17,13 +17,15 @@ void AppendFileGroups(QStringList& lines, const TFiles& files) {
   for (const TFile& file : files) {
     lines << QStringLiteral("   <file>") << QStringLiteral("     <url>") + file.FileName + QStringLiteral("</url>")
           << QStringLiteral("     <md5>") + file.MD5 + QStringLiteral("</md5>")
-          << QStringLiteral("     <size>") + QString::number(file.size) + QStringLiteral("</size>")
-          << QStringLiteral("   </file>");
+          << QStringLiteral("     <size>") + QString::number(file.size) + QStringLiteral("</size>");
+    // Read back by this installer; readers that do not know it skip it.
+    if (!file.SHA256.isEmpty()) lines << QStringLiteral("     <sha256>") + file.SHA256 + QStringLiteral("</sha256>");
+    lines << QStringLiteral("   </file>");
   }
 }
 
 TFile MakeFile(const InstallState::FileValues& values) {
-  return TFile{values.url, values.md5, StrToInt64(values.size)};
+  return TFile{values.url, values.md5, StrToInt64(values.size), values.sha256};
 }
 
 // Reads url, md5 and size into `current` until the end tag `element`,
@@ -37,6 +39,7 @@ void ReadFileList(TSAXParser& parser, InstallState::FileValues& current, const Q
       if (tag == u"url") current.url = parser.CurContent();
       else if (tag == u"md5") current.md5 = parser.CurContent();
       else if (tag == u"size") current.size = parser.CurContent();
+      else if (tag == u"sha256") current.sha256 = parser.CurContent();
     } else if (kind == TPartType::ptEndTag) {
       if (tag == u"file") append(MakeFile(current));
       else if (tag == element) return;

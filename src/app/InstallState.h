@@ -84,7 +84,7 @@ public:
   // The readers of the two list elements, called just after their start tag;
   // `current` holds the file values, which carry over from file to file.
   struct FileValues {
-    QString url, md5, size;
+    QString url, md5, size, sha256;
   };
   void ReadToDownload(TSAXParser& parser, FileValues& current);
   void ReadCompleted(TSAXParser& parser, FileValues& current);

@@ -1,10 +1,20 @@
 #include "app/Settings.h"
 
+#include "net/TlsSettings.h"
+
 #include <QFileInfo>
 #include <QSettings>
 
 namespace solvane {
 namespace {
+
+// A relative file name in setup.ini names a file beside it; a key given as
+// base64 text stays as it is.
+QString BesideIni(const QString& iniFile, const QString& value) {
+  if (value.isEmpty() || QFileInfo(value).isAbsolute()) return value;
+  const QFileInfo beside(QFileInfo(iniFile).absolutePath() + u'/' + value);
+  return beside.isFile() ? beside.absoluteFilePath() : value;
+}
 
 void TakeIni(const QString& file, Settings& s) {
   if (!QFileInfo(file).isFile()) return;
@@ -13,6 +23,8 @@ void TakeIni(const QString& file, Settings& s) {
   s.InstallerUrl = ini.value(QStringLiteral("Server/InstallerUrl"), s.InstallerUrl).toString();
   s.ProbeUrl = ini.value(QStringLiteral("Server/ProbeUrl"), s.ProbeUrl).toString();
   s.RegistryDir = ini.value(QStringLiteral("Paths/RegistryDir"), s.RegistryDir).toString();
+  s.PublicKey = BesideIni(file, ini.value(QStringLiteral("Security/PublicKey"), s.PublicKey).toString());
+  s.CaFile = BesideIni(file, ini.value(QStringLiteral("Security/CaFile"), s.CaFile).toString());
 }
 
 void TakeEnv(const QProcessEnvironment& env, const char* name, QString& value) {
@@ -51,6 +63,8 @@ Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env
   TakeEnv(env, "SOLVANE_PROBE_URL", s.ProbeUrl);
   TakeEnv(env, "SOLVANE_REGISTRY_DIR", s.RegistryDir);
   TakeEnv(env, "SOLVANE_DRIVE", s.Drive);
+  TakeEnv(env, "SOLVANE_PUBLIC_KEY", s.PublicKey);
+  TakeEnv(env, "SOLVANE_CA_FILE", s.CaFile);
   QString continueOnReport;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
@@ -61,6 +75,8 @@ Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env
                TakeOption(arguments, i, "--probe-url", s.ProbeUrl) ||
                TakeOption(arguments, i, "--registry-dir", s.RegistryDir) ||
                TakeOption(arguments, i, "--drive", s.Drive) ||
+               TakeOption(arguments, i, "--public-key", s.PublicKey) ||
+               TakeOption(arguments, i, "--ca-file", s.CaFile) ||
                TakeOption(arguments, i, "--language", s.Language) ||
                TakeOption(arguments, i, "--continue-on-report", continueOnReport)) {
     } else if (!argument.startsWith(QStringLiteral("--"))) {
@@ -75,6 +91,7 @@ Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env
 
 void Settings::Apply() const {
   if (!RegistryDir.isEmpty()) qputenv("SOLVANE_REGISTRY_DIR", RegistryDir.toLocal8Bit());
+  SetCertificateAuthorityFile(CaFile);
 }
 
 } // namespace solvane

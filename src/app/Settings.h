@@ -16,6 +16,8 @@ namespace solvane {
 //   installer download      Server/InstallerUrl      SOLVANE_INSTALLER_URL     --installer-url=URL
 //   connectivity probe      Server/ProbeUrl          SOLVANE_PROBE_URL         --probe-url=URL
 //   registry folder         Paths/RegistryDir        SOLVANE_REGISTRY_DIR      --registry-dir=DIR
+//   publisher's public key  Security/PublicKey       SOLVANE_PUBLIC_KEY        --public-key=KEY
+//   extra CA certificates   Security/CaFile          SOLVANE_CA_FILE           --ca-file=FILE
 //   headless front-end      -                        -                         --headless
 //   drive to install into   -                        SOLVANE_DRIVE             --drive=DIR
 //   display language        -                        -                         --language=EN|PT|ES
@@ -28,6 +30,12 @@ struct Settings {
   // Empty: the download server itself.
   QString ProbeUrl;
   QString RegistryDir;
+  // The publisher's Ed25519 public key: the path of a PEM file or the base64
+  // text of its 32 bytes. Empty: the channel is not verified.
+  QString PublicKey;
+  // A PEM file of certificate authorities that libcurl trusts for "https"
+  // (instead of the system's); empty: the system's.
+  QString CaFile;
   bool Headless = false;
   QString Drive;
   QString Language;
@@ -43,7 +51,8 @@ struct Settings {
   // program name). Unknown options are kept out of Positional and ignored.
   static Settings Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments);
 
-  // Makes the registry folder effective for the registry store.
+  // Makes the registry folder effective for the registry store and the
+  // certificate authority file for every connection.
   void Apply() const;
 };
 

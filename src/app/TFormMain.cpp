@@ -294,9 +294,20 @@ void TFormMain::LogSystemReport() {
 }
 
 bool TFormMain::LoadModuleList() {
+  WarnIfUnverified();
   IdxModules.clear();
   ModuleCatalog catalog(hosts_->Catalog(), *fetcher_, hosts_->CatalogSettingsNow());
-  return catalog.LoadModuleList(IdxModules);
+  const bool loaded = catalog.LoadModuleList(IdxModules);
+  AnimationSHA256 = catalog.AnimationSHA256();
+  return loaded;
+}
+
+void TFormMain::WarnIfUnverified() {
+  if (!settings_.PublicKey.isEmpty() || unverifiedWarned_) return;
+  unverifiedWarned_ = true;
+  Log(QStringLiteral("The download channel is not verified: no publisher key is set (Security/PublicKey), so "
+                     "downloaded files are installed unchecked."),
+      Red());
 }
 
 // ---------------------------------------------------------------- cancel and close
@@ -386,13 +397,18 @@ void TFormMain::StartInstallation() {
   view_.ShowPage(Page::TabLoading);
   view_.ProcessEvents();
 
+  WarnIfUnverified();
+  // With a publisher key every fetched file must match its signed digest.
+  const bool verified = !settings_.PublicKey.isEmpty();
   if (OnLine) {
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
       worker->URLInstall = BaseURL;
       worker->TargetDir = context_.TargetDir;
+      worker->RequireDigest = verified;
     }
   } else {
     extractAllWorker_->TargetDir = context_.TargetDir;
+    extractAllWorker_->RequireDigest = verified;
   }
 
   if (!lContinueInstalling) {

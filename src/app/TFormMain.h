@@ -89,6 +89,8 @@ public:
   QString Channel;
   std::atomic<bool> Abort{false};
   TModules IdxModules;
+  // SHA-256 of the animation archive, from the signed catalogue.
+  QString AnimationSHA256;
   // Bytes of the whole run and of its finished files; changed under Lock.
   qint64 Total = 0;
   qint64 TotalProgress = 0;
@@ -128,6 +130,8 @@ private:
   void PrepareTargetFolder();
   void LogSystemReport();
   bool LoadModuleList();
+  // Logs once per run, in red, that nothing fetched is checked.
+  void WarnIfUnverified();
   void BuildPlan();
   void FinishInstallation();
   // Runs on the main thread: applies a caption and position to the view.
@@ -156,6 +160,7 @@ private:
   bool passStarted_ = false;
   bool closed_ = false;
   bool finished_ = false;
+  bool unverifiedWarned_ = false;
 };
 
 } // namespace solvane

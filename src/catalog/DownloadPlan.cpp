@@ -7,6 +7,8 @@
 #include "checks/UtilVersion.h"
 #include "platform/Trash.h"
 #include "util/AppError.h"
+#include "util/Cp1252.h"
+#include "util/Sha256.h"
 #include "util/TextUtil.h"
 
 #include <QFileInfo>
@@ -21,6 +23,11 @@ namespace {
 const QString kBlack = QStringLiteral("Black");
 const QString kRed = QStringLiteral("Red");
 const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
+
+class ListDigestError : public AppError {
+public:
+  using AppError::AppError;
+};
 
 // A file, not a folder, is at the path.
 bool FileExists(const QString& path) {
@@ -64,7 +71,7 @@ void DownloadPlan::CommonStart(bool emptySmallFiles) {
   MainList().clear();
   if (settings_.OnLine && emptySmallFiles) target_.SmallFilesToDownload().clear();
   if (!FileExists(settings_.TargetDir + QStringLiteral("brain.wmv")))
-    MainList().append(TFile{kAnimationArchive, QString(), 0});
+    MainList().append(TFile{kAnimationArchive, QString(), 0, settings_.AnimationSHA256});
   host_.Log(QStringLiteral("Getting file list to Download..."), kBlack);
 }
 
@@ -94,7 +101,7 @@ void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
       host_.Log(RefusedPathMessage(fileName), kRed);
       continue;
     }
-    MainList().append(TFile{fileName, QString(), module.Size});
+    MainList().append(TFile{fileName, QString(), module.Size, module.ArchiveSHA256});
   }
   target_.SetProgressMaximum(total_);
 }
@@ -124,13 +131,23 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
   host_.ProcessEvents();
 
   QString text;
+  QByteArray bytes;
   try {
     if (settings_.OnLine) {
       text = fetcher_.GetUrlText(address);
+      bytes = EncodeCp1252(text);
       host_.ProcessEvents();
     } else {
-      text = ReadTextFile(address);
+      bytes = ReadFileBytes(address);
+      text = TextFromFileBytes(bytes);
     }
+    // A signed catalogue names the digest of each list; a list that does not
+    // match is refused like one that cannot be fetched.
+    if (settings_.Verified() && !SameSHA256(BytesSHA256(bytes), module.FileListSHA256))
+      throw ListDigestError(QStringLiteral("The file list %1 does not match its signed digest (SHA-256 %2, expected "
+                                           "%3).")
+                                .arg(address, BytesSHA256(bytes),
+                                     module.FileListSHA256.isEmpty() ? QStringLiteral("none") : module.FileListSHA256));
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
     host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
@@ -196,7 +213,7 @@ void DownloadPlan::HandleEntry(const FileListValues& entry) {
   if (!IsSafe(entry)) return;
   if (!NeedsDownload(settings_.TargetDir + entry.InstalledPath(), entry.MD5, entry.format)) return;
 
-  const TFile file{entry.FileName(), entry.MD5, entry.size};
+  const TFile file{entry.FileName(), entry.MD5, entry.size, entry.SHA256};
   // A file listed by two modules is fetched once.
   if (queued_.contains(file.FileName)) return;
   queued_.insert(file.FileName);

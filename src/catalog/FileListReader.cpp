@@ -35,6 +35,8 @@ void ScanFileList(TSAXParser& parser, FileListValues& values, qint64& total, con
         values.format = AsciiUpper(parser.CurContent());
       } else if (tag == u"MD5") {
         values.MD5 = parser.CurContent();
+      } else if (tag == u"SHA256") {
+        values.SHA256 = parser.CurContent();
       }
     } else if (kind == TPartType::ptEndTag && tag == u"file") {
       onEntry(values);

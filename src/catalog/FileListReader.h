@@ -16,6 +16,7 @@ struct FileListValues {
   qint64 size = 0;
   QString format; // upper-cased (ASCII)
   QString MD5;    // as written
+  QString SHA256; // as written: digest of the archive at url (signed lists)
 
   // FileName of the queued entry: url with every "\" turned into "/".
   QString FileName() const;
@@ -24,8 +25,8 @@ struct FileListValues {
   QString InstalledPath() const;
 };
 
-// Scans a file list with `parser`, reading the start tags url, size, format
-// and MD5 (exact names) into `values` and calling `onEntry` at every end tag
+// Scans a file list with `parser`, reading the start tags url, size, format,
+// MD5 and SHA256 (exact names) into `values` and calling `onEntry` at every end tag
 // "file". A size that passes IsNumeric is read as a 64-bit number and added to
 // `total`; others leave the previous size. Stops at the end of the text or
 // when `stop` returns true (checked before every part). Throws ConvertError

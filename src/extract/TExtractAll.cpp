@@ -4,6 +4,7 @@
 #include "extract/ExtractionSlots.h"
 #include "extract/SevenZipReader.h"
 #include "extract/WindowThread.h"
+#include "util/Sha256.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,17 @@ void TExtractAll::wait() {
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
+void TExtractAll::CheckDigest(const TFile& entry, const QString& file) const {
+  if (!RequireDigest) return;
+  const QString digest = FileSHA256(file);
+  if (SameSHA256(digest, entry.SHA256)) return;
+  throw ArchiveError(entry.SHA256.isEmpty()
+                         ? QStringLiteral("\"%1\" has no signed digest; it is not unpacked.").arg(file)
+                         : QStringLiteral("\"%1\" does not match its signed digest (SHA-256 %2, expected %3); it is "
+                                          "not unpacked.")
+                               .arg(file, digest, entry.SHA256));
+}
+
 void TExtractAll::Unpack(const TFile& entry) {
   const QString source = Path + entry.FileName;
   if (entry.FileName.compare(QStringLiteral("brain.wmv.7z"), Qt::CaseInsensitive) == 0) {
@@ -53,9 +65,17 @@ void TExtractAll::Unpack(const TFile& entry) {
     if (QFileInfo::exists(copy) && !QFile::remove(copy))
       throw ArchiveError(QStringLiteral("Cannot replace \"%1\".").arg(copy));
     if (!QFile::copy(source, copy)) throw ArchiveError(QStringLiteral("Cannot copy \"%1\" to \"%2\".").arg(source, copy));
+    // The copy is what gets unpacked, so the copy is checked.
+    try {
+      CheckDigest(entry, copy);
+    } catch (const ArchiveError&) {
+      QFile::remove(copy);
+      throw;
+    }
     extractions_.Extract(copy);
     return;
   }
+  CheckDigest(entry, source);
   SevenZipReader reader;
   reader.Open(source);
   reader.ExtractAll(TargetDir);

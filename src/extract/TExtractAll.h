@@ -34,6 +34,10 @@ public:
   QString TargetDir;  // ending in "/"
   TFiles ToExtract;   // archives still to unpack, names relative to Path
   TFiles Completed;   // archives handled, in order
+  // Set before start: every archive must match its entry's SHA-256 (signed
+  // channel) before it is unpacked; one that does not fails like an archive
+  // that cannot be unpacked.
+  bool RequireDigest = false;
 
   // Starts the body (a worker is started once); throws std::system_error
   // when no thread can be made.
@@ -50,6 +54,8 @@ protected:
 
 private:
   void Unpack(const TFile& entry);
+  // Throws ArchiveError when RequireDigest is set and `file` does not match.
+  void CheckDigest(const TFile& entry, const QString& file) const;
 
   ExtractionHost& host_;
   ExtractionSlots& extractions_;

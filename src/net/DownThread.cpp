@@ -1,6 +1,9 @@
 #include "net/DownThread.h"
 
 #include "util/HostLock.h"
+#include "util/Sha256.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 
@@ -60,7 +63,38 @@ void TDown::run() {
   TsanRelease(this);
 }
 
+bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
+  if (!RequireDigest) return true;
+  const QString digest = FileSHA256(localFile);
+  if (SameSHA256(digest, entry.SHA256)) return true;
+  host_.Log(QStringLiteral("File ") + entry.FileName +
+                (entry.SHA256.isEmpty() ? QStringLiteral(" has no signed digest")
+                                        : QStringLiteral(" does not match its signed digest (SHA-256 ") + digest +
+                                              QStringLiteral(", expected ") + entry.SHA256 + u')') +
+                QStringLiteral("; it was deleted and is fetched again."),
+            QStringLiteral("Red"));
+  {
+    // Its bytes were counted as done when the transfer concluded.
+    HostWriteLock lock(host_.Lock());
+    host_.TotalProgress() -= Http->MTamanhoArquivo();
+  }
+  QFile::remove(localFile);
+  for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i) QFile::remove(TMHttpGetResume::PartFileName(localFile, i));
+  QFile::remove(TMHttpGetResume::ValidatorFileName(localFile));
+  return false;
+}
+
 void TDown::FileFinished(bool concluded, const QString& localFile) {
+  if (concluded) {
+    // Hashed without the lock: only this worker changes its list's head.
+    TFile head;
+    {
+      HostReadLock lock(host_.Lock());
+      if (ToDownload.isEmpty()) return;
+      head = ToDownload.first();
+    }
+    concluded = DigestHolds(head, localFile);
+  }
   {
     HostWriteLock lock(host_.Lock());
     if (ToDownload.isEmpty()) return;

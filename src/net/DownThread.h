@@ -16,7 +16,9 @@ namespace solvane {
 
 // A worker thread that downloads its list of files one after the other with
 // one TMHttpGetResume, hands every finished ".7z" archive to extraction and
-// saves the install state after every file. A file that did not finish goes
+// saves the install state after every file. With RequireDigest a fetched
+// file is checked against its SHA-256 before anything else sees it. A file
+// that did not finish (or did not match) goes
 // to the end of the list; after MVezesAutoReconectar failed transfers it goes
 // to Failed instead, so the worker never cycles for ever.
 //
@@ -38,6 +40,10 @@ public:
   std::atomic<qint64> inProgress{0};         // bytes of the current file so far
   QString URLInstall;  // server base address; set before start
   QString TargetDir;   // target folder ending in "/"; set before start
+  // Set before start: every fetched file must match its entry's SHA-256
+  // (signed channel). A file that does not, or an entry without a digest,
+  // is deleted before it is unpacked or kept and counts as a failed transfer.
+  bool RequireDigest = false;
   std::atomic<bool> Stopped{false};
 
   // The component, created with the worker so that the window may set
@@ -56,6 +62,9 @@ protected:
 
 private:
   void FileFinished(bool concluded, const QString& localFile);
+  // With RequireDigest: whether the fetched file matches `entry`'s digest;
+  // a file that does not is deleted with its part files.
+  bool DigestHolds(const TFile& entry, const QString& localFile);
   void HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64 Total);
   void HttpStatus(TMHttpGetResume& Sender, const QString& sMsg);
   void HttpConcluded(TMHttpGetResume& Sender);

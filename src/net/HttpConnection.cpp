@@ -1,5 +1,9 @@
 #include "net/HttpConnection.h"
 
+#include "net/TlsSettings.h"
+
+#include <QFile>
+
 #include "net/WinInetError.h"
 
 #include <QByteArray>
@@ -39,6 +43,10 @@ void HttpConnection::Prepare(const QString& url) {
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An extra authority file replaces the system's bundle for this handle
+  // (libcurl copies the path); the checks above stay on.
+  const QString authorities = CertificateAuthorityFile();
+  if (!authorities.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(authorities).constData());
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.UserAgent.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.TimeoutSeconds));
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));

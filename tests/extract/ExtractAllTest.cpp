@@ -11,6 +11,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QThread>
+#include "util/Sha256.h"
+
+#include <QDirIterator>
 #include <QReadWriteLock>
 
 #include <archive_entry.h>
@@ -114,6 +117,58 @@ TEST_F(ExtractAllTest, StopsAtAnArchiveItCannotUnpackAndReportsIt) {
     EXPECT_EQ(runHost.failed()[0].first, archive);
     EXPECT_EQ(runHost.progress().size(), 2 * c.handled + 1);
     EXPECT_EQ(runHost.callsOffWindowThread(), 0);
+  }
+}
+
+} // namespace
+} // namespace solvane
+
+namespace solvane {
+namespace {
+
+// A signed channel on media: an archive that does not match its digest is
+// not unpacked; the worker stops there like at a damaged archive, and the
+// target keeps nothing of it.
+TEST_F(ExtractAllTest, WithDigestsRequiredAnArchiveThatDoesNotMatchIsNotUnpacked) {
+  const auto digest = [this](const char* name) { return FileSHA256(media() + name); };
+  const struct {
+    const char* name;
+    TFiles list;
+    QStringList unpacked;
+    qsizetype handled;
+  } cases[] = {
+      {"all match", {{"a.7z", {}, 20, digest("a.7z")}, {"b.7z", {}, 30, digest("b.7z")}}, {"a/a.txt", "b/b.txt"}, 2},
+      {"b tampered", {{"a.7z", {}, 20, digest("a.7z")}, {"b.7z", {}, 30, digest("a.7z")}}, {"a/a.txt"}, 1},
+      {"a without digest", {{"a.7z", {}, 20}, {"b.7z", {}, 30, digest("b.7z")}}, {}, 0},
+      {"animation tampered", {{"brain.wmv.7z", {}, 10, digest("a.7z")}}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox run;
+    test::FakeExtractionHost runHost(run.file("solvane/"));
+    ExtractionSlots runSlots(runHost);
+    QReadWriteLock runLock(QReadWriteLock::Recursive);
+    TExtractAll runWorker(runHost, runSlots, runLock);
+    int finished = 0;
+    QObject::connect(&runWorker, &TExtractAll::finished, [&] { ++finished; });
+    runWorker.Path = media();
+    runWorker.TargetDir = run.file("solvane/");
+    runWorker.ToExtract = c.list;
+    runWorker.RequireDigest = true;
+    runWorker.start();
+    EXPECT_TRUE(test::waitFor([&] { return finished == 1; }, std::chrono::seconds(60)));
+    runWorker.wait();
+    runSlots.WaitForExtractions();
+    EXPECT_EQ(runWorker.Completed.size(), c.handled);
+    QStringList files;
+    QDirIterator it(run.file("solvane/"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next().mid(run.file("solvane/").size());
+    files.sort();
+    EXPECT_EQ(files, c.unpacked);
+    if (c.handled < c.list.size()) {
+      ASSERT_FALSE(runHost.linesIn("Red").isEmpty());
+      EXPECT_TRUE(runHost.linesIn("Red").first().contains("signed digest")) << runHost.linesIn("Red").first().toStdString();
+    }
   }
 }
 

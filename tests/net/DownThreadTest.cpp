@@ -5,6 +5,7 @@
 #include "net/DownThread.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
+#include "util/Sha256.h"
 
 #include <QFile>
 
@@ -238,6 +239,47 @@ TEST_F(DownThreadTest, TheUsersProxyIsUsedAndRecorded) {
   EXPECT_TRUE(worker->Proxy().ProxyEnable);
   EXPECT_EQ(worker->Proxy().ProxyServer, server.url(""));
   EXPECT_EQ(worker->Proxy().ProxyOverride, QStringLiteral("updates.example.invalid"));
+}
+
+} // namespace
+} // namespace solvane
+
+namespace solvane {
+namespace {
+
+// A signed channel: a fetched archive that does not match its digest is
+// deleted before extraction sees it, fetched again after the others, and
+// after the retry limit lands in Failed.
+TEST_F(DownThreadTest, AnArchiveThatDoesNotMatchItsDigestIsDeletedRetriedAndGivenUp) {
+  const QByteArray good = TestHttpServer::pattern(300);
+  const QByteArray served = TestHttpServer::pattern(400);
+  serve("good.7z", {.bytes = good});
+  serve("bad.7z", {.bytes = served});
+  serve("nodigest.7z", {.bytes = good});
+  worker->Http->MVezesAutoReconectar = 2;
+  worker->RequireDigest = true;
+  const TFile bad{"bad.7z", "", 400, BytesSHA256(served + "tampered")};
+  const TFile okay{"good.7z", "", 300, BytesSHA256(good).toUpper()};
+  const TFile unsigned_{"nodigest.7z", "", 300};
+  worker->ToDownload = {bad, okay, unsigned_};
+  ASSERT_TRUE(runToEnd());
+
+  const auto lists = host.current();
+  EXPECT_EQ(lists.completed, TFiles{okay});
+  EXPECT_EQ(lists.failed, (TFiles{bad, unsigned_}));
+  EXPECT_EQ(host.extracted(), std::vector<QString>{sandbox.file("good.7z")});
+  const auto heads = headRequests();
+  EXPECT_EQ(std::count(heads.begin(), heads.end(), QStringLiteral("bad.7z")), 2);
+  EXPECT_FALSE(QFile::exists(sandbox.file("bad.7z")));
+  EXPECT_FALSE(QFile::exists(sandbox.file("nodigest.7z")));
+  const auto lines = host.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const Line& l) {
+                            return l.color == "Red" && l.msg.contains("bad.7z does not match its signed digest");
+                          }),
+            2);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const Line& l) { return l.color == "Red" && l.msg.contains("nodigest.7z has no signed digest"); }));
 }
 
 } // namespace
