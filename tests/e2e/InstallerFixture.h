@@ -4,6 +4,7 @@
 #include "e2e/NginxServer.h"
 #include "e2e/ProductFiles.h"
 #include "support/Sandbox.h"
+#include "util/QStringPrinter.h"
 
 #include <QProcessEnvironment>
 #include <QString>
