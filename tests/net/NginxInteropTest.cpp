@@ -3,9 +3,13 @@
 #include "support/FreePort.h"
 
 #include "net/HttpConnection.h"
+#include "net/NetError.h"
+#include "net/TlsSettings.h"
+#include "net/UtilNet.h"
 #include "net/WinInetError.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <arpa/inet.h>
@@ -34,6 +38,7 @@ protected:
     QDir().mkpath(root());
     QFile::setPermissions(root(), open);
     port_ = test::FreeLoopbackPort();
+    ASSERT_NO_FATAL_FAILURE(prepareTls());
     const QString conf = sandbox.file("nginx.conf");
     QFile file(conf);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -49,14 +54,15 @@ protected:
         << "  fastcgi_temp_path " << sandbox.file("tmp-fastcgi") << ";\n"
         << "  uwsgi_temp_path " << sandbox.file("tmp-uwsgi") << ";\n"
         << "  scgi_temp_path " << sandbox.file("tmp-scgi") << ";\n"
-        << "  server { listen 127.0.0.1:" << port_ << "; root " << root() << "; }\n}\n";
+        << "  server { listen 127.0.0.1:" << port_ << listenSuffix() << "; root " << root() << "; }\n}\n";
     file.close();
     // Should this process die without its teardown, nginx goes with it.
     nginx_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     nginx_.start(QLatin1String(kNginx), {"-p", sandbox.path(), "-c", conf, "-e", sandbox.file("error.log")});
     ASSERT_TRUE(nginx_.waitForStarted(5000));
     HttpConnection probe;
-    ASSERT_TRUE(test::waitFor([&] { return probe.CheckConnection(url("/")); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(test::waitFor([&] { return probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(port_)); },
+                              std::chrono::seconds(10)))
         << Sandbox::read(sandbox.file("error.log")).toStdString();
   }
   void TearDown() override {
@@ -70,9 +76,16 @@ protected:
     }
   }
 
+  // The TLS variant makes its certificates here and serves with them.
+  virtual void prepareTls() {}
+  virtual QString listenSuffix() const { return {}; }
+  virtual QString scheme() const { return QStringLiteral("http"); }
+
   using Sandbox = test::Sandbox;
   QString root() const { return sandbox.file("www"); }
-  QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path); }
+  QString url(const QString& path) const {
+    return QStringLiteral("%1://127.0.0.1:%2%3").arg(scheme()).arg(port_).arg(path);
+  }
   void publish(const QString& name, const QByteArray& bytes) const {
     const QString path = sandbox.write("www/" + name, bytes);
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
@@ -112,6 +125,58 @@ TEST_F(NginxInteropTest, FetchesResumesAndReportsMissingFiles) {
   ASSERT_TRUE(transfer());
   EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", WinInetStatusText(ERROR_HTTP_HEADER_NOT_FOUND)}));
   EXPECT_FALSE(http.Concluded());
+}
+
+// nginx with TLS on loopback, its certificate signed by a test authority that
+// the connections are given through the CA file setting.
+class NginxTlsTest : public NginxInteropTest {
+protected:
+  void prepareTls() override {
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) GTEST_SKIP() << "no openssl";
+    sandbox.write("san.cnf", "subjectAltName=IP:127.0.0.1\n");
+    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    run(QStringList{"req", "-x509"} + ec + QStringList{"-keyout", sandbox.file("ca.key"), "-out", caFile(), "-days", "2",
+                                                       "-subj", "/CN=Solvane Test Authority"});
+    run(QStringList{"req"} + ec + QStringList{"-keyout", sandbox.file("server.key"), "-out", sandbox.file("server.csr"),
+                                              "-subj", "/CN=127.0.0.1"});
+    run({"x509", "-req", "-in", sandbox.file("server.csr"), "-CA", caFile(), "-CAkey", sandbox.file("ca.key"),
+         "-CAcreateserial", "-out", sandbox.file("server.pem"), "-days", "2", "-extfile", sandbox.file("san.cnf")});
+  }
+  QString listenSuffix() const override {
+    return QStringLiteral(" ssl; ssl_certificate %1; ssl_certificate_key %2")
+        .arg(sandbox.file("server.pem"), sandbox.file("server.key"));
+  }
+  QString scheme() const override { return QStringLiteral("https"); }
+  void TearDown() override {
+    SetCertificateAuthorityFile({});
+    NginxInteropTest::TearDown();
+  }
+
+  QString caFile() const { return sandbox.file("ca.pem"); }
+  void run(const QStringList& arguments) {
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), arguments);
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+  }
+};
+
+TEST_F(NginxTlsTest, HttpsWorksWithTheGivenAuthorityAndOnlyWithIt) {
+  const QByteArray content = TestHttpServer::pattern(700000, 3);
+  publish("module.7z", content);
+  publish("maintenance.xml", "<status>open</status>");
+  http.MURL = url("/module.7z");
+
+  // Without the test authority the certificate is not trusted: nothing is stored.
+  EXPECT_THROW(HttpGetText(url("/maintenance.xml")), NetError);
+  EXPECT_FALSE(DownloadToFile(url("/maintenance.xml"), sandbox.file("copy.xml")));
+  EXPECT_FALSE(QFile::exists(sandbox.file("copy.xml")));
+
+  SetCertificateAuthorityFile(caFile());
+  EXPECT_EQ(HttpGetText(url("/maintenance.xml")), QStringLiteral("<status>open</status>"));
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  EXPECT_EQ(Sandbox::read(target()), content);
 }
 
 } // namespace
