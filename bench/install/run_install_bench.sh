@@ -163,20 +163,27 @@ install_once() {  # port
     grep -v '^\[progress' "$run/setup.txt" >&2 || true
     exit 1
   fi
-  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}') $(awk -F': ' '/Maximum resident set size/ {print $2}' "$run/time.txt")"
+  local peak_kib
+  peak_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$run/time.txt")
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN {print b - a}') $peak_kib"
 }
 
 verify_installation() {
   local target=$run/drive/solvane module
   for module in kernel agent liora sdk media knowledge; do
-    diff -rq "$product/$module" "$target" 2>&1 | grep -v "^Only in $target" && { echo "installed files differ" >&2; exit 1; }
+    # Files only in the target belong to the other modules.
+    if diff -rq "$product/$module" "$target" 2>&1 | grep -v "^Only in $target"; then
+      echo "installed files differ" >&2
+      exit 1
+    fi
   done
   cmp -s "$product/brain.wmv" "$target/brain.wmv" || { echo "brain.wmv differs" >&2; exit 1; }
   [[ ! -e $target/install.xml ]] || { echo "install.xml left behind" >&2; exit 1; }
 }
 
 echo
-echo "product: $((product_bytes / MiB)) MiB in six modules, archives: $((archive_bytes / MiB)) MiB in ${#archives[@]} files"
+echo "product: $((product_bytes / MiB)) MiB in six modules," \
+  "archives: $((archive_bytes / MiB)) MiB in ${#archives[@]} files"
 for _ in $(seq "$runs"); do unpack_once; done > "$work/unpack.txt"
 t_unpack=$(cut -d' ' -f1 "$work/unpack.txt" | median)
 t_last=$(cut -d' ' -f2 "$work/unpack.txt" | median)
@@ -185,11 +192,16 @@ printf 'bsdtar unpacking the archives one after another: %.2f s (the last one, %
 
 worst_peak=0
 for server in full capped; do
-  if [[ $server == full ]]; then port=$port_full; label="loopback, full speed"; else port=$port_capped; label="nginx limit_rate 8 MiB/s per connection"; fi
+  if [[ $server == full ]]; then
+    port=$port_full label="loopback, full speed"
+  else
+    port=$port_capped label="nginx limit_rate 8 MiB/s per connection"
+  fi
   t_aria=$(for _ in $(seq "$runs"); do aria_once "$port"; done | median)
   times=() peaks=()
   for i in $(seq "$runs"); do
-    read -r t p < <(install_once "$port")
+    read -r t p < <(install_once "$port") || true
+    [[ -n ${p:-} ]] || exit 1  # install_once said why
     [[ $i -eq 1 ]] && verify_installation
     times+=("$t") peaks+=("$p")
   done
@@ -203,7 +215,8 @@ for server in full capped; do
   printf 'solvane-setup --headless, fresh installation: %.2f s, peak RSS %d KiB (%.1f MiB)\n' "$t_install" "$peak" \
     "$(awk -v k="$peak" 'BEGIN {print k / 1024}')"
   echo "ratio install / max(aria2c, bsdtar): $(ratio "$t_install" "$peer") (goal <= 1.25)"
-  echo "ratio install / (aria2c + bsdtar):   $(ratio "$t_install" "$(awk -v a="$t_aria" -v b="$t_unpack" 'BEGIN {print a + b}')") (below 1 means the two overlap)"
+  serial=$(awk -v a="$t_aria" -v b="$t_unpack" 'BEGIN {print a + b}')
+  echo "ratio install / (aria2c + bsdtar):   $(ratio "$t_install" "$serial") (below 1 means the two overlap)"
   # A 7z archive is unpacked only once it is whole, so no installer that
   # fetches the archives in catalogue order ends before the download plus the
   # unpacking of the last archive.

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <iterator>
 
 namespace solvane::e2e {
 namespace {
@@ -64,6 +65,7 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = /%1 { limit_rate 640k; }").arg(kLargeArchive)));
 
   const double killPoints[] = {0.2, 0.45, 0.7};
+  const int kills = static_cast<int>(std::size(killPoints));
   for (const double point : killPoints) {
     SCOPED_TRACE(testing::Message() << "killed at " << point * 100 << "% of the large archive");
     ChildProgram installer(SetupProgram(), installerEnvironment());
@@ -72,8 +74,9 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
     QDeadlineTimer deadline(std::chrono::seconds(90));
     while (partBytes() < goal && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
     }
-    ASSERT_TRUE(installer.running()) << "the installer ended before the kill point (part files hold "
-                                     << partBytes() << " bytes)\n" << describe(installer.finish(std::chrono::seconds(1)));
+    ASSERT_TRUE(installer.running()) << "the installer ended before the kill point (part files hold " << partBytes()
+                                     << " bytes)\n"
+                                     << describe(installer.finish(std::chrono::seconds(1)));
     ASSERT_GE(partBytes(), goal) << "the download did not get that far in time";
     installer.killNow();
     EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
@@ -87,18 +90,19 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   EXPECT_EQ(kernelStarts(1).size(), 1);
 
   const QString log = installLog();
-  EXPECT_EQ(log.count(u"Restarted installation"), 3);
-  EXPECT_EQ(log.count("Resuming download: " + server_.baseUrl() + '/' + kLargeArchive), 3);
+  EXPECT_EQ(log.count(u"Restarted installation"), kills);
+  EXPECT_EQ(log.count("Resuming download: " + server_.baseUrl() + '/' + kLargeArchive), kills);
 
-  // What a kill loses is at most what the parts had received but not yet
-  // written: far less than one part's range.
+  // Every part resumes from its part file, so a kill costs at most one
+  // part's range fetched again (in practice only what the parts had received
+  // but not yet written).
   const qint64 served = largeArchiveBytesServed();
   const qint64 segment = archiveSize / kParts;
   EXPECT_GE(served, archiveSize);
-  EXPECT_LE(served, archiveSize + 3 * segment);
-  std::printf("[ resumed  ] archive %lld bytes, served %lld bytes (%lld again after 3 kills, a part is %lld)\n",
+  EXPECT_LE(served, archiveSize + kills * segment);
+  std::printf("[ resumed  ] archive %lld bytes, served %lld bytes (%lld again after %d kills, a part is %lld)\n",
               static_cast<long long>(archiveSize), static_cast<long long>(served),
-              static_cast<long long>(served - archiveSize), static_cast<long long>(segment));
+              static_cast<long long>(served - archiveSize), kills, static_cast<long long>(segment));
 }
 
 } // namespace
