@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace solvane::e2e {
@@ -23,11 +24,27 @@ QString NewerVersion(const QString& version) {
   return numbers.join(u'.');
 }
 
-class OnlineInstallation : public InstallerFixture {};
+// Log lines in the colour the installer gives them.
+qsizetype LogLines(const QString& log, const QString& color, const QString& text) {
+  const QRegularExpression line(QStringLiteral("color=\"%1\">[^<]* - %2").arg(color, QRegularExpression::escape(text)));
+  return log.count(line);
+}
 
-TEST_F(OnlineInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct) {
+// A fresh installation from an unsigned channel and from a signed one that
+// the installer is given the publisher's key for.
+class FreshInstallation : public InstallerFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FreshInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct) {
+  const bool signedChannel = GetParam();
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
+  if (signedChannel) {
+    const QString keys = makeKeys("keys");
+    ASSERT_NO_FATAL_FAILURE(publish({"--key", keys + "publisher.key"}));
+    extraInstallerArguments_ << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed());
+  } else {
+    ASSERT_NO_FATAL_FAILURE(publish());
+  }
+  ASSERT_EQ(QFile::exists(wwwDir() + "release/install/idxmodules.xml.sig"), signedChannel);
   ASSERT_NO_FATAL_FAILURE(serve());
 
   const RunResult run = runInstaller("EN");
@@ -48,7 +65,16 @@ TEST_F(OnlineInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduc
                                "/release/install/agent_win32_en.7z", "/release/install/liora_win32_en.7z",
                                "/release/install/sdk_win32_en.7z"};
   EXPECT_EQ(FetchedArchives(server_.accessLog()), expected);
+
+  const QString log = installLog();
+  EXPECT_EQ(LogLines(log, "Green", "Module list signature verified."), signedChannel ? 1 : 0);
+  EXPECT_EQ(LogLines(log, "Red", "The download channel is not verified: "), signedChannel ? 0 : 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Channels, FreshInstallation, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Signed" : "Unsigned"; });
+
+class OnlineInstallation : public InstallerFixture {};
 
 TEST_F(OnlineInstallation, RepairFetchesOnlyTheDamagedAndMissingFiles) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());

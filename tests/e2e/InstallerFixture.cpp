@@ -74,6 +74,14 @@ void InstallerFixture::publish(const QStringList& extra, const QString& out) {
   OpenForReading(root());
 }
 
+QString InstallerFixture::makeKeys(const QString& name) {
+  const QString folder = root() + name + u'/';
+  const RunResult run =
+      RunProgram(PublishProgram(), {"keygen", folder}, QProcessEnvironment::systemEnvironment(), kToolTimeout);
+  EXPECT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+  return folder;
+}
+
 void InstallerFixture::serve(const QString& folder, const QString& serverDirectives) {
   ASSERT_TRUE(server_.start(folder.isEmpty() ? wwwDir() : folder, root() + "nginx", serverDirectives))
       << server_.error().toStdString();
@@ -83,7 +91,7 @@ QProcessEnvironment InstallerFixture::installerEnvironment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "DISPLAY", "WAYLAND_DISPLAY", "SOLVANE_SERVER", "SOLVANE_DRIVE", "SOLVANE_PROBE_URL",
-                           "SOLVANE_INSTALLER_URL"})
+                           "SOLVANE_INSTALLER_URL", "SOLVANE_PUBLIC_KEY", "SOLVANE_CA_FILE"})
     env.remove(QString::fromLatin1(name));
   env.insert("no_proxy", "127.0.0.1,localhost");
   env.insert("HOME", root() + "home");
@@ -96,7 +104,8 @@ QProcessEnvironment InstallerFixture::installerEnvironment() const {
 }
 
 QStringList InstallerFixture::installerArguments(const QString& language) const {
-  return {"--headless", "--server=" + server_.baseUrl(), "--drive=" + driveDir(), "--language=" + language};
+  return QStringList{"--headless", "--server=" + server_.baseUrl(), "--drive=" + driveDir(), "--language=" + language} +
+         extraInstallerArguments_;
 }
 
 RunResult InstallerFixture::runInstaller(const QString& language, const QString& program) {

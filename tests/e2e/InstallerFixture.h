@@ -1,6 +1,6 @@
 #pragma once
 
-#include "e2e/InstallerProcess.h"
+#include "e2e/ChildProgram.h"
 #include "e2e/NginxServer.h"
 #include "e2e/ProductFiles.h"
 #include "support/Sandbox.h"
@@ -47,6 +47,8 @@ protected:
   // solvane-publish productDir() into out, asking for the installer's own
   // version unless the extra arguments name one; the tree is made readable.
   void publish(const QStringList& extra = {}, const QString& out = {});
+  // solvane-publish keygen into root() + name + "/"; returns that folder.
+  QString makeKeys(const QString& name);
   // Starts nginx on the folder (wwwDir() by default).
   void serve(const QString& folder = {}, const QString& serverDirectives = {});
 
@@ -71,6 +73,8 @@ protected:
 
   test::Sandbox sandbox_;
   NginxServer server_;
+  // Given to every installer run after the fixture's own options.
+  QStringList extraInstallerArguments_;
 };
 
 } // namespace solvane::e2e

@@ -57,7 +57,14 @@ QString ReadAll(const QString& path) {
 
 NginxServer::~NginxServer() { stop(); }
 
-QString NginxServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString NginxServer::baseUrl() const {
+  return QStringLiteral("%1://127.0.0.1:%2").arg(certificate_.isEmpty() ? "http" : "https").arg(port_);
+}
+
+void NginxServer::useTls(const QString& certificate, const QString& key) {
+  certificate_ = certificate;
+  key_ = key;
+}
 
 bool NginxServer::start(const QString& root, const QString& workDir, const QString& serverDirectives) {
   workDir_ = QDir(workDir).absolutePath() + u'/';
@@ -103,7 +110,11 @@ bool NginxServer::startOnce(const QString& root, const QString& serverDirectives
         << "  scgi_temp_path " << workDir_ << "tmp/scgi;\n"
         << "  default_type application/octet-stream;\n"
         << "  server {\n"
-        << "    listen 127.0.0.1:" << port_ << ";\n"
+        << "    listen 127.0.0.1:" << port_ << (certificate_.isEmpty() ? "" : " ssl") << ";\n";
+    if (!certificate_.isEmpty())
+      out << "    ssl_certificate " << certificate_ << ";\n"
+          << "    ssl_certificate_key " << key_ << ";\n";
+    out
         << "    root " << QDir(root).absolutePath() << ";\n"
         << "    " << serverDirectives << "\n"
         << "  }\n"

@@ -30,6 +30,8 @@ public:
   // server block (locations, for example). Returns false with error() set
   // when nginx did not come up.
   bool start(const QString& root, const QString& workDir, const QString& serverDirectives = {});
+  // The next start() serves "https" with this certificate chain and key (PEM).
+  void useTls(const QString& certificate, const QString& key);
   void stop();
 
   int port() const { return port_; }
@@ -45,6 +47,8 @@ private:
   QProcess process_;
   QString workDir_;
   QString error_;
+  QString certificate_;
+  QString key_;
   int port_ = 0;
 };
 

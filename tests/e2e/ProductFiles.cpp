@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
@@ -96,6 +97,39 @@ bool SameContent(const QString& a, const QString& b) {
     if (fa.read(kChunk) != fb.read(kChunk)) return false;
   }
   return true;
+}
+
+QMap<QString, QString> TreeListing(const QString& folder) {
+  QMap<QString, QString> listing;
+  const QDir base(folder);
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QFileInfo info = it.fileInfo();
+    if (info.isDir()) {
+      listing.insert(base.relativeFilePath(path) + u'/', QStringLiteral("folder"));
+      continue;
+    }
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+      listing.insert(base.relativeFilePath(path), QStringLiteral("unreadable"));
+      continue;
+    }
+    listing.insert(base.relativeFilePath(path),
+                   QString::number(info.size()) + u' ' + QString::fromLatin1(hash.result().toHex()));
+  }
+  return listing;
+}
+
+bool FlipByte(const QString& path, qint64 offset) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadWrite) || file.size() == 0) return false;
+  const qint64 at = offset < 0 ? file.size() / 2 : offset;
+  char byte = 0;
+  if (!file.seek(at) || !file.getChar(&byte) || !file.seek(at)) return false;
+  return file.putChar(static_cast<char>(byte ^ 1));
 }
 
 } // namespace solvane::e2e

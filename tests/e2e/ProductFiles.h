@@ -35,4 +35,14 @@ QStringList FilesBelow(const QString& folder);
 // Byte-for-byte comparison, read in chunks so large files need no memory.
 bool SameContent(const QString& a, const QString& b);
 
+// Every folder ("path/" -> "folder") and file ("path" -> "<size> <sha-256>")
+// below the folder, relative to it: two listings are equal when nothing was
+// added, removed or changed.
+QMap<QString, QString> TreeListing(const QString& folder);
+
+// Inverts the lowest bit of one byte (the middle one when offset < 0), as a
+// transfer error or a tampering mirror would; false when the file is empty
+// or cannot be changed.
+bool FlipByte(const QString& path, qint64 offset = -1);
+
 } // namespace solvane::e2e
