@@ -7,6 +7,7 @@
 #include "util/QStringPrinter.h"
 
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,9 @@ QString PublishProgram();
 QString SourceDir();
 // The installer's own version (the project's version).
 QString InstallerVersion();
+
+// The archives (".7z") among the requests, each named once.
+QSet<QString> FetchedArchives(const std::vector<AccessLogEntry>& requests);
 
 // One sandbox per test holding the product, the published channel, the drive
 // the installer writes to, and everything it would otherwise write into the

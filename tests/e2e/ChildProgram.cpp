@@ -1,4 +1,4 @@
-#include "e2e/InstallerProcess.h"
+#include "e2e/ChildProgram.h"
 
 namespace solvane::e2e {
 
