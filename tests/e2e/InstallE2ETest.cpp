@@ -5,29 +5,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QSet>
 
 namespace solvane::e2e {
 namespace {
-
-QSet<QString> FetchedArchives(const std::vector<AccessLogEntry>& requests) {
-  QSet<QString> paths;
-  for (const AccessLogEntry& r : requests)
-    if (r.path.endsWith(u".7z")) paths.insert(r.path);
-  return paths;
-}
 
 QString NewerVersion(const QString& version) {
   QStringList numbers = version.split(u'.');
   numbers.last() = QString::number(numbers.last().toInt() + 1);
   return numbers.join(u'.');
-}
-
-// Log lines in the colour the installer gives them.
-qsizetype LogLines(const QString& log, const QString& color, const QString& text) {
-  const QRegularExpression line(QStringLiteral("color=\"%1\">[^<]* - %2").arg(color, QRegularExpression::escape(text)));
-  return log.count(line);
 }
 
 // A fresh installation from an unsigned channel and from a signed one that

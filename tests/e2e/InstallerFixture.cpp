@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 namespace solvane::e2e {
 namespace {
@@ -39,6 +40,18 @@ QString SetupProgram() { return QStringLiteral(SOLVANE_E2E_SETUP); }
 QString PublishProgram() { return QStringLiteral(SOLVANE_E2E_PUBLISH); }
 QString SourceDir() { return QStringLiteral(SOLVANE_E2E_SOURCE_DIR) + u'/'; }
 QString InstallerVersion() { return QStringLiteral(SOLVANE_E2E_VERSION); }
+
+QSet<QString> FetchedArchives(const std::vector<AccessLogEntry>& requests) {
+  QSet<QString> paths;
+  for (const AccessLogEntry& r : requests)
+    if (r.path.endsWith(u".7z")) paths.insert(r.path);
+  return paths;
+}
+
+qsizetype LogLines(const QString& log, const QString& color, const QString& text) {
+  const QRegularExpression line(QStringLiteral("color=\"%1\">[^<]* - %2").arg(color, QRegularExpression::escape(text)));
+  return log.count(line);
+}
 
 void InstallerFixture::SetUp() {
   OpenForReading(root());

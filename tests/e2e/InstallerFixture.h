@@ -27,6 +27,9 @@ QString InstallerVersion();
 // The archives (".7z") among the requests, each named once.
 QSet<QString> FetchedArchives(const std::vector<AccessLogEntry>& requests);
 
+// How many lines of the HTML log begin with the text, in that colour.
+qsizetype LogLines(const QString& log, const QString& color, const QString& text);
+
 // One sandbox per test holding the product, the published channel, the drive
 // the installer writes to, and everything it would otherwise write into the
 // user's account (registry store, desktop, trash, the product's start mark).

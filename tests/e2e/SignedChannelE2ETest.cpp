@@ -1,0 +1,212 @@
+// A signed channel that was tampered with after publishing: the installer,
+// given the publisher's key, refuses what does not match and writes nothing
+// of it into the target folder.
+#include "e2e/InstallerFixture.h"
+
+#include <QFile>
+
+#include <functional>
+
+namespace solvane::e2e {
+namespace {
+
+const QString kInstall = QStringLiteral("release/install/");
+const QString kUpdate = QStringLiteral("release/update/");
+const QString kLogFolder = QStringLiteral("solvane/database/logs/");
+
+// The listing without the log folder: every run appends to the log, and a run
+// that ends on the report page saves the report there.
+QMap<QString, QString> WithoutLogs(QMap<QString, QString> listing) {
+  listing.removeIf([](const auto& entry) { return entry.key().startsWith(kLogFolder); });
+  return listing;
+}
+
+class SignedChannel : public InstallerFixture {
+protected:
+  // The sample product, signed with `signer`'s key; the installer trusts
+  // the first key pair made ("keys").
+  void publishSigned(const QString& signer = QStringLiteral("keys")) {
+    const QString trusted = makeKeys("keys");
+    const QString signing = signer == u"keys" ? trusted : makeKeys(signer);
+    ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+    ASSERT_NO_FATAL_FAILURE(publish({"--key", signing + "publisher.key"}));
+    extraInstallerArguments_
+        << "--public-key=" + QString::fromLatin1(test::Sandbox::read(trusted + "publisher.pub").trimmed());
+  }
+
+  QString served(const QString& path) const { return wwwDir() + path; }
+};
+
+// ---------------------------------------------------------------- the catalogue
+
+struct CatalogueCase {
+  const char* name;
+  const char* signer;                              // whose key signs the channel
+  std::function<bool(const QString& www)> tamper;  // after publishing
+  const char* logLead;                             // the red log line's first sentence
+};
+
+void PrintTo(const CatalogueCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedCatalogue : public SignedChannel, public ::testing::WithParamInterface<CatalogueCase> {};
+
+TEST_P(RefusedCatalogue, StopsOnTheSetupPageBeforeFetchingAnythingElse) {
+  const CatalogueCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(publishSigned(QString::fromLatin1(c.signer)));
+  ASSERT_TRUE(c.tamper(wwwDir()));
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const QMap<QString, QString> before = TreeListing(driveDir());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[page] setup")) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[message] The module list could not be verified as the publisher's"))
+      << describe(run);
+  EXPECT_EQ(LogLines(installLog(), "Red", QString::fromLatin1(c.logLead)), 1) << installLog().toStdString();
+
+  // A fresh run creates the log folder and its log before it reads the
+  // catalogue; nothing else may appear on the drive.
+  QMap<QString, QString> after = TreeListing(driveDir());
+  for (const char* allowed : {"solvane/", "solvane/database/", "solvane/database/logs/",
+                                 "solvane/database/logs/installlog.html"})
+    EXPECT_EQ(after.remove(QString::fromLatin1(allowed)), 1) << allowed;
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+
+  const QStringList allowedRequests{"/maintenance.xml", "/release/install//installversion.xml",
+                                    "/release/install/idxmodules.xml", "/release/install/idxmodules.xml.sig"};
+  for (const AccessLogEntry& r : server_.accessLog())
+    EXPECT_TRUE(allowedRequests.contains(r.path)) << "requested " << r.path.toStdString();
+}
+
+bool ChangeCaption(const QString& www) {
+  const QString catalogue = www + kInstall + "idxmodules.xml";
+  const qsizetype at = test::Sandbox::read(catalogue).indexOf("<EN>Kernel</EN>");
+  return at >= 0 && FlipByte(catalogue, at + 4);  // "Kernel" becomes "Jernel"
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampering, RefusedCatalogue,
+    ::testing::Values(
+        CatalogueCase{"TamperedCaption", "keys", ChangeCaption, "The signature of the module list is wrong."},
+        CatalogueCase{"MissingSignature", "keys",
+                      [](const QString& www) { return QFile::remove(www + kInstall + "idxmodules.xml.sig"); },
+                      "The signature of the module list is missing."},
+        CatalogueCase{"SignedByAnotherKey", "other-keys", [](const QString&) { return true; },
+                      "The signature of the module list is wrong."}),
+    [](const ::testing::TestParamInfo<CatalogueCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- a module archive
+
+TEST_F(SignedChannel, TamperedModuleArchiveIsRefusedAndEndsOnTheReportPage) {
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  ASSERT_TRUE(FlipByte(served(kInstall + "sdk_win32_en.7z")));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 2) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
+  EXPECT_TRUE(run.output.contains("NOT FOUND: " + targetDir() + "sdk_win32_en")) << describe(run);
+  EXPECT_GE(LogLines(installLog(), "Red", "File sdk_win32_en.7z does not match its signed digest"), 1);
+  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+
+  // Refused, deleted and fetched again before it was given up.
+  int fetches = 0;
+  for (const AccessLogEntry& r : server_.accessLog())
+    fetches += r.path == "/" + kInstall + "sdk_win32_en.7z" && r.status == 200;
+  EXPECT_GE(fetches, 2);
+
+  // The other modules are installed byte for byte; of the kit only its icon
+  // is there, which the catalogue step copies from the channel's sdk.png
+  // before any archive is fetched. The archive itself is gone.
+  const Product product = ReadProduct(productDir());
+  QMap<QString, QString> expected = ExpectedInstallation(product, "EN");
+  expected.removeIf([&](const auto& entry) { return entry.value().startsWith(product.root + "sdk/"); });
+  expected.insert("sdk/images/icon.png", served(kInstall + "sdk.png"));
+  EXPECT_EQ(installedFiles(), expected.keys());
+  for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+    EXPECT_TRUE(SameContent(targetDir() + it.key(), it.value())) << it.key().toStdString();
+}
+
+TEST_F(SignedChannel, TamperedModuleIconIsNotKept) {
+  GTEST_SKIP() << "known fault: module icons (<name>.png in install/) carry no signed digest; "
+                  "LoadModuleIcon downloads them straight into the target folder unchecked";
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  // The kit's archive is refused too, so nothing overwrites the icon later.
+  ASSERT_TRUE(FlipByte(served(kInstall + "sdk_win32_en.7z")));
+  ASSERT_TRUE(FlipByte(served(kInstall + "sdk.png")));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_FALSE(SameContent(targetDir() + "sdk/images/icon.png", served(kInstall + "sdk.png")))
+      << "a file from the channel that no signed digest covers was kept in the target";
+}
+
+// ---------------------------------------------------------------- repairs
+
+struct RepairCase {
+  const char* name;
+  const char* tampered;  // below the channel's update folder
+  int exitCode;
+  QStringList output;    // lines the run prints (the target folder's path follows "NOT FOUND: ")
+  QSet<QString> fetchedArchives;
+  const char* logText;   // the red log line's start
+};
+
+void PrintTo(const RepairCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedRepair : public SignedChannel, public ::testing::WithParamInterface<RepairCase> {};
+
+// The installed kernel.ini is damaged, so a repair wants it from the update
+// folder; what it would repair it with was tampered with.
+TEST_P(RefusedRepair, LeavesTheDamagedInstallationAsItWas) {
+  const RepairCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+
+  const QString damaged = QStringLiteral("modules/kernel/bin/win32/kernel.ini");
+  const QByteArray damage = "[kernel]\nport=1\n";
+  sandbox_.write("drive/solvane/" + damaged, damage);
+  ASSERT_TRUE(FlipByte(served(kUpdate + QString::fromLatin1(c.tampered))));
+  const QMap<QString, QString> before = TreeListing(driveDir());
+  const size_t requestsBefore = server_.accessLog().size();
+
+  const RunResult repair = runInstaller("EN");
+  ASSERT_TRUE(repair.finished) << describe(repair);
+  EXPECT_EQ(repair.exitCode, c.exitCode) << describe(repair);
+  for (QString line : c.output)
+    EXPECT_TRUE(repair.output.contains(line.replace("NOT FOUND: ", "NOT FOUND: " + targetDir()))) << describe(repair);
+  EXPECT_GE(LogLines(installLog(), "Red", QString::fromLatin1(c.logText)), 1) << installLog().toStdString();
+  EXPECT_TRUE(installLog().contains(u"does not match its signed digest"));
+
+  EXPECT_EQ(FetchedArchives(requestsSince(requestsBefore)), c.fetchedArchives);
+  EXPECT_EQ(test::Sandbox::read(targetDir() + damaged), damage);
+  EXPECT_EQ(WithoutLogs(TreeListing(driveDir())), WithoutLogs(before));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tampering, RefusedRepair,
+    ::testing::Values(
+        // A file list that cannot be had ends the plan; the documented flow
+        // then goes on with nothing to fetch and closes as done.
+        RepairCase{"TamperedFileList",
+                   "modules/kernel/kernel_win32_en.xml",
+                   0,
+                   {"[message] Could not get the file list"},
+                   {},
+                   "Error getting File List to Download."},
+        RepairCase{"MismatchingFile",
+                   "modules/kernel/bin/win32/kernel.ini.7z",
+                   2,
+                   {"[page] report", "NOT FOUND: modules/kernel/bin/win32/kernel.ini"},
+                   {"/release/update/modules/kernel/bin/win32/kernel.ini.7z"},
+                   "File modules/kernel/bin/win32/kernel.ini.7z does not match its signed digest"}),
+    [](const ::testing::TestParamInfo<RepairCase>& info) { return info.param.name; });
+
+} // namespace
+} // namespace solvane::e2e
