@@ -25,7 +25,8 @@ TEST_P(FreshInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct
   if (signedChannel) {
     const QString keys = makeKeys("keys");
     ASSERT_NO_FATAL_FAILURE(publish({"--key", keys + "publisher.key"}));
-    extraInstallerArguments_ << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed());
+    extraInstallerArguments_
+        << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed());
   } else {
     ASSERT_NO_FATAL_FAILURE(publish());
   }
