@@ -80,9 +80,9 @@ public:
   // Into the running configuration and into the permanent one, so the port
   // stays open after a reload or a reboot.
   void AddOpenPort(const FirewallPortEntry& entry) override {
-    const QString spec = PortSpec(entry);
-    RunOrRaise(tool_, {"--add-port=" + spec});
-    RunOrRaise(tool_, {"--permanent", "--add-port=" + spec});
+    const QString port = PortSpec(entry);
+    RunOrRaise(tool_, {"--add-port=" + port});
+    RunOrRaise(tool_, {"--permanent", "--add-port=" + port});
   }
 
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override {
