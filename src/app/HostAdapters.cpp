@@ -83,12 +83,14 @@ struct FinishAdapter final : FinishHost {
     view.SetProgressCaption(form.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
     form.WaitForExtractions();
   }
-  bool HasFailedFiles() const override { return !form.GaveUpDownloads().isEmpty() || !hosts.FailedArchives().isEmpty(); }
+  bool HasFailedFiles() const override {
+    return !form.GaveUpDownloads().isEmpty() || !hosts.RejectedLists().isEmpty() || !hosts.FailedArchives().isEmpty();
+  }
   bool CheckInstallation() override {
     InstallationCheckInput input;
     input.lReinstall = form.lReinstall;
     input.TargetDir = form.TargetDir();
-    input.GaveUpDownloads = form.GaveUpDownloads();
+    input.GaveUpDownloads = hosts.RejectedLists() + form.GaveUpDownloads();
     input.FailedExtractions = hosts.FailedArchives();
     {
       HostReadLock locker(form.Context().Lock);
@@ -128,16 +130,18 @@ struct CatalogAdapter final : CatalogHost {
 };
 
 struct PlanAdapter final : PlanTarget {
-  PlanAdapter(TFormMain& f, View& v) : form(f), view(v) {}
+  PlanAdapter(TFormMain& f, View& v, HostAdapters& h) : form(f), view(v), hosts(h) {}
   // The plan runs while no worker does, on the main thread.
   TFiles& SmallFilesToDownload() override { return Worker(form.SmallFilesWorker()); }
   TFiles& LargeFilesToDownload() override { return Worker(form.LargeFilesWorker()); }
   TFiles& ToExtract() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->ToExtract : spare; }
   void SetTotal(qint64 Total) override { form.Total = Total; }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
+  void ListRejected(const TFile& List) override { hosts.AddRejectedList(List); }
   TFiles& Worker(TDown* worker) { return worker ? worker->ToDownload : spare; }
   TFormMain& form;
   View& view;
+  HostAdapters& hosts;
   TFiles spare;  // the list of a worker this mode does not have
 };
 
@@ -206,7 +210,7 @@ struct StateAdapter final : InstallStateHost {
 struct HostAdapters::Impl {
   Impl(TFormMain& f, View& v, HostAdapters& h)
       : extraction(f, v, h), report(f, v), progress(f), finish(f, v, h, report, progress), catalog(f, v),
-        plan(f, v), systemReport(v), down(f), state(f, v, plan) {}
+        plan(f, v, h), systemReport(v), down(f), state(f, v, plan) {}
   ExtractionAdapter extraction;
   ReportAdapter report;
   ProgressAdapter progress;
@@ -218,6 +222,7 @@ struct HostAdapters::Impl {
   StateAdapter state;
   mutable std::mutex failuresMutex;
   TFiles failedArchives;
+  TFiles rejectedLists;
   TFormMain* form = nullptr;
 };
 
@@ -251,6 +256,7 @@ QStringList HostAdapters::Drives() const { return GetDrives(); }
 void HostAdapters::ResetFailures() {
   std::lock_guard guard(impl_->failuresMutex);
   impl_->failedArchives.clear();
+  impl_->rejectedLists.clear();
 }
 
 void HostAdapters::AddFailedArchive(const QString& archive) {
@@ -265,6 +271,16 @@ void HostAdapters::AddFailedArchive(const QString& archive) {
 TFiles HostAdapters::FailedArchives() const {
   std::lock_guard guard(impl_->failuresMutex);
   return impl_->failedArchives;
+}
+
+void HostAdapters::AddRejectedList(const TFile& list) {
+  std::lock_guard guard(impl_->failuresMutex);
+  impl_->rejectedLists << list;
+}
+
+TFiles HostAdapters::RejectedLists() const {
+  std::lock_guard guard(impl_->failuresMutex);
+  return impl_->rejectedLists;
 }
 
 } // namespace solvane

@@ -26,7 +26,8 @@ bool InternetCheckConnection(const QString& url);
 
 // The host interfaces that the subsystem units see of the installer, each a
 // thin forwarder to TFormMain and its View. Also keeps what a pass has lost:
-// downloads given up and archives that failed to unpack.
+// file lists refused, archives that failed to unpack (the workers keep the
+// downloads given up).
 class HostAdapters {
 public:
   HostAdapters(TFormMain& form, View& view);
@@ -48,6 +49,10 @@ public:
   void ResetFailures();
   void AddFailedArchive(const QString& archive);
   TFiles FailedArchives() const;
+  // File lists the plan refused (signed digest mismatch); they count as
+  // downloads given up.
+  void AddRejectedList(const TFile& list);
+  TFiles RejectedLists() const;
 
 private:
   struct Impl;

@@ -148,6 +148,9 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
                                            "%3).")
                                 .arg(address, BytesSHA256(bytes),
                                      module.FileListSHA256.isEmpty() ? QStringLiteral("none") : module.FileListSHA256));
+  } catch (const ListDigestError& e) {
+    RefuseList(module, e);
+    return false;
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
     host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
@@ -169,6 +172,17 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
   }
   target_.SetTotal(total_);
   return true;
+}
+
+// The list is refused like one that cannot be fetched, and it also counts as
+// a file the pass failed to get: otherwise the run would end as a success
+// with the module unrepaired.
+void DownloadPlan::RefuseList(const TModule& module, const std::exception& e) {
+  host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
+  host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
+  MainList().clear();
+  const QString list = FileListAddress(QString(), module, settings_.Language);
+  target_.ListRejected(TFile{list + QStringLiteral(".7z"), QString(), 0, module.FileListSHA256});
 }
 
 // Reads the list ahead and queues the digest of every file NeedsDownload will

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -57,6 +58,7 @@ private:
   TFiles& MainList();
   // False when the plan must end (the list could not be fetched or parsed).
   bool ReadModuleFileList(const TModule& module, FileListValues& values);
+  void RefuseList(const TModule& module, const std::exception& e);
   void PrefetchDigests(const QString& text, FileListValues values);
   void HandleEntry(const FileListValues& entry);
   bool IsSafe(const FileListValues& entry);

@@ -22,6 +22,7 @@ const QString kRed = QStringLiteral("Red");
 struct WorkingValues {
   QString name, group, languages, dependences, platforms, info, selected, installation, size, caption;
   QString archiveSHA256, fileListSHA256;
+  QString iconSHA256; // belongs to its module alone: cleared at every MODULE end tag
 };
 
 } // namespace
@@ -121,6 +122,7 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
       else if (is(sizeElement)) v.size = parser.CurContent();
       else if (is(archiveDigestElement)) v.archiveSHA256 = parser.CurContent();
       else if (is(listDigestElement)) v.fileListSHA256 = parser.CurContent();
+      else if (is(QStringLiteral("ICON_SHA256"))) v.iconSHA256 = parser.CurContent();
       else if (is(QStringLiteral("ANIMATION_SHA256"))) animationSHA256_ = parser.CurContent();
       else if (is(QStringLiteral("CAPTIONS"))) {
         if (auto caption = ReadCaptions(parser)) v.caption = *caption;
@@ -128,6 +130,9 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
       continue;
     }
     if (kind != TPartType::ptEndTag || !SameTextAscii(tag, QStringLiteral("MODULE"))) continue;
+    // A module without an icon must not pass with the previous module's
+    // digest; the other values keep the catalogue's inheritance.
+    const QString iconSHA256 = std::exchange(v.iconSHA256, QString());
     if (!v.languages.contains(settings_.Language) || !SameTextAscii(v.installation, QStringLiteral("TRUE")))
       continue;
 
@@ -143,9 +148,10 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
     module.selected = SameTextAscii(v.selected, QStringLiteral("TRUE"));
     module.ArchiveSHA256 = v.archiveSHA256;
     module.FileListSHA256 = v.fileListSHA256;
+    module.IconSHA256 = iconSHA256;
     IdxModules.append(module);
 
-    LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group);
+    LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
     host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' + CapitalizeName(module.Caption));
     host_.ProcessEvents();
   }

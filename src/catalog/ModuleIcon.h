@@ -27,7 +27,13 @@ ModuleIconPlace IconPlace(const CatalogSettings& settings, const QString& name, 
 // module "kernel". A missing icon is not an error and is not logged; a name
 // whose destination would leave the target folder is refused with a red log
 // line and nothing is fetched.
+//
+// With a publisher key set, the icon goes to a temporary file beside its
+// destination first and replaces the destination only when its SHA-256 is
+// `iconSHA256` (the signed catalogue's digest); a mismatch or a missing
+// digest keeps nothing and logs a red line naming the icon. An icon is not
+// code, so a refused one does not stop the installation.
 void LoadModuleIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log, const QString& name,
-                    const QString& group);
+                    const QString& group, const QString& iconSHA256 = {});
 
 } // namespace solvane

@@ -22,6 +22,12 @@ public:
   virtual void SetTotal(qint64 Total) = 0;
   // The progress bar's maximum.
   virtual void SetProgressMaximum(qint64 Maximum) = 0;
+  // With a publisher key: a module's file list did not match its signed
+  // digest, so the pass could not repair that module. `List`'s FileName is
+  // the list's path below the channel folder followed by ".7z", the form the
+  // installation report turns into a path. A target that does not report
+  // failures ignores it.
+  virtual void ListRejected(const TFile& List) { (void)List; }
 };
 
 } // namespace solvane

@@ -20,6 +20,8 @@ struct TModule {
   // module's archive and of its file list; empty when the catalogue has none.
   QString ArchiveSHA256;
   QString FileListSHA256;
+  // SHA-256 of the module's icon, from a signed catalogue; empty when it has none.
+  QString IconSHA256;
 
   friend bool operator==(const TModule&, const TModule&) = default;
 };

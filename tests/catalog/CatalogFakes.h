@@ -88,6 +88,7 @@ public:
 class FakePlanTarget : public PlanTarget {
 public:
   TFiles small, large, extract;
+  TFiles rejected; // file lists refused for their digest
   qint64 total = -1;
   std::optional<qint64> maximum;
 
@@ -96,6 +97,7 @@ public:
   TFiles& ToExtract() override { return extract; }
   void SetTotal(qint64 Total) override { total = Total; }
   void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
+  void ListRejected(const TFile& List) override { rejected.append(List); }
 };
 
 inline TModule Module(const QString& name, const QString& group = "TOOLS", bool selected = true, qint64 size = 0) {

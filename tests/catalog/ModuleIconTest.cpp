@@ -1,9 +1,11 @@
 #include "catalog/ModuleCatalog.h"
 #include "catalog/ModuleIcon.h"
+#include "catalog/Signature.h"
 
 #include "CatalogFakes.h"
 #include "support/Sandbox.h"
 #include "util/QStringPrinter.h"
+#include "util/Sha256.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -119,6 +121,85 @@ TEST_F(ModuleIconTest, CatalogueFetchesAnIconForEveryKeptModule) {
   EXPECT_EQ(fetcher.downloads[0].first, kBase + "robo/icon.png");
   EXPECT_EQ(fetcher.downloads[1].first, kBase + "voices.png");
   EXPECT_EQ(FilesBelow("target/"), QStringList{"modules/voices/images/icon.png"});
+}
+
+// With a publisher key, an icon reaches its folder only through a temporary
+// file that held the signed digest; otherwise the old icon stays as it was.
+TEST_F(ModuleIconTest, WithAKeyOnlyAnIconHoldingItsSignedDigestIsKept) {
+  const QByteArray picture = "voices icon";
+  const QString destination = "target/modules/voices/images/icon.png";
+  const struct {
+    const char* name;
+    const char* served;   // nullptr: the channel has no icon
+    QString digest;       // the catalogue's
+    bool kept;
+    bool redLine;
+  } cases[] = {
+      {"matching", "voices icon", BytesSHA256(picture), true, false},
+      {"digest in upper case", "voices icon", BytesSHA256(picture).toUpper(), true, false},
+      {"tampered", "voices icoN", BytesSHA256(picture), false, true},
+      {"no digest", "voices icon", QString(), false, true},
+      {"no icon", nullptr, BytesSHA256(picture), false, false},
+  };
+  for (bool online : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (online ? " online" : " offline"));
+      fetcher = FakeFetcher();
+      host = RecordingHost();
+      QFile::remove(sandbox.file("media/voices.png"));
+      if (c.served) {
+        fetcher.resources[kBase + "voices.png"] = c.served;
+        sandbox.write("media/voices.png", c.served);
+      }
+      sandbox.write(destination, "old icon");
+      CatalogSettings settings = online ? Online() : Offline();
+      settings.PublicKey = QStringLiteral("publisher key");
+      LoadModuleIcon(settings, fetcher, host, "voices", "TOOLS", c.digest);
+
+      EXPECT_EQ(test::Sandbox::read(sandbox.file(destination)), c.kept ? picture : QByteArray("old icon"));
+      EXPECT_EQ(FilesBelow("target/"), QStringList{"modules/voices/images/icon.png"}); // no temporary file left
+      if (online) {
+        ASSERT_EQ(fetcher.downloads.size(), 1);
+        EXPECT_NE(fetcher.downloads[0].second, sandbox.file(destination)); // never straight into place
+      } else {
+        EXPECT_TRUE(fetcher.downloads.isEmpty());
+      }
+      const QList<test::LogLine> red = host.LinesIn("Red");
+      ASSERT_EQ(red.size(), c.redLine ? 1 : 0);
+      if (c.redLine) {
+        EXPECT_TRUE(red[0].Msg.contains("voices.png")) << red[0].Msg.toStdString();
+      }
+      EXPECT_EQ(host.logs.size(), red.size());
+    }
+  }
+}
+
+// The signed catalogue carries each module's icon digest; a module that names
+// none does not borrow the one before it, though it inherits other values.
+TEST_F(ModuleIconTest, ASignedCatalogueChecksEachIconAgainstItsOwnDigest) {
+  const PublisherKeyPair key = GeneratePublisherKey();
+  const QByteArray catalogue =
+      "<MODULES><MODULE><NAME>voices</NAME><GROUP>TOOLS</GROUP><LANGUAGES>EN</LANGUAGES>"
+      "<INSTALLATION>TRUE</INSTALLATION><SELECTED>TRUE</SELECTED><WIN32_EN_SIZE>1</WIN32_EN_SIZE><ICON_SHA256>" +
+      BytesSHA256("voices icon").toLatin1() +
+      "</ICON_SHA256></MODULE>"
+      "<MODULE><NAME>words</NAME></MODULE></MODULES>";
+  fetcher.resources[kBase + "idxmodules.xml"] = catalogue;
+  fetcher.resources[kBase + "idxmodules.xml.sig"] = SignDetached(key.privatePem, catalogue);
+  fetcher.resources[kBase + "voices.png"] = "voices icon";
+  fetcher.resources[kBase + "words.png"] = "voices icon";
+  CatalogSettings settings = Online();
+  settings.PublicKey = key.publicBase64;
+  TModules modules;
+  ASSERT_TRUE(ModuleCatalog(host, fetcher, settings).LoadModuleList(modules));
+  ASSERT_EQ(modules.size(), 2);
+  EXPECT_EQ(modules[0].IconSHA256, BytesSHA256("voices icon"));
+  EXPECT_EQ(modules[1].IconSHA256, QString());
+  EXPECT_EQ(modules[1].group, "TOOLS");
+  EXPECT_EQ(FilesBelow("target/"), QStringList{"modules/voices/images/icon.png"});
+  const QList<test::LogLine> red = host.LinesIn("Red");
+  ASSERT_EQ(red.size(), 1);
+  EXPECT_TRUE(red[0].Msg.contains(kBase + "words.png")) << red[0].Msg.toStdString();
 }
 
 } // namespace

@@ -165,6 +165,47 @@ TEST_F(SignedChannelReadTest, PlansCarryTheSignedDigestsAndRefuseATamperedFileLi
     EXPECT_EQ(host.messageBoxes, QStringList{"[INSTALL_ERRORFILELIST]"});
     ASSERT_FALSE(host.LinesIn(kRed).isEmpty());
     EXPECT_TRUE(host.LinesIn(kRed).last().Msg.contains("does not match its signed digest"));
+    // Counted as a file the pass failed to get, named as the report names
+    // files: the path followed by ".7z".
+    ASSERT_EQ(target.rejected.size(), 1);
+    EXPECT_EQ(target.rejected[0].FileName, "modules/kernel/kernel_win32_en.xml.7z");
+  }
+}
+
+// Only a refusal for the digest counts as a failed file; a list that cannot
+// be had at all, and any list without a key, keep the plain road.
+TEST_F(SignedChannelReadTest, OnlyADigestMismatchReportsTheListAsRejected) {
+  TModule kernel = test::Module("kernel", "CORE", true, 100);
+  kernel.FileListSHA256 = BytesSHA256(kFileList);
+  const QString list = kBase + "modules/kernel/kernel_win32_en.xml";
+  QByteArray tampered = kFileList;
+  tampered.replace("<MD5>AA<", "<MD5>AB<");
+  const struct {
+    const char* name;
+    bool verified;
+    std::optional<QByteArray> served;
+    qsizetype messageBoxes;
+    qsizetype rejected;
+  } cases[] = {
+      {"tampered, with a key", true, tampered, 1, 1},
+      {"unreachable, with a key", true, std::nullopt, 1, 0},
+      {"tampered, without a key", false, tampered, 0, 0},
+      {"unreachable, without a key", false, std::nullopt, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fetcher = FakeFetcher();
+    if (c.served) fetcher.resources[list] = *c.served;
+    host = RecordingHost();
+    FakePlanTarget target;
+    CatalogSettings settings = Settings();
+    if (!c.verified) settings.PublicKey.clear();
+    DownloadPlan(host, fetcher, target, settings).BuildFileList({kernel});
+    EXPECT_EQ(host.messageBoxes.size(), c.messageBoxes);
+    EXPECT_EQ(target.rejected.size(), c.rejected);
+    if (c.served && !c.verified) {
+      EXPECT_EQ(target.small, (TFiles{{"modules/kernel/a.dll.7z", "AB", 10, QString(64, u'b')}}));
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 #include "e2e/InstallerFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -131,8 +132,6 @@ TEST_F(SignedChannel, TamperedModuleArchiveIsRefusedAndEndsOnTheReportPage) {
 }
 
 TEST_F(SignedChannel, TamperedModuleIconIsNotKept) {
-  GTEST_SKIP() << "known fault: module icons (<name>.png in install/) carry no signed digest; "
-                  "LoadModuleIcon downloads them straight into the target folder unchecked";
   ASSERT_NO_FATAL_FAILURE(publishSigned());
   // The kit's archive is refused too, so nothing overwrites the icon later.
   ASSERT_TRUE(FlipByte(served(kInstall + "sdk_win32_en.7z")));
@@ -141,8 +140,13 @@ TEST_F(SignedChannel, TamperedModuleIconIsNotKept) {
 
   const RunResult run = runInstaller("EN");
   ASSERT_TRUE(run.finished) << describe(run);
-  EXPECT_FALSE(SameContent(targetDir() + "sdk/images/icon.png", served(kInstall + "sdk.png")))
-      << "a file from the channel that no signed digest covers was kept in the target";
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + "sdk/images/icon.png"))
+      << "a file from the channel that does not match its signed digest was kept in the target";
+  EXPECT_EQ(LogLines(installLog(), "Red", "The icon "), 1) << installLog().toStdString();
+  EXPECT_TRUE(installLog().contains(kInstall + "sdk.png does not match its signed digest"));
+  // The icon is not code: the run goes on to the report page for the archive.
+  EXPECT_EQ(run.exitCode, 2) << describe(run);
+  EXPECT_TRUE(QFileInfo::exists(targetDir() + "modules/kernel/bin/win32/kernel.ini"));
 }
 
 // ---------------------------------------------------------------- repairs
@@ -186,18 +190,20 @@ TEST_P(RefusedRepair, LeavesTheDamagedInstallationAsItWas) {
 
   EXPECT_EQ(FetchedArchives(requestsSince(requestsBefore)), c.fetchedArchives);
   EXPECT_EQ(test::Sandbox::read(targetDir() + damaged), damage);
+  EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started after a refusal";
   EXPECT_EQ(WithoutLogs(TreeListing(driveDir())), WithoutLogs(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Tampering, RefusedRepair,
     ::testing::Values(
-        // A file list that cannot be had ends the plan; the documented flow
-        // then goes on with nothing to fetch and closes as done.
+        // A refused file list ends the plan and counts as a file the pass
+        // did not get: the run ends on the report page, not as done.
         RepairCase{"TamperedFileList",
                    "modules/kernel/kernel_win32_en.xml",
-                   0,
-                   {"[message] Could not get the file list"},
+                   2,
+                   {"[message] Could not get the file list", "[page] report",
+                    "NOT FOUND: modules/kernel/kernel_win32_en.xml"},
                    {},
                    "Error getting File List to Download."},
         RepairCase{"MismatchingFile",

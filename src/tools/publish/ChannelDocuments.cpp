@@ -42,6 +42,7 @@ QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& a
       if (m.fileListSHA256.contains(code))
         xml += Element(in, QStringLiteral("FILELIST_") + code + QStringLiteral("_SHA256"), m.fileListSHA256.value(code));
     }
+    if (!m.iconSHA256.isEmpty()) xml += Element(in, QStringLiteral("ICON_SHA256"), m.iconSHA256);
     xml += LanguageChildren(QStringLiteral("CAPTIONS"), s.languages, s.captions);
     xml += LanguageChildren(QStringLiteral("INFO"), s.languages, s.infos);
     xml += QStringLiteral("  </MODULE>\n");

@@ -16,6 +16,7 @@ struct CatalogueModule {
   QMap<QString, qint64> archiveSizes;    // language code -> bytes of <name>_win32_<lang>.7z
   QMap<QString, QString> archiveSHA256;  // language code -> digest of that archive
   QMap<QString, QString> fileListSHA256; // language code -> digest of the module's file list
+  QString iconSHA256;                    // digest of the module's served icon; empty when none
 };
 
 // "idxmodules.xml": UTF-8 without a byte-order mark, one MODULE element per
@@ -26,9 +27,10 @@ struct CatalogueModule {
 // A signed channel adds elements that readers which do not know them skip:
 // ANIMATION_SHA256 (the digest of brain.wmv.7z) first inside MODULES, and per
 // module and language WIN32_<lang>_SHA256 (its archive) and
-// FILELIST_<lang>_SHA256 (its file list), after the sizes. Each is written
-// only when its digest is known (`animationSHA256` non-empty, the module's
-// maps holding the language).
+// FILELIST_<lang>_SHA256 (its file list), after the sizes, then ICON_SHA256
+// (the module's served icon, the same for every language). Each is written
+// only when its digest is known (`animationSHA256` or `iconSHA256`
+// non-empty, the module's maps holding the language).
 QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {});
 
 // One entry of a module's file list.

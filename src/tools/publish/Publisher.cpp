@@ -274,7 +274,7 @@ private:
   void WriteDocuments() {
     QList<CatalogueModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.spec, {}, {}, {}};
+      CatalogueModule entry{m.spec, {}, {}, {}, {}};
       for (const QString& code : m.spec.languages) {
         const ArchiveJob& archive = Archive(ModuleArchiveName(m.spec.name, code));
         entry.archiveSizes.insert(code, archive.size);
@@ -285,9 +285,13 @@ private:
         }
         sink_.Write(FileListPath(m.spec.name, m.spec.group, code), kUpdate, list);
       }
-      catalogue.append(entry);
       const QString icon = IconSource(m);
-      if (!icon.isEmpty()) sink_.Write(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate, ReadWhole(icon));
+      if (!icon.isEmpty()) {
+        const QByteArray picture = ReadWhole(icon);
+        if (Signed()) entry.iconSHA256 = BytesSHA256(picture);
+        sink_.Write(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate, picture);
+      }
+      catalogue.append(entry);
     }
     // The catalogue last: a client that reads it finds everything it names.
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));

@@ -3,6 +3,7 @@
 // every digest it carries names the bytes the installer will fetch.
 #include "PublishFixture.h"
 
+#include "catalog/ModuleIcon.h"
 #include "catalog/Signature.h"
 #include "support/Sandbox.h"
 #include "util/Sha256.h"
@@ -116,7 +117,7 @@ TEST_F(SignedChannelTest, EveryCatalogueCopyIsSignedAndEveryDigestNamesTheFetche
   ASSERT_EQ(animation.value(QStringLiteral("ANIMATION_SHA256")).size(), 1);
   EXPECT_EQ(animation.value(QStringLiteral("ANIMATION_SHA256")).first(),
             FileSHA256(install + QStringLiteral("brain.wmv.7z")));
-  int archives = 0, lists = 0;
+  int archives = 0, lists = 0, icons = 0;
   const TModules modules = ReadCatalogue(install, box.file(QStringLiteral("icons/")), QStringLiteral("EN"));
   for (const QString& code : {QStringLiteral("EN"), QStringLiteral("PT"), QStringLiteral("ES")}) {
     for (const TModule& m : ReadCatalogue(install, box.file(QStringLiteral("icons/")), code)) {
@@ -127,6 +128,10 @@ TEST_F(SignedChannelTest, EveryCatalogueCopyIsSignedAndEveryDigestNamesTheFetche
                            QStringLiteral(".xml");
       EXPECT_EQ(m.FileListSHA256, FileSHA256(list));
       ++archives;
+      // The icon's digest names the served picture; a module without one has none.
+      const QString icon = IconPlace(CatalogSettings(install, QString(), code, false), m.name, m.group).Source;
+      EXPECT_EQ(m.IconSHA256, QFileInfo(icon).isFile() ? FileSHA256(icon) : QString()) << icon.toStdString();
+      icons += !m.IconSHA256.isEmpty();
       // Each entry of the list names its archive's digest.
       const QByteArray listBytes = ReadBytes(list);
       const QRegularExpression entry(QStringLiteral("<url>([^<]+)</url>[\\s\\S]*?<SHA256>([0-9a-f]{64})</SHA256>"));
@@ -139,6 +144,7 @@ TEST_F(SignedChannelTest, EveryCatalogueCopyIsSignedAndEveryDigestNamesTheFetche
   }
   EXPECT_FALSE(modules.isEmpty());
   EXPECT_EQ(archives, 14);
+  EXPECT_GE(icons, 4);
   EXPECT_GE(lists, SmallProductFiles().size());
 
   // Deterministic: the same input and key give the same bytes, signature included.
