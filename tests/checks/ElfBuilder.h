@@ -53,28 +53,28 @@ inline NoteSpec VersionNote(std::uint32_t major, std::uint32_t minor, std::uint3
   return {"Solvane", 1, scratch.bytes};
 }
 
-inline BuiltElf BuildElf(const ElfSpec& spec) {
+inline BuiltElf BuildElf(const ElfSpec& layout) {
   BuiltElf elf;
-  elf.bigEndian = spec.bigEndian;
-  elf.addressWidth = spec.is64 ? 8 : 4;
+  elf.bigEndian = layout.bigEndian;
+  elf.addressWidth = layout.is64 ? 8 : 4;
   const int w = elf.addressWidth;
-  const int headerSize = spec.is64 ? 64 : 52;
-  const int sectionSize = spec.is64 ? 64 : 40;
+  const int headerSize = layout.is64 ? 64 : 52;
+  const int sectionSize = layout.is64 ? 64 : 40;
 
   // Notes, laid out with padding relative to the section start.
   QByteArray notes;
-  for (const NoteSpec& n : spec.notes) {
+  for (const NoteSpec& n : layout.notes) {
     BuiltElf head{QByteArray(12, '\0')};
-    head.bigEndian = spec.bigEndian;
+    head.bigEndian = layout.bigEndian;
     head.put(0, n.namesz >= 0 ? std::uint64_t(n.namesz) : std::uint64_t(n.name.size() + 1), 4);
     head.put(4, n.descsz >= 0 ? std::uint64_t(n.descsz) : std::uint64_t(n.desc.size()), 4);
     head.put(8, n.type, 4);
     notes += head.bytes;
     notes += n.name;
     if (n.namesz < 0) notes += '\0';
-    notes.resize(qsizetype(Align(notes.size(), spec.noteAlignment)), '\0');
+    notes.resize(qsizetype(Align(notes.size(), layout.noteAlignment)), '\0');
     notes += n.desc;
-    notes.resize(qsizetype(Align(notes.size(), spec.noteAlignment)), '\0');
+    notes.resize(qsizetype(Align(notes.size(), layout.noteAlignment)), '\0');
   }
 
   const int notesAt = 0x80;
@@ -84,32 +84,32 @@ inline BuiltElf BuildElf(const ElfSpec& spec) {
   elf.bytes.replace(notesAt, notes.size(), notes);
 
   elf.bytes.replace(0, 4, "\x7F" "ELF");
-  elf.bytes[4] = spec.is64 ? 2 : 1;
-  elf.bytes[5] = spec.bigEndian ? 2 : 1;
+  elf.bytes[4] = layout.is64 ? 2 : 1;
+  elf.bytes[5] = layout.bigEndian ? 2 : 1;
   elf.bytes[6] = 1; // EV_CURRENT
-  elf.shoffField = spec.is64 ? 0x28 : 0x20;
-  elf.shentsizeField = spec.is64 ? 0x3A : 0x2E;
-  elf.shnumField = spec.is64 ? 0x3C : 0x30;
+  elf.shoffField = layout.is64 ? 0x28 : 0x20;
+  elf.shentsizeField = layout.is64 ? 0x3A : 0x2E;
+  elf.shnumField = layout.is64 ? 0x3C : 0x30;
   elf.put(0x10, 2, 2); // ET_EXEC
   elf.put(elf.shoffField, std::uint64_t(tableAt), w);
-  elf.put(spec.is64 ? 0x34 : 0x28, std::uint64_t(headerSize), 2); // e_ehsize
+  elf.put(layout.is64 ? 0x34 : 0x28, std::uint64_t(headerSize), 2); // e_ehsize
   elf.put(elf.shentsizeField, std::uint64_t(sectionSize), 2);
   elf.put(elf.shnumField, sections, 2);
 
-  const int typeAt = 4, offsetAt = spec.is64 ? 24 : 16, sizeAt = spec.is64 ? 32 : 20,
-            alignAt = spec.is64 ? 48 : 32;
+  const int typeAt = 4, offsetAt = layout.is64 ? 24 : 16, sizeAt = layout.is64 ? 32 : 20,
+            alignAt = layout.is64 ? 48 : 32;
   const int progbits = tableAt + sectionSize;
   elf.put(progbits + typeAt, 1, 4);
   elf.put(progbits + offsetAt, std::uint64_t(headerSize), w);
   elf.put(progbits + sizeAt, 8, w);
 
   const int note = tableAt + 2 * sectionSize;
-  elf.put(note + typeAt, spec.noteSectionType, 4);
+  elf.put(note + typeAt, layout.noteSectionType, 4);
   elf.noteOffsetField = note + offsetAt;
   elf.noteSizeField = note + sizeAt;
   elf.put(elf.noteOffsetField, std::uint64_t(notesAt), w);
   elf.put(elf.noteSizeField, std::uint64_t(notes.size()), w);
-  elf.put(note + alignAt, spec.noteAlignment, w);
+  elf.put(note + alignAt, layout.noteAlignment, w);
   return elf;
 }
 

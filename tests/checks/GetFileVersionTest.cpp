@@ -41,11 +41,11 @@ TEST_F(GetFileVersionTest, ReadsTheNoteOfEveryElfClassAndByteOrder) {
                {"64-bit BE", true, true},  {"32-bit BE", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ElfSpec spec;
-    spec.is64 = c.is64;
-    spec.bigEndian = c.bigEndian;
-    spec.notes = {VersionNote(2, 2015, 9, 10, c.bigEndian)};
-    EXPECT_EQ(versionOf(BuildElf(spec).bytes), "2.2015.9.10");
+    ElfSpec layout;
+    layout.is64 = c.is64;
+    layout.bigEndian = c.bigEndian;
+    layout.notes = {VersionNote(2, 2015, 9, 10, c.bigEndian)};
+    EXPECT_EQ(versionOf(BuildElf(layout).bytes), "2.2015.9.10");
   }
 }
 
@@ -66,10 +66,10 @@ TEST_F(GetFileVersionTest, WalksPastOtherNotes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ElfSpec spec;
-    spec.noteAlignment = c.alignment;
-    spec.notes = c.notes;
-    EXPECT_EQ(versionOf(BuildElf(spec).bytes), c.version);
+    ElfSpec layout;
+    layout.noteAlignment = c.alignment;
+    layout.notes = c.notes;
+    EXPECT_EQ(versionOf(BuildElf(layout).bytes), c.version);
   }
 }
 
@@ -92,16 +92,16 @@ TEST_F(GetFileVersionTest, NotesThatAreNotTheVersionNoteGiveNoVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ElfSpec spec;
-    spec.notes = c.notes;
-    EXPECT_EQ(versionOf(BuildElf(spec).bytes), "");
+    ElfSpec layout;
+    layout.notes = c.notes;
+    EXPECT_EQ(versionOf(BuildElf(layout).bytes), "");
   }
 }
 
 TEST_F(GetFileVersionTest, MalformedHeadersGiveNoVersion) {
-  ElfSpec spec;
-  spec.notes = {VersionNote(1, 2, 3, 4)};
-  const BuiltElf good = BuildElf(spec);
+  ElfSpec layout;
+  layout.notes = {VersionNote(1, 2, 3, 4)};
+  const BuiltElf good = BuildElf(layout);
   ASSERT_EQ(versionOf(good.bytes), "1.2.3.4");
 
   const auto fileSize = std::uint64_t(good.bytes.size());
@@ -133,17 +133,17 @@ TEST_F(GetFileVersionTest, MalformedHeadersGiveNoVersion) {
     EXPECT_EQ(versionOf(bad.bytes), "");
   }
 
-  ElfSpec notNote = spec;
+  ElfSpec notNote = layout;
   notNote.noteSectionType = 1;
   EXPECT_EQ(versionOf(BuildElf(notNote).bytes), "") << "a note outside a SHT_NOTE section";
 }
 
 TEST_F(GetFileVersionTest, EveryTruncationOfAGoodFileGivesNoVersion) {
   for (const bool is64 : {true, false}) {
-    ElfSpec spec;
-    spec.is64 = is64;
-    spec.notes = {VersionNote(1, 2, 3, 4)};
-    const QByteArray good = BuildElf(spec).bytes;
+    ElfSpec layout;
+    layout.is64 = is64;
+    layout.notes = {VersionNote(1, 2, 3, 4)};
+    const QByteArray good = BuildElf(layout).bytes;
     for (qsizetype length = 0; length < good.size(); ++length) {
       SCOPED_TRACE(length);
       ASSERT_EQ(versionOf(good.left(length)), "");
@@ -154,9 +154,9 @@ TEST_F(GetFileVersionTest, EveryTruncationOfAGoodFileGivesNoVersion) {
 TEST_F(GetFileVersionTest, RandomDamageNeverReadsOutOfBounds) {
   // Run under AddressSanitizer this is the real check; the result must be
   // either empty or four numbers.
-  ElfSpec spec;
-  spec.notes = {NoteSpec{"GNU", 3, QByteArray(5, 'x')}, VersionNote(1, 2, 3, 4)};
-  const QByteArray good = BuildElf(spec).bytes;
+  ElfSpec layout;
+  layout.notes = {NoteSpec{"GNU", 3, QByteArray(5, 'x')}, VersionNote(1, 2, 3, 4)};
+  const QByteArray good = BuildElf(layout).bytes;
   const QRegularExpression shape("^(\\d+\\.\\d+\\.\\d+\\.\\d+)?$");
   std::mt19937 rng(4242);
   std::uniform_int_distribution<qsizetype> position(0, good.size() - 1);

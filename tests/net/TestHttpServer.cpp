@@ -16,11 +16,11 @@ constexpr std::size_t kChunk = 64 * 1024;
 bool ParseRange(const std::string& value, qint64 size, qint64& first, qint64& last) {
   const std::string prefix = "bytes=";
   if (value.rfind(prefix, 0) != 0) return false;
-  const std::string spec = value.substr(prefix.size());
-  const std::size_t dash = spec.find('-');
+  const std::string bounds = value.substr(prefix.size());
+  const std::size_t dash = bounds.find('-');
   if (dash == std::string::npos || dash == 0) return false;
-  first = std::stoll(spec.substr(0, dash));
-  last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+  first = std::stoll(bounds.substr(0, dash));
+  last = dash + 1 < bounds.size() ? std::stoll(bounds.substr(dash + 1)) : size - 1;
   last = std::min(last, size - 1);
   return true;
 }

@@ -24,7 +24,7 @@ QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& a
   QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
   if (!animationSHA256.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_SHA256"), animationSHA256);
   for (const CatalogueModule& m : modules) {
-    const ModuleSpec& s = m.spec;
+    const ModuleSpec& s = m.def;
     xml += QStringLiteral("  <MODULE>\n");
     xml += Element(in, QStringLiteral("NAME"), s.name);
     xml += Element(in, QStringLiteral("GROUP"), s.group);

@@ -12,7 +12,7 @@ namespace solvane {
 // A module of the catalogue with the sizes of its archives and, in a signed
 // channel, the SHA-256 digests of its archives and file lists.
 struct CatalogueModule {
-  ModuleSpec spec;
+  ModuleSpec def;
   QMap<QString, qint64> archiveSizes;    // language code -> bytes of <name>_win32_<lang>.7z
   QMap<QString, QString> archiveSHA256;  // language code -> digest of that archive
   QMap<QString, QString> fileListSHA256; // language code -> digest of the module's file list

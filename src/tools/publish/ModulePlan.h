@@ -11,7 +11,7 @@ namespace solvane {
 
 // A module of the manifest with its files, split among its languages.
 struct ModulePlan {
-  ModuleSpec spec;
+  ModuleSpec def;
   QList<ProductFile> files;                     // every file, sorted by path
   QMap<QString, QList<ProductFile>> byLanguage; // what each language's archive holds
 };
@@ -21,6 +21,6 @@ struct ModulePlan {
 // Throws PublishError for an empty folder, a language left without files, and
 // "only" or "db" paths that name nothing in the folder (besides what
 // ScanProductTree refuses).
-ModulePlan PlanModule(const QString& productDir, const ModuleSpec& spec);
+ModulePlan PlanModule(const QString& productDir, const ModuleSpec& def);
 
 } // namespace solvane

@@ -121,7 +121,7 @@ public:
     const ProductManifest manifest = LoadProductManifest(productDir_);
     version_ = ChosenVersion(o_, manifest);
     animation_ = AnimationFile(productDir_, manifest.animation);
-    for (const ModuleSpec& spec : manifest.modules) modules_.append(PlanModule(productDir_, spec));
+    for (const ModuleSpec& def : manifest.modules) modules_.append(PlanModule(productDir_, def));
     CheckSharedPaths();
     PlanArchives();
     PlanDocuments();
@@ -152,14 +152,14 @@ private:
       for (const ProductFile& f : m.files) {
         const auto found = seen.constFind(f.path);
         if (found == seen.constEnd()) {
-          seen.insert(f.path, {m.spec.name, f});
+          seen.insert(f.path, {m.def.name, f});
           uniqueFiles_.append(f);
           continue;
         }
         if (ReadWhole(found->second.source) != ReadWhole(f.source) ||
             found->second.executable != f.executable)
           throw PublishError(QStringLiteral("modules %1 and %2 both hold %3, with different contents")
-                                 .arg(found->first, m.spec.name, f.path));
+                                 .arg(found->first, m.def.name, f.path));
       }
     }
     std::sort(uniqueFiles_.begin(), uniqueFiles_.end(),
@@ -182,9 +182,9 @@ private:
     AddArchive(AnimationArchiveName(), kInstall | kUpdate, QStringLiteral("the animation archive"), {animation_},
                true);
     for (const ModulePlan& m : modules_)
-      for (const QString& code : m.spec.languages)
-        AddArchive(ModuleArchiveName(m.spec.name, code), kInstall,
-                   QStringLiteral("the %1 archive of module %2").arg(code, m.spec.name), m.byLanguage.value(code),
+      for (const QString& code : m.def.languages)
+        AddArchive(ModuleArchiveName(m.def.name, code), kInstall,
+                   QStringLiteral("the %1 archive of module %2").arg(code, m.def.name), m.byLanguage.value(code),
                    false);
     for (const ProductFile& f : uniqueFiles_)
       AddArchive(FileArchivePath(f.path), kUpdate, QStringLiteral("the update archive of %1").arg(f.path), {f}, true);
@@ -199,19 +199,19 @@ private:
       reserve(CatalogueSignatureFileName(), kInstall | kUpdate, QStringLiteral("the catalogue's signature"));
     reserve(InstallVersionFileName(), kInstall | kUpdate, QStringLiteral("the installer version"));
     for (const ModulePlan& m : modules_) {
-      for (const QString& code : m.spec.languages)
-        reserve(FileListPath(m.spec.name, m.spec.group, code), kUpdate,
-                QStringLiteral("the %1 file list of module %2").arg(code, m.spec.name));
+      for (const QString& code : m.def.languages)
+        reserve(FileListPath(m.def.name, m.def.group, code), kUpdate,
+                QStringLiteral("the %1 file list of module %2").arg(code, m.def.name));
       const QString icon = IconSource(m);
       if (!icon.isEmpty())
-        reserve(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate,
-                QStringLiteral("the icon of module %1").arg(m.spec.name));
+        reserve(ServedIconPath(m.def.name, m.def.group), kInstall | kUpdate,
+                QStringLiteral("the icon of module %1").arg(m.def.name));
     }
   }
 
   // The module's icon in its own folder, or empty when it has none.
   static QString IconSource(const ModulePlan& m) {
-    const QString installed = InstalledIconPath(m.spec.name, m.spec.group);
+    const QString installed = InstalledIconPath(m.def.name, m.def.group);
     if (installed.isEmpty()) return {};
     for (const ProductFile& f : m.files)
       if (f.path == installed) return f.source;
@@ -253,7 +253,7 @@ private:
   // selected), so exactly one list read by every repair carries it.
   const ModulePlan* AnimationListModule(const QString& code) const {
     for (const ModulePlan& m : modules_)
-      if (m.spec.installation && m.spec.selected && m.spec.languages.contains(code)) return &m;
+      if (m.def.installation && m.def.selected && m.def.languages.contains(code)) return &m;
     return nullptr;
   }
 
@@ -265,7 +265,7 @@ private:
     }
     for (const ProductFile& f : m.byLanguage.value(code)) {
       const ArchiveJob& archive = Archive(FileArchivePath(f.path));
-      const QString format = m.spec.dbFiles.contains(f.path) ? QStringLiteral("DB") : QStringLiteral("FILE");
+      const QString format = m.def.dbFiles.contains(f.path) ? QStringLiteral("DB") : QStringLiteral("FILE");
       entries.append({archive.path, archive.size, format, archive.MD5, archive.SHA256});
     }
     return FileListText(entries);
@@ -274,22 +274,22 @@ private:
   void WriteDocuments() {
     QList<CatalogueModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.spec, {}, {}, {}, {}};
-      for (const QString& code : m.spec.languages) {
-        const ArchiveJob& archive = Archive(ModuleArchiveName(m.spec.name, code));
+      CatalogueModule entry{m.def, {}, {}, {}, {}};
+      for (const QString& code : m.def.languages) {
+        const ArchiveJob& archive = Archive(ModuleArchiveName(m.def.name, code));
         entry.archiveSizes.insert(code, archive.size);
         const QByteArray list = FileList(m, code);
         if (Signed()) {
           entry.archiveSHA256.insert(code, archive.SHA256);
           entry.fileListSHA256.insert(code, BytesSHA256(list));
         }
-        sink_.Write(FileListPath(m.spec.name, m.spec.group, code), kUpdate, list);
+        sink_.Write(FileListPath(m.def.name, m.def.group, code), kUpdate, list);
       }
       const QString icon = IconSource(m);
       if (!icon.isEmpty()) {
         const QByteArray picture = ReadWhole(icon);
         if (Signed()) entry.iconSHA256 = BytesSHA256(picture);
-        sink_.Write(ServedIconPath(m.spec.name, m.spec.group), kInstall | kUpdate, picture);
+        sink_.Write(ServedIconPath(m.def.name, m.def.group), kInstall | kUpdate, picture);
       }
       catalogue.append(entry);
     }
