@@ -21,6 +21,7 @@
 #include "platform/SystemInfo.h"
 #include "util/AppError.h"
 #include "util/HostLock.h"
+#include "util/WindowThread.h"
 #include "util/TextUtil.h"
 
 #include <QCoreApplication>
@@ -514,7 +515,7 @@ void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
   if (QThread::currentThread() == thread()) {
     ShowProgress(Position, Msg);
   } else {
-    QMetaObject::invokeMethod(this, [this, Position, Msg] { ShowProgress(Position, Msg); }, Qt::QueuedConnection);
+    PostToWindowThread(this, [this, Position, Msg] { ShowProgress(Position, Msg); });
   }
 }
 
@@ -540,8 +541,7 @@ void TFormMain::SetDownProgress() {
   if (QThread::currentThread() == thread()) {
     ShowProgress(position, caption);
   } else {
-    QMetaObject::invokeMethod(this, [this, position, caption] { ShowProgress(position, caption); },
-                              Qt::QueuedConnection);
+    PostToWindowThread(this, [this, position, caption] { ShowProgress(position, caption); });
   }
 }
 

@@ -1,7 +1,7 @@
 #include "extract/ExtractionSlots.h"
 
 #include "extract/TExtract.h"
-#include "extract/WindowThread.h"
+#include "util/WindowThread.h"
 #include "util/AppError.h"
 
 #include <QEventLoop>

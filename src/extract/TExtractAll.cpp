@@ -3,7 +3,7 @@
 #include "extract/ArchiveErrors.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/SevenZipReader.h"
-#include "extract/WindowThread.h"
+#include "util/WindowThread.h"
 #include "util/Sha256.h"
 
 #include <QDir>

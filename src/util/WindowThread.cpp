@@ -1,4 +1,4 @@
-#include "extract/WindowThread.h"
+#include "util/WindowThread.h"
 
 #include <mutex>
 
