@@ -1,23 +1,11 @@
 #include "catalog/ReadTextFile.h"
 
 #include "catalog/SAXParser.h"
-#include "util/Cp1252.h"
 #include "util/FileUtil.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace solvane {
-namespace {
-
-QString DecodeText(const QByteArray& bytes) {
-  if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
-  if (bytes.startsWith("\xFF\xFE")) return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-  if (bytes.startsWith("\xFE\xFF")) return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
-  return DecodeCp1252(bytes);
-}
-
-} // namespace
 
 QByteArray ReadFileBytes(const QString& FileName) {
   QFile file(FileName);
@@ -29,7 +17,7 @@ QByteArray ReadFileBytes(const QString& FileName) {
   return bytes;
 }
 
-QString TextFromFileBytes(const QByteArray& bytes) { return JoinLinesCrLf(SplitTextLines(DecodeText(bytes))); }
+QString TextFromFileBytes(const QByteArray& bytes) { return JoinLinesCrLf(SplitTextLines(DecodeByByteOrderMark(bytes))); }
 
 QString ReadTextFile(const QString& FileName) { return TextFromFileBytes(ReadFileBytes(FileName)); }
 

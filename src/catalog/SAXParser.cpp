@@ -1,8 +1,9 @@
 #include "catalog/SAXParser.h"
 
+#include "catalog/ReadTextFile.h"
+
 #include "util/Cp1252.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cstdint>
@@ -141,12 +142,7 @@ void TSAXParser::SkipElement(const QString& element) {
 }
 
 void TSAXParser::LoadFromFile(const QString& FileName) {
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw FileReadError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw FileReadError(QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString()));
+  const QByteArray bytes = ReadFileBytes(FileName);
 
   // Read line by line and joined with nothing between: CR LF, LF and a lone CR
   // all end a line, so every CR and LF simply disappears.

@@ -31,13 +31,6 @@ QByteArray Encode(const QString& text, TextEncoding encoding) {
   return {};
 }
 
-QString DecodeByByteOrderMark(const QByteArray& bytes) {
-  const auto hasMark = [&bytes](TextEncoding encoding) { return bytes.startsWith(ByteOrderMark(encoding)); };
-  if (hasMark(TextEncoding::Utf8)) return QString::fromUtf8(bytes.mid(3));
-  if (hasMark(TextEncoding::Utf16LE)) return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
-  if (hasMark(TextEncoding::Utf16BE)) return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
-  return DecodeCp1252(bytes);
-}
 
 // The entry of folder whose name equals name ignoring case, preferring an exact match.
 QString FindIgnoringCase(const QString& folder, const QString& name) {
@@ -56,6 +49,14 @@ qint64 GetFileSizeByName(const QString& Path) {
   const QFileInfo info(Path);
   if (Path.isEmpty() || !info.exists()) return -1;
   return info.isDir() ? 0 : info.size();
+}
+
+QString DecodeByByteOrderMark(const QByteArray& bytes) {
+  const auto hasMark = [&bytes](TextEncoding encoding) { return bytes.startsWith(ByteOrderMark(encoding)); };
+  if (hasMark(TextEncoding::Utf8)) return QString::fromUtf8(bytes.mid(3));
+  if (hasMark(TextEncoding::Utf16LE)) return QStringDecoder(QStringConverter::Utf16LE).decode(bytes.mid(2));
+  if (hasMark(TextEncoding::Utf16BE)) return QStringDecoder(QStringConverter::Utf16BE).decode(bytes.mid(2));
+  return DecodeCp1252(bytes);
 }
 
 QStringList SplitTextLines(const QString& text) {

@@ -20,6 +20,10 @@ enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Ansi };
 // Size in bytes of the file at Path, 0 for a folder, -1 when nothing is there.
 qint64 GetFileSizeByName(const QString& Path);
 
+// Decodes bytes by their byte-order mark (UTF-8, UTF-16 LE or BE, the mark
+// dropped); without one every byte is one Windows-1252 character.
+QString DecodeByByteOrderMark(const QByteArray& bytes);
+
 // Splits a text into lines at CR LF, LF or CR. A line break at the very end
 // does not start another line, so "a\r\nb" and "a\r\nb\r\n" give the same lines.
 QStringList SplitTextLines(const QString& text);
