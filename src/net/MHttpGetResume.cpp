@@ -151,21 +151,46 @@ qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator)
   return head.ContentLength;
 }
 
-void TMHttpGetResume::PrepareParts(qint64 size, const QString& validator) {
+void TMHttpGetResume::RemovePartFiles(const QString& target) {
+  for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+  RemoveFile(ValidatorFileName(target));
+}
+
+int TMHttpGetResume::PrepareParts(qint64 size, const QString& validator, int parts) {
   const QString target = MArquivoLocal;
   if (!QDir().mkpath(QFileInfo(target).absolutePath()))
     throw AppError(QStringLiteral("Cannot create the folder of ") + target);
-  const QByteArray wanted = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n')).toUtf8();
+  // The record names the remote file (size and validator) and the ranges the
+  // part files were cut for. Part files are only ever resumed with the ranges
+  // they were made for: resuming six parts as one would fetch the later ranges
+  // again and leave their part files behind.
+  const QByteArray remote = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n')).toUtf8();
   QFile record(ValidatorFileName(target));
   if (record.exists()) {
     QByteArray stored;
     if (record.open(QIODevice::ReadOnly)) stored = record.readAll();
     record.close();
-    if (stored == wanted) return;
-    // The remote file changed since the part files were written: start over.
-    for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+    if (stored.startsWith(remote)) {
+      bool ok = false;
+      const int recordedParts = QString::fromUtf8(stored.mid(remote.size())).trimmed().toInt(&ok);
+      if (ok && recordedParts >= 1 && recordedParts <= kMaxParts && (recordedParts == 1 || recordedParts == PartCount(size)))
+        return recordedParts;
+    }
   }
-  if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(wanted) != wanted.size())
+  // No record, or one for another file or of an unknown form: whatever part
+  // files lie here hold bytes of an unknown origin.
+  RemovePartFiles(target);
+  WriteRecord(target, size, validator, parts);
+  return parts;
+}
+
+void TMHttpGetResume::WriteRecord(const QString& target, qint64 size, const QString& validator, int parts) {
+  const QByteArray wanted = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n') +
+                             QString::number(parts) + QLatin1Char('\n'))
+                                .toUtf8();
+  QFile record(ValidatorFileName(target));
+  if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(wanted) != wanted.size() ||
+      !record.flush())
     throw AppError(QStringLiteral("Cannot write ") + record.fileName());
 }
 
@@ -316,18 +341,18 @@ void TMHttpGetResume::ExecutaDownload() {
       QFile empty(target);
       if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw AppError(QStringLiteral("Cannot create ") + target);
       empty.close();
-      for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
-      RemoveFile(ValidatorFileName(target));
+      RemovePartFiles(target);
       NotificaProgresso(0);
       Concluded_ = true;
       return;
     }
-    PrepareParts(size, validator);
+    parts = PrepareParts(size, validator, parts);
     PartsResult result = RunParts(address, size, parts, validator);
     if (result.rangeIgnored && MBaixando_) {
       // The server ignores Range: one part from offset 0 still works.
       for (int i = 1; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
       parts = 1;
+      WriteRecord(target, size, validator, parts);
       result = RunParts(address, size, parts, validator);
     }
     QStringList files;
@@ -338,7 +363,7 @@ void TMHttpGetResume::ExecutaDownload() {
     }
     if (result.bytes >= size && onDisk == size) {
       JoinPartFiles(files, target);
-      RemoveFile(ValidatorFileName(target));
+      RemovePartFiles(target);
       Concluded_ = true;
     } else if (!MBaixando_) {
       NotificaStatus(QStringLiteral("04"));

@@ -97,8 +97,11 @@ public:
   // 1,023,999, then size div 512,000 + 1, at most 6.
   static int PartCount(qint64 size);
   static QString PartFileName(const QString& target, int index);
-  // Holds the size and ETag or Last-Modified that the part files belong to.
+  // Holds the size and ETag or Last-Modified that the part files belong to,
+  // and the number of parts they were cut into.
   static QString ValidatorFileName(const QString& target);
+  // Writes that record: part files without one are never resumed.
+  static void WriteRecord(const QString& target, qint64 size, const QString& validator, int parts);
 
 private:
   struct PartsResult {
@@ -118,7 +121,11 @@ private:
   bool SeparaURL(HttpUrl& address);
   qint64 ObtemTamanho(const HttpUrl& address, QString& validator);
   bool ProbeConnectivity(const HttpUrl& address);
-  void PrepareParts(qint64 size, const QString& validator);
+  // Returns the number of parts to fetch: the recorded one when the part
+  // files on disk belong to this remote file, else `parts` (stale part files
+  // are removed and a new record is written).
+  int PrepareParts(qint64 size, const QString& validator, int parts);
+  static void RemovePartFiles(const QString& target);
   PartsResult RunParts(const HttpUrl& address, qint64 size, int parts, const QString& validator);
   void NotificaProgresso(qint64 bytes);
   void NotificaStatus(const QString& text);

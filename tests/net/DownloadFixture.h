@@ -143,6 +143,11 @@ protected:
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
   }
+  // Records that the part files belong to a remote file of `size` bytes cut
+  // into `parts` ranges: part files without that record are never resumed.
+  void writeRecord(qint64 size, int parts, const QString& validator = {}) const {
+    TMHttpGetResume::WriteRecord(target(), size, validator, parts);
+  }
   bool noPartFilesLeft() const {
     for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i)
       if (QFile::exists(part(i))) return false;

@@ -81,6 +81,7 @@ TEST_F(MHttpGetResumeTest, ResumesEveryPartFromItsFileAndSkipsCompleteParts) {
   server.serve("/f.bin", {.bytes = content});
   writePart(2, content.mid(1000000, 120000));
   writePart(4, content.mid(2000000, 500000));  // already whole
+  writeRecord(3000000, 6);
   http.MURL = server.url("/f.bin");
   ASSERT_TRUE(transfer());
 
@@ -130,6 +131,56 @@ TEST_F(MHttpGetResumeTest, StopKeepsThePartFilesAndTheNextRunContinuesThem) {
   EXPECT_EQ(test::Sandbox::read(target()), content);
 }
 
+TEST_F(MHttpGetResumeTest, PartFilesAreResumedWithTheRangesTheyWereCutFor) {
+  // Six parts stopped half-way, then resumed while one connection per file is
+  // asked for: the six ranges go on from their part files, nothing is fetched
+  // twice and no part file stays behind.
+  const QByteArray content = TestHttpServer::pattern(3000000);
+  server.serve("/f.bin", {.bytes = content, .etag = "\"same\"", .stallAfter = 100000});
+  http.MURL = server.url("/f.bin");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 600000; }, std::chrono::seconds(20)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  server.releaseStalls();
+
+  server.serve("/f.bin", {.bytes = content, .etag = "\"same\""});
+  http.multDownload = false;
+  const std::size_t before = server.requests("GET").size();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+  EXPECT_FALSE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+  std::vector<qint64> offsets = requestedOffsets();
+  offsets.erase(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(before));
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(offsets, (std::vector<qint64>{100000, 600000, 1100000, 1600000, 2100000, 2600000}));
+}
+
+TEST_F(MHttpGetResumeTest, PartFilesWithoutAMatchingRecordAreNeverJoined) {
+  // Part files of another file of the same size: without their record (or
+  // with the record of another version) they are removed, not joined.
+  const QByteArray stale = TestHttpServer::pattern(3000000, 7);
+  const QByteArray content = TestHttpServer::pattern(3000000, 8);
+  server.serve("/f.bin", {.bytes = content, .etag = "\"new\""});
+  http.MURL = server.url("/f.bin");
+  const struct {
+    const char* name;
+    bool record;
+  } rows[] = {{"no record", false}, {"record of another version", true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int i = 0; i < 6; ++i) writePart(i, stale.mid(i * 500000, i == 5 ? 500000 : 250000));
+    if (row.record) writeRecord(3000000, 6, "\"old\"");
+    events.clear();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+    EXPECT_TRUE(noPartFilesLeft());
+    QFile::remove(target());
+  }
+}
+
 TEST_F(MHttpGetResumeTest, AFileThatChangedBetweenRunsIsFetchedAnew) {
   const struct {
     const char* name;
@@ -169,6 +220,7 @@ TEST_F(MHttpGetResumeTest, APartFileLongerThanItsSegmentStartsAgain) {
   const QByteArray content = TestHttpServer::pattern(3000000);
   server.serve("/f.bin", {.bytes = content});
   writePart(1, QByteArray(600000, 'x'));  // segment 1 is 500,000 bytes
+  writeRecord(3000000, 6);
   http.MURL = server.url("/f.bin");
   ASSERT_TRUE(transfer());
   std::vector<qint64> offsets = requestedOffsets();
@@ -210,6 +262,7 @@ TEST_F(MHttpGetResumeTest, AServerThatIgnoresRangeFallsBackToOnePartFromTheStart
   const QByteArray content = TestHttpServer::pattern(3000000);
   server.serve("/f.bin", {.bytes = content, .ignoreRange = true});
   writePart(3, content.mid(1500000, 1000));
+  writeRecord(3000000, 6);
   http.MURL = server.url("/f.bin");
   ASSERT_TRUE(transfer());
   EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "06", "01"}));
@@ -220,6 +273,7 @@ TEST_F(MHttpGetResumeTest, AServerThatIgnoresRangeFallsBackToOnePartFromTheStart
   // One part with bytes on disk: the whole answer replaces them.
   http.multDownload = false;
   writePart(0, QByteArray(1000, 'x'));
+  writeRecord(3000000, 1);
   events.clear();
   QFile::remove(target());
   ASSERT_TRUE(transfer());
@@ -349,6 +403,7 @@ TEST_F(MHttpGetResumeTest, SixPartsOfAFiveGigabyteFileAskWithSixtyFourBitOffsets
   QByteArray resumed(1000, Qt::Uninitialized);
   for (int i = 0; i < 1000; ++i) resumed[i] = TestHttpServer::patternByte(5 * kFiveGBSegment + i);
   writePart(5, resumed);
+  writeRecord(kFiveGB, 6);
   http.MURL = server.url("/big");
   startTransfer();
   ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 1000 + 6 * 4096; }, std::chrono::seconds(20)));
@@ -380,6 +435,7 @@ TEST_F(MHttpGetResumeTest, ProgressAboveFourGigabytesStaysExact) {
     ASSERT_EQ(::truncate(QFile::encodeName(part(i)).constData(),
                          i < 5 ? kFiveGBSegment : kFiveGB - 5 * kFiveGBSegment - 10000), 0);
   }
+  writeRecord(kFiveGB, 6);
   http.MURL = server.url("/big");
   startTransfer();
   ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == kFiveGB - 5000; }, std::chrono::seconds(20)));

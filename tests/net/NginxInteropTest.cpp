@@ -99,9 +99,10 @@ TEST_F(NginxInteropTest, FetchesResumesAndReportsMissingFiles) {
   const QByteArray content = TestHttpServer::pattern(3000000);
   publish("module.7z", content);
   http.MURL = url("/module.7z");
-  writePart(3, content.mid(1500000, 123456));
+  // A part file without a record of what it holds is not trusted.
+  writePart(3, QByteArray(123456, 'x'));
   ASSERT_TRUE(transfer());
-  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
   EXPECT_EQ(Sandbox::read(target()), content);
   EXPECT_TRUE(noPartFilesLeft());
 
