@@ -2,6 +2,7 @@
 
 #include "checks/ReportPage.h"
 #include "checks/UtilVersion.h"
+#include "util/HtmlUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,7 +24,7 @@ public:
     if (problem == Problem::None || reported_.contains(path)) return;
     reported_.insert(path);
     const QString head = problem == Problem::Damaged ? "DAMAGED: " : "NOT FOUND: ";
-    list_ += "<p><span class=\"NT\">" + head + "</span>" + path + "</p>";
+    list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) + "</p>";
     log_.Log(head + path, "Red");
   }
 

@@ -40,19 +40,36 @@ const QHash<char16_t, QString>& EntityMap() {
   return map;
 }
 
-} // namespace
-
-QString EncodeHtmlEntities(const QString& text) {
+QString EncodeTableCharacters(const QString& text, bool markup) {
   const auto& entities = EntityMap();
   QString result;
   result.reserve(text.size());
   for (const QChar c : text) {
+    if (markup) {
+      switch (c.unicode()) {
+      case u'&': result += QLatin1String("&amp;"); continue;
+      case u'<': result += QLatin1String("&lt;"); continue;
+      case u'>': result += QLatin1String("&gt;"); continue;
+      case u'"': result += QLatin1String("&quot;"); continue;
+      case u'\'': result += QLatin1String("&#39;"); continue;
+      default: break;
+      }
+    }
     const auto found = entities.constFind(c.unicode());
     if (found != entities.constEnd())
       result += found.value();
     else
       result += c;
   }
+  return result;
+}
+
+} // namespace
+
+QString EncodeHtmlText(const QString& text) { return EncodeTableCharacters(text, true); }
+
+QString EncodeHtmlEntities(const QString& text) {
+  QString result = EncodeTableCharacters(text, false);
   const QString acute = QStringLiteral("&acute;");
   result.replace(QLatin1String("&amp;amp;#39;"), acute, Qt::CaseInsensitive);
   result.replace(QLatin1String("&amp;#39;"), acute, Qt::CaseInsensitive);

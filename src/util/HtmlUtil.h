@@ -11,4 +11,10 @@ namespace solvane {
 // "&amp;quot;" a double quotation mark and "&amp;amp;" "&" (ignoring case).
 QString EncodeHtmlEntities(const QString& text);
 
+// Plain text (a file path, a name read from a channel) made safe to put
+// between HTML tags or into an attribute: "&", "<", ">", '"' and "'" become
+// references, the table's characters their texts as above. Nothing is
+// folded, so any text comes back letter for letter when the page is read.
+QString EncodeHtmlText(const QString& text);
+
 } // namespace solvane

@@ -138,8 +138,30 @@ TEST_F(InstallationCheck, AccentedTextReachesThePageIntact) {
 
   EXPECT_FALSE(Check());
 
-  EXPECT_TRUE(host.html.contains(input.TargetDir + "modules/ñandú/café.txt</p>")) << host.html.toStdString();
+  const QString encodedPath = sandbox.file("") + "instala&ccedil;&atilde;o M&uuml;ller/solvane/"
+                                                 "modules/&ntilde;and&uacute;/caf&eacute;.txt</p>";
+  EXPECT_TRUE(host.html.contains(encodedPath)) << host.html.toStdString();
   EXPECT_TRUE(host.html.contains("<p>Os arquivos abaixo não foram instalados: é</p>"));
+  EXPECT_EQ(log.entries().last(), "Red: NOT FOUND: " + input.TargetDir + "modules/ñandú/café.txt");
+}
+
+// Paths come from the catalogue and the file lists: markup in them reaches
+// the page as text, never as tags, while the log keeps them as they are.
+TEST_F(InstallationCheck, MarkupInPathsIsShownAsText) {
+  input.LargeCompleted = {Missing("modules/<img src=x onerror=\"a()\">/it's&amp;.txt")};
+  input.FailedExtractions = {TFile{"</div><script>b()</script>.7z", "", 1}};
+
+  EXPECT_FALSE(Check());
+
+  const QString t = Target();
+  EXPECT_TRUE(host.html.contains("<span class=\"NT\">NOT FOUND: </span>" + t +
+                                 "modules/&lt;img src=x onerror=&quot;a()&quot;&gt;/it&#39;s&amp;amp;.txt</p>"))
+      << host.html.toStdString();
+  EXPECT_TRUE(host.html.contains("<span class=\"NT\">DAMAGED: </span>" + t +
+                                 "&lt;/div&gt;&lt;script&gt;b()&lt;/script&gt;</p>"));
+  EXPECT_FALSE(host.html.contains("<img")) << host.html.toStdString();
+  EXPECT_FALSE(host.html.contains("<script>"));
+  EXPECT_EQ(log.entries().at(1), "Red: NOT FOUND: " + t + "modules/<img src=x onerror=\"a()\">/it's&amp;.txt");
 }
 
 } // namespace

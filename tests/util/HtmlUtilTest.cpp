@@ -74,5 +74,28 @@ TEST(EncodeHtmlEntities, KeepsMarkupAndFoldsDoubleEncodedReferences) {
   }
 }
 
+// Text put into a page comes back letter for letter: markup and references
+// already in it are encoded once more, never folded.
+TEST(EncodeHtmlText, EncodesMarkupAndTableCharactersWithoutFolding) {
+  const struct {
+    QString in, out;
+  } cases[] = {
+      {"", ""},
+      {"/t/plain/file.dll", "/t/plain/file.dll"},
+      {"a<b>c", "a&lt;b&gt;c"},
+      {"x & y", "x &amp; y"},
+      {"\"q\" 'a'", "&quot;q&quot; &#39;a&#39;"},
+      {"&amp;amp;", "&amp;amp;amp;"},
+      {"&amp;quot;", "&amp;amp;quot;"},
+      {"&#39;", "&amp;#39;"},
+      {QString::fromUtf8("café <é>"), "caf&eacute; &lt;&eacute;&gt;"},
+      {QString::fromUtf8("ÿ÷ ™"), QString::fromUtf8("ÿ÷ &#8482;")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.toStdString());
+    EXPECT_EQ(EncodeHtmlText(c.in), c.out);
+  }
+}
+
 } // namespace
 } // namespace solvane
