@@ -1,5 +1,7 @@
 #include "ui/console/ConsoleView.h"
 
+#include "util/ProgressPercent.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QRegularExpression>
@@ -87,7 +89,7 @@ void ConsoleView::DrawProgress(bool force) {
   const qint64 interval = terminal_ ? 100 : 3000;
   if (!force && now - lastDrawMs_ < interval) return;
   lastDrawMs_ = now;
-  const int percent = maximum_ > 0 ? int(std::clamp<qint64>(position_ * 100 / maximum_, 0, 100)) : 0;
+  const int percent = ProgressPercent(position_, maximum_);
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
