@@ -4,11 +4,15 @@
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
+#include "app/Settings.h"
+#include "app/TFormMain.h"
+#include "integration/Firewall.h"
 #include "ui/qt/BrainAnimation.h"
 #include "ui/qt/MediaCheck.h"
 #include "ui/qt/QtView.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QSet>
@@ -25,25 +29,40 @@ using namespace std::chrono_literals;
 
 constexpr const char* kChildFlag = "SOLVANE_UI_TEST_EMPTY_GSTREAMER";
 
+struct NoFirewall : FirewallBackend {
+  void AddOpenPort(const FirewallPortEntry&) override {}
+  void AddAuthorizedApplication(const FirewallApplicationEntry&) override {}
+};
+
 TEST(MediaCheckTest, NamesEveryMissingPart) {
   struct Case {
     const char* what;
     QSet<QString> installed;
     QStringList missing;
+    QStringList packages;
   };
   const QString decoder = QStringLiteral("a WMV decoder (avdec_wmv3, avdec_wmv2 or avdec_wmv1)");
+  const QString base = QStringLiteral("gstreamer1.0-plugins-base");
+  const QString ugly = QStringLiteral("gstreamer1.0-plugins-ugly");
+  const QString libav = QStringLiteral("gstreamer1.0-libav");
   const Case cases[] = {
-      {"all there", {"playbin", "asfdemux", "avdec_wmv3", "avdec_wmv2", "avdec_wmv1"}, {}},
-      {"one WMV decoder is enough", {"playbin", "asfdemux", "avdec_wmv1"}, {}},
-      {"no ASF demuxer", {"playbin", "avdec_wmv3"}, {"asfdemux"}},
-      {"no WMV decoder", {"playbin", "asfdemux", "avdec_h264"}, {decoder}},
-      {"no playbin", {"asfdemux", "avdec_wmv2"}, {"playbin"}},
-      {"nothing", {}, {"playbin", "asfdemux", decoder}},
+      {"all there", {"playbin", "asfdemux", "avdec_wmv3", "avdec_wmv2", "avdec_wmv1"}, {}, {}},
+      {"one WMV decoder is enough", {"playbin", "asfdemux", "avdec_wmv1"}, {}, {}},
+      {"no ASF demuxer", {"playbin", "avdec_wmv3"}, {"asfdemux"}, {ugly}},
+      {"no WMV decoder", {"playbin", "asfdemux", "avdec_h264"}, {decoder}, {libav}},
+      {"no playbin", {"asfdemux", "avdec_wmv2"}, {"playbin"}, {base}},
+      {"nothing", {}, {"playbin", "asfdemux", decoder}, {base, ugly, libav}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto lookup = [&](const char* name) { return c.installed.contains(QString::fromLatin1(name)); };
     EXPECT_EQ(ui::MissingMediaElements(lookup), c.missing);
+    EXPECT_EQ(ui::MissingMediaPackages(lookup), c.packages);
+    const QString message = ui::MissingMediaMessage(lookup);
+    EXPECT_EQ(message.isEmpty(), c.missing.isEmpty()) << message.toStdString();
+    // The message names exactly the packages that bring the missing parts.
+    for (const QString& package : {base, ugly, libav})
+      EXPECT_EQ(message.contains(package), c.packages.contains(package)) << message.toStdString();
   }
 }
 
@@ -72,11 +91,31 @@ TEST(MediaCheckChild, MissingPartsFailTheCheckAndNoPlayerIsMade) {
     EXPECT_TRUE(message.contains(QStringLiteral("playbin"))) << e.what();
     EXPECT_TRUE(message.contains(QStringLiteral("asfdemux"))) << e.what();
     EXPECT_TRUE(message.contains(QStringLiteral("WMV decoder"))) << e.what();
+    EXPECT_TRUE(message.contains(QStringLiteral("gstreamer1.0-plugins-ugly"))) << e.what();
   }
   view.StartAnimation(QStringLiteral(SOLVANE_UI_TEST_DATA "/brain.wmv"));
   EXPECT_EQ(view.Animation().Player(), nullptr);
   EXPECT_EQ(view.Animation().VideoWidget(), nullptr);
   view.StopAnimation();
+
+  // The installer's start-up ends on the error label: the documented text
+  // first, then what is missing and the package that brings it.
+  test::Sandbox sandbox;
+  Settings settings;
+  settings.DownloadServer = QStringLiteral("http://127.0.0.1:9");  // never asked: start-up ends first
+  settings.RegistryDir = sandbox.file(QStringLiteral("registry"));
+  NoFirewall firewall;
+  TFormMain form(view, settings, QCoreApplication::applicationFilePath(), firewall);
+  form.FormCreate();
+  EXPECT_EQ(view.ActivePage(), Page::TabProgress);
+  const QString shown = view.Parts().HTMWMP->text();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("<FONT color=\"#FF0000\"><P align=\"center\">You Windows Media Player "
+                                              "is in error or version is not compatible!!!<BR> Please update you "
+                                              "Windows first!<BR><BR>GStreamer lacks")))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("sudo apt-get install gstreamer1.0-plugins-base gstreamer1.0-plugins-ugly "
+                                            "gstreamer1.0-libav")))
+      << shown.toStdString();
 }
 
 TEST(MediaCheckTest, MissingPartsAreReportedBeforeAPlayerExists) {

@@ -240,13 +240,40 @@ TEST_F(QtViewTest, DriveBoxOffersTheDrivesAndAnswersTheChosenOne) {
   view.SetDrives({QStringLiteral("/no-such-root-a/"), QStringLiteral("/")}, QString());
   EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/"));
   const QString current = QDir::currentPath() + QLatin1Char('/');
-  view.SetDrives({QStringLiteral("/"), current, QStringLiteral("/no-such-root-b/")}, QStringLiteral("/gone/"));
+  view.SetDrives({QStringLiteral("/"), current, QStringLiteral("/no-such-root-b/")}, QString());
   EXPECT_EQ(view.SelectedDrive(), current) << "the longest drive that holds the current folder";
   view.SetDrives({QStringLiteral("/no-such-root-a/"), QStringLiteral("/no-such-root-b/")}, QString());
   EXPECT_EQ(view.SelectedDrive(), QStringLiteral("/no-such-root-a/"));
-  view.SetDrives({}, QStringLiteral("/home/user/"));
+  view.SetDrives({}, QString());
   EXPECT_EQ(box->count(), 0);
   EXPECT_EQ(view.SelectedDrive(), QString());
+}
+
+// A drive given on the command line is usually a folder, not a mount point:
+// it is listed and chosen, never replaced by "/" or the current folder's drive.
+TEST_F(QtViewTest, TheGivenDriveIsListedAndChosenWhenNoMountPointMatchesIt) {
+  struct Case {
+    const char* what;
+    QStringList drives;
+    QString given;
+    QStringList listed;
+  };
+  const QString demo = QStringLiteral("/tmp/solvane-demo.x/drive/");
+  const Case cases[] = {
+      {"a folder below a mount point", {"/", "/home/"}, demo, {demo, "/", "/home/"}},
+      {"a mount point of its own", {"/", "/media/data/"}, "/media/data/", {"/", "/media/data/"}},
+      {"no mount point at all", {}, demo, {demo}},
+  };
+  QComboBox* box = view.Parts().CBDrive;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.SetDrives(c.drives, c.given);
+    QStringList listed;
+    for (int i = 0; i < box->count(); ++i) listed << box->itemData(i).toString();
+    EXPECT_EQ(listed, c.listed);
+    EXPECT_EQ(view.SelectedDrive(), c.given);
+    EXPECT_EQ(box->currentText(), c.given);
+  }
 }
 
 TEST_F(QtViewTest, ActivationFollowsTheInstallersOwnWindowsAndClosingReachesTheInstaller) {

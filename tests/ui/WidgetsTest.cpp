@@ -95,6 +95,35 @@ TEST_F(WidgetsTest, TextsUseTheirDesignedFontsAndSizes) {
   EXPECT_EQ(Widget("LBStatus")->palette().color(QPalette::WindowText), QColor(Qt::white));
 }
 
+// The version label shows the version and the channel whole: a text that
+// fits keeps the designed box, a longer one widens it about its centre.
+TEST_F(WidgetsTest, VersionLabelShowsTheWholeVersionAndChannel) {
+  auto* label = qobject_cast<QLabel*>(Widget("LbVersion"));
+  ASSERT_NE(label, nullptr);
+  const QRect designed(34, 30, 115, 13);
+  int widened = 0;
+  for (const char* text : {"2.2026.12.22", "2.2026.12.22 - broken", "2.2026.12.22 - release-candidate-long", "1.0.0.0"}) {
+    SCOPED_TRACE(text);
+    view.SetText(Control::LbVersion, QString::fromLatin1(text));
+    const QRect box = label->geometry();
+    const int needed = label->fontMetrics().horizontalAdvance(QString::fromLatin1(text));
+    EXPECT_GE(label->contentsRect().width(), needed);
+    EXPECT_GE(box.left(), 0);
+    EXPECT_LE(box.right(), view.width());
+    EXPECT_EQ(box.height(), designed.height());
+    EXPECT_EQ(box.top(), designed.top());
+    if (needed + 4 <= designed.width()) {
+      EXPECT_EQ(box, designed);
+    } else {
+      ++widened;
+      if (box.left() > 0) {
+        EXPECT_LE(std::abs(box.center().x() - designed.center().x()), 1) << "stays centred under the logo";
+      }
+    }
+  }
+  EXPECT_GE(widened, 1) << "some text must be wider than the designed box";
+}
+
 // The outer border's colour as painted: a pixel in the middle of the top edge.
 QColor PaintedBorder(QWidget* button) {
   return button->grab().toImage().pixelColor(button->width() / 2, 0);

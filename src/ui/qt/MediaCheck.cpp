@@ -31,19 +31,61 @@ void StartGStreamer() {
 
 } // namespace
 
+namespace {
+
+// The elements the animation needs, each with the Debian and Ubuntu package
+// that installs it; one of the alternatives of a row is enough.
+struct NeededElement {
+  QStringList alternatives;
+  const char* what;     // how the message names it
+  const char* package;  // the package that brings it
+};
+
+const NeededElement kNeeded[] = {
+    {{QStringLiteral("playbin")}, "playbin", "gstreamer1.0-plugins-base"},
+    {{QStringLiteral("asfdemux")}, "asfdemux", "gstreamer1.0-plugins-ugly"},
+    {{QStringLiteral("avdec_wmv3"), QStringLiteral("avdec_wmv2"), QStringLiteral("avdec_wmv1")},
+     "a WMV decoder (avdec_wmv3, avdec_wmv2 or avdec_wmv1)", "gstreamer1.0-libav"},
+};
+
+template <typename Take>
+void ForEachMissing(const ElementLookup& isInstalled, Take take) {
+  for (const NeededElement& needed : kNeeded) {
+    bool present = false;
+    for (const QString& name : needed.alternatives)
+      present = present || isInstalled(name.toLatin1().constData());
+    if (!present)
+      take(needed);
+  }
+}
+
+} // namespace
+
 QStringList MissingMediaElements(const ElementLookup& isInstalled) {
   QStringList missing;
-  for (const char* name : {"playbin", "asfdemux"}) {
-    if (!isInstalled(name))
-      missing << QString::fromLatin1(name);
-  }
-  const char* const wmvDecoders[] = {"avdec_wmv3", "avdec_wmv2", "avdec_wmv1"};
-  bool anyDecoder = false;
-  for (const char* name : wmvDecoders)
-    anyDecoder = anyDecoder || isInstalled(name);
-  if (!anyDecoder)
-    missing << QStringLiteral("a WMV decoder (avdec_wmv3, avdec_wmv2 or avdec_wmv1)");
+  ForEachMissing(isInstalled, [&](const NeededElement& e) { missing << QString::fromLatin1(e.what); });
   return missing;
+}
+
+QStringList MissingMediaPackages(const ElementLookup& isInstalled) {
+  QStringList packages;
+  ForEachMissing(isInstalled, [&](const NeededElement& e) {
+    const QString package = QString::fromLatin1(e.package);
+    if (!packages.contains(package))
+      packages << package;
+  });
+  return packages;
+}
+
+QString MissingMediaMessage(const ElementLookup& isInstalled) {
+  const QStringList missing = MissingMediaElements(isInstalled);
+  if (missing.isEmpty())
+    return {};
+  const QStringList packages = MissingMediaPackages(isInstalled);
+  return QStringLiteral("GStreamer lacks ") + missing.join(QStringLiteral(", ")) +
+         QStringLiteral(". On Linux install the package%1 %2 (for example: sudo apt-get install %3).")
+             .arg(packages.size() > 1 ? QStringLiteral("s") : QString(), packages.join(QStringLiteral(", ")),
+                  packages.join(u' '));
 }
 
 bool GStreamerHasElement(const char* factoryName) {
@@ -54,11 +96,9 @@ bool GStreamerHasElement(const char* factoryName) {
 
 QString CheckedMediaPlayerVersion() {
   StartGStreamer();
-  const QStringList missing = MissingMediaElements(GStreamerHasElement);
+  const QString missing = MissingMediaMessage(GStreamerHasElement);
   if (!missing.isEmpty())
-    throw MediaPlayerError(QStringLiteral("GStreamer lacks ") + missing.join(QStringLiteral(", ")) +
-                           QStringLiteral(" (packages gstreamer1.0-plugins-base, gstreamer1.0-plugins-ugly, "
-                                          "gstreamer1.0-libav)"));
+    throw MediaPlayerError(missing);
   const std::unique_ptr<gchar, GFree> version(gst_version_string());
   return QString::fromUtf8(version.get());
 }

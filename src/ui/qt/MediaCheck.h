@@ -23,6 +23,15 @@ using ElementLookup = std::function<bool(const char* factoryName)>;
 // Empty when all are there.
 QStringList MissingMediaElements(const ElementLookup& isInstalled);
 
+// The Debian and Ubuntu packages that bring the missing parts, each once
+// ("gstreamer1.0-plugins-ugly" for a missing asfdemux). Empty when all are there.
+QStringList MissingMediaPackages(const ElementLookup& isInstalled);
+
+// "GStreamer lacks asfdemux. On Linux install the package
+// gstreamer1.0-plugins-ugly (for example: sudo apt-get install ...)."; empty
+// when all parts are there.
+QString MissingMediaMessage(const ElementLookup& isInstalled);
+
 // Looks elements up in the GStreamer registry of this process, starting
 // GStreamer first if needed (throws MediaPlayerError when it cannot start).
 bool GStreamerHasElement(const char* factoryName);

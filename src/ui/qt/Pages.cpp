@@ -18,6 +18,8 @@
 #include <QPixmap>
 #include <QStackedWidget>
 
+#include <algorithm>
+
 namespace solvane::ui {
 namespace {
 
@@ -99,6 +101,7 @@ void BuildHeader(QWidget* window, WindowParts& parts) {
   parts.LbVersion->setTextFormat(Qt::PlainText);
   parts.LbVersion->setAlignment(Qt::AlignCenter);
   parts.LbVersion->setFont(PixelFont(Tahoma(), 11));
+  parts.LbVersion->setProperty(kGrowCentred, true);
 
   // Its right edge lies 15 pixels inside the window's.
   parts.btnminimize = Place(new GlassButton(window, GlassButton::Border::PlainBlack), "btnminimize",
@@ -197,6 +200,21 @@ void SetLabelText(QLabel* label, const QString& text) {
   label->setText(text);
   if (label->property(kAutoWidth).toBool())
     label->resize(label->sizeHint().width(), label->height());
+  if (label->property(kGrowCentred).toBool()) {
+    // The designed box is the smallest it gets; a longer text widens it
+    // about the same centre, as far as the parent's left edge allows.
+    QRect box = label->property(kDesignedBox).toRect();
+    if (!box.isValid()) {
+      box = label->geometry();
+      label->setProperty(kDesignedBox, box);
+    }
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() + 4;
+    if (needed > box.width()) {
+      const int left = std::max(0, box.center().x() + 1 - needed / 2);
+      box = QRect(left, box.y(), needed, box.height());
+    }
+    label->setGeometry(box);
+  }
 }
 
 void BuildWindow(QWidget* window, WindowParts& parts) {

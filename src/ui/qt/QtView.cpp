@@ -220,12 +220,17 @@ void QtView::SelectLanguageItem(int index) {
 void QtView::SetDrives(const QStringList& drives, const QString& current) {
   QComboBox* box = parts_.CBDrive;
   box->clear();
-  for (const QString& drive : drives)
+  // A drive chosen on the command line is offered even when it is no mount
+  // point of its own, so "Install" goes where the command line said.
+  QStringList offered = drives;
+  if (!current.isEmpty() && !offered.contains(current))
+    offered.prepend(current);
+  for (const QString& drive : offered)
     box->addItem(drive, drive);
   int index = box->findData(current);
   if (index < 0)
-    index = static_cast<int>(drives.indexOf(DriveOf(drives, QDir::currentPath() + QLatin1Char('/'))));
-  if (index < 0 && !drives.isEmpty())
+    index = static_cast<int>(offered.indexOf(DriveOf(offered, QDir::currentPath() + QLatin1Char('/'))));
+  if (index < 0 && !offered.isEmpty())
     index = 0;
   box->setCurrentIndex(index);
 }

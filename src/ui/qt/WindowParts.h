@@ -75,6 +75,11 @@ inline constexpr int kWindowHeight = 586;
 // Sets a label's text; a label marked with the property kAutoWidth takes the
 // width of its text.
 inline constexpr const char* kAutoWidth = "solvaneAutoWidth";
+// A label marked with kGrowCentred keeps its designed box for a text that
+// fits and widens about its centre for one that does not (kDesignedBox holds
+// the designed box once the first text was set).
+inline constexpr const char* kGrowCentred = "solvaneGrowCentred";
+inline constexpr const char* kDesignedBox = "solvaneDesignedBox";
 void SetLabelText(QLabel* label, const QString& text);
 
 // Creates the header and every page with its controls at their designed
