@@ -2,96 +2,200 @@
 
 #include "net/TlsSettings.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+
+#include <array>
 
 namespace solvane {
 namespace {
 
-// A relative file name in setup.ini names a file beside it; a key given as
-// base64 text stays as it is.
-QString BesideIni(const QString& iniFile, const QString& value) {
-  if (value.isEmpty() || QFileInfo(value).isAbsolute()) return value;
-  const QFileInfo beside(QFileInfo(iniFile).absolutePath() + u'/' + value);
-  return beside.isFile() ? beside.absoluteFilePath() : value;
+using K = SettingKind;
+
+const std::array kTable{
+    SettingRow{"download server (scheme, host, optional port and path prefix)", "Server/DownloadServer",
+               "SOLVANE_SERVER", "--server", "URL", "http://download.solvane.com",
+               "Where the channels, catalogues and archives are fetched from.", K::Address, &Settings::DownloadServer},
+    SettingRow{"newest installer's download address", "Server/InstallerUrl", "SOLVANE_INSTALLER_URL",
+               "--installer-url", "URL", "http://www.solvane.com/download/setup",
+               "The link the version page offers when a newer installer exists.", K::Text, &Settings::InstallerUrl},
+    SettingRow{"connectivity probe address", "Server/ProbeUrl", "SOLVANE_PROBE_URL", "--probe-url", "URL",
+               "the download server", "The address whose host and port must be reachable before a run starts.",
+               K::Text, &Settings::ProbeUrl},
+    SettingRow{"registry folder (one INI file per root)", "Paths/RegistryDir", "SOLVANE_REGISTRY_DIR",
+               "--registry-dir", "DIR", "~/.config/solvane/registry",
+               "Where the installer keeps the target folder it installed into.", K::Folder, &Settings::RegistryDir},
+    SettingRow{"publisher's Ed25519 public key", "Security/PublicKey", "SOLVANE_PUBLIC_KEY", "--public-key", "KEY",
+               "none: not verified",
+               "The path of the publisher's publisher.pem or publisher.pub (relative paths in setup.ini name a "
+               "file beside it), or the one-line base64 text of publisher.pub. Never the private publisher.key.",
+               K::Key, &Settings::PublicKey},
+    SettingRow{"extra certificate authorities (PEM) trusted for \"https\", in place of the system's",
+               "Security/CaFile", "SOLVANE_CA_FILE", "--ca-file", "FILE", "the system's",
+               "A PEM file of certificate authorities.", K::File, &Settings::CaFile},
+    SettingRow{"drive to install into (the target is DIR + solvane/)", "", "SOLVANE_DRIVE", "--drive", "DIR",
+               "the home folder", "A relative folder is taken from the current folder.", K::Folder, &Settings::Drive},
+    SettingRow{"display language of an unattended run", "", "", "--language", "EN|PT|ES", "the user's locale",
+               "The language of the texts shown and of the modules installed.", K::Language, &Settings::Language},
+    SettingRow{"unattended run", "", "", "--headless", "", "off",
+               "Runs the flow on the terminal without a window (also without a display).", K::Switch, nullptr,
+               nullptr, &Settings::Headless},
+    SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", "0",
+               "How often the report page's \"Continue\" is pressed to fetch the files that had problems again.",
+               K::Count, nullptr, &Settings::ContinueOnReport},
+};
+
+bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// Where a value came from, as a message names it.
+struct Source {
+  QString what;      // "option --drive", "environment variable SOLVANE_DRIVE"
+  QString baseDir;   // relative files and folders are taken from here (setup.ini: its folder)
+};
+
+QString Absolute(const QString& baseDir, const QString& path) {
+  return QDir::cleanPath(QDir(baseDir).absoluteFilePath(QDir::fromNativeSeparators(path)));
+}
+
+// The base64 text of a 32-byte key, as publisher.pub holds it.
+bool IsKeyText(const QString& text) {
+  const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+  return decoded && decoded.decoded.size() == 32;
+}
+
+void Store(Settings& s, const SettingRow& row, const QString& value, const Source& from) {
+  const auto refuse = [&](const QString& why) {
+    throw SettingsError(QStringLiteral("%1: %2").arg(from.what, why));
+  };
+  switch (row.kind) {
+    case K::Text: s.*row.text = value; return;
+    case K::Address: {
+      QString address = value.trimmed();
+      while (address.endsWith(u'/')) address.chop(1);
+      s.*row.text = address;
+      return;
+    }
+    case K::Folder: {
+      if (value.isEmpty()) {
+        s.*row.text = value;
+        return;
+      }
+      QString folder = Absolute(from.baseDir, value);
+      if (!folder.endsWith(u'/')) folder += u'/';
+      s.*row.text = folder;
+      return;
+    }
+    case K::File:
+      s.*row.text = value.isEmpty() ? value : Absolute(from.baseDir, value);
+      return;
+    case K::Key: {
+      // The key's base64 text stays as it is; anything else names a file,
+      // made absolute so that messages name it in full.
+      const QString trimmed = value.trimmed();
+      if (trimmed.isEmpty() || (!QFileInfo::exists(Absolute(from.baseDir, trimmed)) && IsKeyText(trimmed)))
+        s.*row.text = trimmed;
+      else
+        s.*row.text = Absolute(from.baseDir, trimmed);
+      return;
+    }
+    case K::Language: {
+      const QString code = value.trimmed().toUpper();
+      if (code != u"EN" && code != u"PT" && code != u"ES")
+        refuse(QStringLiteral("\"%1\" is not a language; use EN, PT or ES").arg(value));
+      s.*row.text = code;
+      return;
+    }
+    case K::Count: {
+      bool ok = false;
+      const int number = value.trimmed().toInt(&ok);
+      if (!ok || number < 0) refuse(QStringLiteral("\"%1\" is not a whole number from 0").arg(value));
+      s.*row.count = number;
+      return;
+    }
+    case K::Switch: s.*row.flag = true; return;
+  }
 }
 
 void TakeIni(const QString& file, Settings& s) {
   if (!QFileInfo(file).isFile()) return;
   QSettings ini(file, QSettings::IniFormat);
-  s.DownloadServer = ini.value(QStringLiteral("Server/DownloadServer"), s.DownloadServer).toString();
-  s.InstallerUrl = ini.value(QStringLiteral("Server/InstallerUrl"), s.InstallerUrl).toString();
-  s.ProbeUrl = ini.value(QStringLiteral("Server/ProbeUrl"), s.ProbeUrl).toString();
-  s.RegistryDir = ini.value(QStringLiteral("Paths/RegistryDir"), s.RegistryDir).toString();
-  s.PublicKey = BesideIni(file, ini.value(QStringLiteral("Security/PublicKey"), s.PublicKey).toString());
-  s.CaFile = BesideIni(file, ini.value(QStringLiteral("Security/CaFile"), s.CaFile).toString());
-}
-
-void TakeEnv(const QProcessEnvironment& env, const char* name, QString& value) {
-  const QString key = QString::fromLatin1(name);
-  if (env.contains(key)) value = env.value(key);
-}
-
-// "--name=value" or "--name value"; `i` moves past a value taken from the
-// next argument.
-bool TakeOption(const QStringList& arguments, qsizetype& i, const char* option, QString& value) {
-  const QString name = QString::fromLatin1(option);
-  const QString& argument = arguments[i];
-  if (argument.startsWith(name + u'=')) {
-    value = argument.mid(name.size() + 1);
-    return true;
+  const QString folder = QFileInfo(file).absolutePath();
+  for (const SettingRow& row : kTable) {
+    if (Empty(row.iniKey)) continue;
+    const QString key = QString::fromLatin1(row.iniKey);
+    if (!ini.contains(key)) continue;
+    Store(s, row, ini.value(key).toString(), {QStringLiteral("%1 in %2").arg(key, file), folder});
   }
-  if (argument == name && i + 1 < arguments.size()) {
-    value = arguments[++i];
-    return true;
-  }
-  return false;
 }
 
-QString WithoutTrailingSlash(QString url) {
-  while (url.endsWith(u'/')) url.chop(1);
-  return url;
+void TakeEnvironment(const QProcessEnvironment& env, const QString& workingDir, Settings& s) {
+  for (const SettingRow& row : kTable) {
+    if (Empty(row.environment)) continue;
+    const QString name = QString::fromLatin1(row.environment);
+    if (env.contains(name))
+      Store(s, row, env.value(name), {QStringLiteral("environment variable ") + name, workingDir});
+  }
+}
+
+const SettingRow* RowOfOption(const QString& option) {
+  for (const SettingRow& row : kTable)
+    if (option == QLatin1String(row.option)) return &row;
+  return nullptr;
+}
+
+void TakeArguments(const QStringList& arguments, const QString& workingDir, Settings& s) {
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == u"--help" || argument == u"-h" || argument == u"--version") continue;
+    if (!argument.startsWith(u'-') || argument == u"-") {
+      s.Positional << argument;
+      continue;
+    }
+    const qsizetype equals = argument.indexOf(u'=');
+    const QString option = equals < 0 ? argument : argument.left(equals);
+    const SettingRow* row = RowOfOption(option);
+    if (row == nullptr)
+      throw SettingsError(QStringLiteral("unknown option %1").arg(option));
+    const Source from{QStringLiteral("option ") + option, workingDir};
+    if (row->kind == K::Switch) {
+      if (equals >= 0) throw SettingsError(QStringLiteral("option %1 takes no value").arg(option));
+      Store(s, *row, {}, from);
+      continue;
+    }
+    QString value;
+    if (equals >= 0) {
+      value = argument.mid(equals + 1);
+    } else if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QStringLiteral("--"))) {
+      value = arguments[++i];
+    } else {
+      throw SettingsError(
+          QStringLiteral("option %1 needs a value (%1=%2)").arg(option, QLatin1String(row->valueName)));
+    }
+    Store(s, *row, value, from);
+  }
 }
 
 } // namespace
 
-Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments) {
+std::span<const SettingRow> Settings::Table() { return kTable; }
+
+Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments,
+                        const QString& workingDir) {
   Settings s;
   TakeIni(exeFolder + QStringLiteral("setup.ini"), s);
-  TakeEnv(env, "SOLVANE_SERVER", s.DownloadServer);
-  TakeEnv(env, "SOLVANE_INSTALLER_URL", s.InstallerUrl);
-  TakeEnv(env, "SOLVANE_PROBE_URL", s.ProbeUrl);
-  TakeEnv(env, "SOLVANE_REGISTRY_DIR", s.RegistryDir);
-  TakeEnv(env, "SOLVANE_DRIVE", s.Drive);
-  TakeEnv(env, "SOLVANE_PUBLIC_KEY", s.PublicKey);
-  TakeEnv(env, "SOLVANE_CA_FILE", s.CaFile);
-  QString continueOnReport;
-  for (qsizetype i = 0; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (argument == u"--headless") {
-      s.Headless = true;
-    } else if (TakeOption(arguments, i, "--server", s.DownloadServer) ||
-               TakeOption(arguments, i, "--installer-url", s.InstallerUrl) ||
-               TakeOption(arguments, i, "--probe-url", s.ProbeUrl) ||
-               TakeOption(arguments, i, "--registry-dir", s.RegistryDir) ||
-               TakeOption(arguments, i, "--drive", s.Drive) ||
-               TakeOption(arguments, i, "--public-key", s.PublicKey) ||
-               TakeOption(arguments, i, "--ca-file", s.CaFile) ||
-               TakeOption(arguments, i, "--language", s.Language) ||
-               TakeOption(arguments, i, "--continue-on-report", continueOnReport)) {
-    } else if (!argument.startsWith(QStringLiteral("--"))) {
-      s.Positional << argument;
-    }
-  }
-  s.ContinueOnReport = qMax(0, continueOnReport.toInt());
-  s.DownloadServer = WithoutTrailingSlash(s.DownloadServer);
-  if (!s.Drive.isEmpty() && !s.Drive.endsWith(u'/')) s.Drive += u'/';
+  TakeEnvironment(env, workingDir, s);
+  TakeArguments(arguments, workingDir, s);
   return s;
 }
 
 void Settings::Apply() const {
   if (!RegistryDir.isEmpty()) qputenv("SOLVANE_REGISTRY_DIR", RegistryDir.toLocal8Bit());
   SetCertificateAuthorityFile(CaFile);
+}
+
+bool AsksForHelp(const QStringList& arguments) {
+  return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
 }
 
 } // namespace solvane

@@ -4,25 +4,54 @@
 #include <QString>
 #include <QStringList>
 
+#include <span>
+#include <stdexcept>
+
 namespace solvane {
+
+struct Settings;
+
+// A setting given a value it cannot take, or an option the installer does not
+// know. The message names the option, variable or setup.ini key.
+class SettingsError : public std::runtime_error {
+public:
+  explicit SettingsError(const QString& message) : std::runtime_error(message.toStdString()) {}
+  QString Message() const { return QString::fromStdString(what()); }
+};
+
+// How a setting's text becomes its value.
+enum class SettingKind {
+  Text,     // any text, the empty text included
+  Address,  // an address; trailing "/" removed
+  Folder,   // a folder; made absolute, ending in "/"
+  File,     // a file; made absolute (setup.ini: beside it)
+  Key,      // a file (made absolute when it is one) or a key's text
+  Language, // EN, PT or ES, any letter case
+  Count,    // a whole number from 0
+  Switch,   // an option without a value
+};
+
+// One row of the settings table. The table drives setup.ini, the environment,
+// the command-line options, the usage text and, by hand, the README. Empty
+// iniKey or environment: not read from there.
+struct SettingRow {
+  const char* name;         // what it is, for the usage text
+  const char* iniKey;       // "Server/DownloadServer"
+  const char* environment;  // "SOLVANE_SERVER"
+  const char* option;       // "--server"
+  const char* valueName;    // "URL"; empty for a switch
+  const char* defaultText;  // the default, as the usage text shows it
+  const char* help;         // one sentence or two
+  SettingKind kind;
+  QString Settings::* text = nullptr; // Text .. Language
+  int Settings::* count = nullptr;    // Count
+  bool Settings::* flag = nullptr;    // Switch
+};
 
 // The installer's settings. Compiled-in defaults, overridden by "setup.ini"
 // beside the executable, then by environment variables, then by command-line
-// options. The first positional argument is not a setting: it stays the
-// server channel.
-//
-//   setting                 setup.ini key            environment               option
-//   download server         Server/DownloadServer    SOLVANE_SERVER            --server=URL
-//   installer download      Server/InstallerUrl      SOLVANE_INSTALLER_URL     --installer-url=URL
-//   connectivity probe      Server/ProbeUrl          SOLVANE_PROBE_URL         --probe-url=URL
-//   registry folder         Paths/RegistryDir        SOLVANE_REGISTRY_DIR      --registry-dir=DIR
-//   publisher's public key  Security/PublicKey       SOLVANE_PUBLIC_KEY        --public-key=KEY
-//   extra CA certificates   Security/CaFile          SOLVANE_CA_FILE           --ca-file=FILE
-//   headless front-end      -                        -                         --headless
-//   drive to install into   -                        SOLVANE_DRIVE             --drive=DIR
-//   display language        -                        -                         --language=EN|PT|ES
-//   unattended "Continue"   -                        -                         --continue-on-report=N
-// Every option may also be given as "--name value".
+// options ("--name=value" or "--name value"). Arguments that are not options
+// are positional: the first is the server channel.
 struct Settings {
   // Scheme, host, optional port, optional path prefix; no trailing "/".
   QString DownloadServer = QStringLiteral("http://download.solvane.com");
@@ -30,14 +59,17 @@ struct Settings {
   // Empty: the download server itself.
   QString ProbeUrl;
   QString RegistryDir;
-  // The publisher's Ed25519 public key: the path of a PEM file or the base64
-  // text of its 32 bytes. Empty: the channel is not verified.
+  // The publisher's Ed25519 public key: the path of a PEM file or of a file
+  // holding the base64 text of its 32 bytes, or that text itself. Empty: the
+  // channel is not verified.
   QString PublicKey;
   // A PEM file of certificate authorities that libcurl trusts for "https"
   // (instead of the system's); empty: the system's.
   QString CaFile;
   bool Headless = false;
+  // Absolute, ending in "/"; empty: the home folder.
   QString Drive;
+  // "EN", "PT" or "ES"; empty: the user's locale.
   QString Language;
   // How often an unattended run presses "Continue" on the report page.
   int ContinueOnReport = 0;
@@ -47,13 +79,23 @@ struct Settings {
   // The address the connectivity probe connects to.
   QString EffectiveProbeUrl() const { return ProbeUrl.isEmpty() ? DownloadServer : ProbeUrl; }
 
+  // Every setting, in the order the usage text lists them.
+  static std::span<const SettingRow> Table();
+
   // Reads setup.ini in `exeFolder`, then `env`, then `arguments` (without the
-  // program name). Unknown options are kept out of Positional and ignored.
-  static Settings Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments);
+  // program name); relative files and folders given in the environment or on
+  // the command line are taken from `workingDir`. Throws SettingsError for an
+  // unknown option, an option without its value and a value the setting
+  // cannot take.
+  static Settings Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments,
+                       const QString& workingDir);
 
   // Makes the registry folder effective for the registry store and the
   // certificate authority file for every connection.
   void Apply() const;
 };
+
+// "--help" or "-h" among the arguments.
+bool AsksForHelp(const QStringList& arguments);
 
 } // namespace solvane

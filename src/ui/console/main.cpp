@@ -4,6 +4,7 @@
 #include "app/GuardedEvents.h"
 #include "app/Settings.h"
 #include "app/TFormMain.h"
+#include "app/Usage.h"
 #include "checks/UtilVersion.h"
 #include "integration/Firewall.h"
 #include "ui/console/ConsoleView.h"
@@ -38,11 +39,8 @@ void UseUtf8Locale() {
 
 bool HasDisplay() { return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
 
-// Exit codes of an unattended run.
-enum ExitCode { kInstalled = 0, kError = 1, kReportOpen = 2, kMaintenance = 3, kOutOfDate = 4, kCancelled = 5 };
-
 int ExitCodeFor(solvane::Page page, bool finished, bool cancelled) {
-  using solvane::Page;
+  using namespace solvane;
   if (cancelled) return kCancelled;
   if (finished) return kInstalled;
   switch (page) {
@@ -142,9 +140,22 @@ int main(int argc, char** argv) {
     return version.isEmpty() ? 1 : 0;
   }
 
-  const QString exeFolder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath() + u'/';
-  solvane::Settings settings =
-      solvane::Settings::Load(exeFolder, QProcessEnvironment::systemEnvironment(), arguments);
+  const QFileInfo exe(QString::fromLocal8Bit(argv[0]));
+  if (solvane::AsksForHelp(arguments)) {
+    QTextStream(stdout) << solvane::UsageText(exe.fileName());
+    return solvane::kInstalled;
+  }
+  const QString exeFolder = exe.absolutePath() + u'/';
+  solvane::Settings settings;
+  try {
+    settings = solvane::Settings::Load(exeFolder, QProcessEnvironment::systemEnvironment(), arguments,
+                                       QDir::currentPath());
+  } catch (const solvane::SettingsError& e) {
+    // Refused before anything runs: nothing is fetched or written.
+    QTextStream(stderr) << exe.fileName() << ": " << e.Message() << "\n"
+                        << "Run \"" << exe.fileName() << " --help\" for the options.\n";
+    return solvane::kError;
+  }
   settings.Apply();
 
 #ifdef SOLVANE_WITH_GUI

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <span>
+
+namespace solvane {
+
+// Exit codes of an unattended run.
+enum ExitCode { kInstalled = 0, kError = 1, kReportOpen = 2, kMaintenance = 3, kOutOfDate = 4, kCancelled = 5 };
+
+struct ExitCodeRow {
+  ExitCode code;
+  const char* meaning;
+};
+
+// Every exit code with what it means, as the usage text and the README list them.
+std::span<const ExitCodeRow> ExitCodeTable();
+
+// The text "--help" prints: how to call the installer, every option with its
+// setup.ini key, environment variable and default (from the settings table),
+// and the exit codes.
+QString UsageText(const QString& program);
+
+} // namespace solvane
