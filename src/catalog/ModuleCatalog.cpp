@@ -5,6 +5,7 @@
 #include "catalog/Signature.h"
 #include "catalog/TextValues.h"
 #include "util/Cp1252.h"
+#include "util/HtmlUtil.h"
 #include "util/TextUtil.h"
 
 #include <exception>
@@ -35,6 +36,10 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULELIST")));
   host_.ProcessEvents();
 
+  if (settings_.Verified() && !KeySettingUsable()) {
+    IdxModules.clear();
+    return false;
+  }
   const QString location = settings_.BaseURL + QStringLiteral("idxmodules.xml");
   host_.Log(QStringLiteral("Accessing ") + location, kGreen);
 
@@ -70,6 +75,22 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
     host_.Log(ErrorLogLine(QStringLiteral("Error on parser Module List."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error on parser Module List. Please contact support."));
     IdxModules.clear();
+    return false;
+  }
+  return true;
+}
+
+bool ModuleCatalog::KeySettingUsable() {
+  // A key setting that cannot be used is the installer's configuration, not
+  // the channel: say so, and name the file, before anything is fetched.
+  try {
+    CheckPublicKey(settings_.PublicKey);
+  } catch (const PublisherKeyError& e) {
+    host_.Log(ErrorLogLine(QStringLiteral("The publisher key setting cannot be used."), e), kRed);
+    host_.ShowMessageBox(QStringLiteral("The publisher key setting (Security/PublicKey, SOLVANE_PUBLIC_KEY or "
+                                        "--public-key) cannot be used: ") +
+                         EncodeHtmlText(QString::fromUtf8(e.what())) +
+                         QStringLiteral(". Nothing was installed. Correct the setting and run the installer again."));
     return false;
   }
   return true;

@@ -43,6 +43,9 @@ private:
   // Fetches the detached signature beside the catalogue and checks it over
   // the catalogue's bytes; on failure logs in red, shows the message box and
   // returns false.
+  // False, after a red log line and a message box naming the file, when the
+  // publisher key setting holds no usable public key.
+  bool KeySettingUsable();
   bool SignatureHolds(const QString& location, const QByteArray& catalogue);
 
   CatalogHost& host_;

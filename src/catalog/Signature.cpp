@@ -50,24 +50,49 @@ KeyPtr RequireEd25519(KeyPtr key, const QString& what) {
   return key;
 }
 
-KeyPtr LoadPublicKey(const QString& setting) {
-  const QString trimmed = setting.trimmed();
-  if (QFileInfo(trimmed).isFile()) {
-    QFile file(trimmed);
-    if (!file.open(QIODevice::ReadOnly))
-      throw SignatureError(QStringLiteral("cannot read the publisher key %1").arg(trimmed));
-    const QByteArray pem = file.readAll(); // the BIO reads from it, so it must outlive the BIO
-    const BioPtr bio = ReadBio(pem);
-    return RequireEd25519(KeyPtr(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr)),
-                          QStringLiteral("the publisher key file ") + trimmed);
-  }
-  const auto decoded =
-      QByteArray::fromBase64Encoding(trimmed.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-  if (!decoded || decoded.decoded.size() != kPublicKeySize)
-    throw SignatureError(QStringLiteral("the publisher key is neither a PEM file nor the base64 text of 32 bytes"));
+bool HoldsPrivateKey(const QByteArray& text) { return text.contains("PRIVATE KEY"); }
+
+// The 32 raw key bytes when `text` is their base64 text, as publisher.pub
+// holds it.
+KeyPtr RawKeyFromText(const QByteArray& text) {
+  const auto decoded = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.size() != kPublicKeySize) return nullptr;
   return KeyPtr(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
                                             reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
                                             static_cast<size_t>(decoded.decoded.size())));
+}
+
+// The key the setting names: its base64 text, or a file holding a PEM public
+// key or that text. Every way it can be wrong is the setting's fault, not the
+// channel's, and the message names the file.
+KeyPtr LoadPublicKey(const QString& setting) {
+  const QString trimmed = setting.trimmed();
+  if (HoldsPrivateKey(trimmed.toLatin1()))
+    throw PublisherKeyError(QStringLiteral("the key setting holds a private key; give the public key instead"));
+  if (KeyPtr key = RawKeyFromText(trimmed.toLatin1())) return key;
+  const QFileInfo info(trimmed);
+  if (!info.exists())
+    throw PublisherKeyError(QStringLiteral("the key setting names the file %1, which does not exist").arg(trimmed));
+  QFile file(trimmed);
+  if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    throw PublisherKeyError(QStringLiteral("the key setting's file %1 cannot be read").arg(trimmed));
+  const QByteArray content = file.readAll(); // the BIO reads from it, so it must outlive the BIO
+  if (HoldsPrivateKey(content))
+    throw PublisherKeyError(
+        QStringLiteral("the key setting's file %1 holds a private key; give the public key (publisher.pem or "
+                       "publisher.pub) instead, and keep the private key secret")
+            .arg(trimmed));
+  if (KeyPtr key = RawKeyFromText(content)) return key;
+  const BioPtr bio = ReadBio(content);
+  KeyPtr key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+  if (!key)
+    throw PublisherKeyError(
+        QStringLiteral("the key setting's file %1 holds no public key (neither PEM nor the base64 text of "
+                       "publisher.pub)")
+            .arg(trimmed));
+  if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
+    throw PublisherKeyError(QStringLiteral("the key setting's file %1 holds a key that is not Ed25519").arg(trimmed));
+  return key;
 }
 
 } // namespace
@@ -113,9 +138,13 @@ QByteArray SignDetached(const QByteArray& privatePem, const QByteArray& data) {
   return signature.toBase64() + '\n';
 }
 
+void CheckPublicKey(const QString& publicKey) {
+  if (!LoadPublicKey(publicKey)) throw PublisherKeyError(QStringLiteral("the key setting holds no usable key"));
+}
+
 void VerifyDetached(const QString& publicKey, const QByteArray& data, const QByteArray& signature) {
   const KeyPtr key = LoadPublicKey(publicKey);
-  if (!key) throw SignatureError(QStringLiteral("the publisher key is not a usable Ed25519 key"));
+  if (!key) throw PublisherKeyError(QStringLiteral("the key setting holds no usable key"));
   const auto raw = QByteArray::fromBase64Encoding(signature.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
   if (!raw || raw.decoded.size() != kSignatureSize)
     throw SignatureError(QStringLiteral("the signature is not the base64 text of 64 bytes"));

@@ -20,6 +20,13 @@ struct PublisherKeyPair {
   QString publicBase64;  // the 32 raw bytes of the public key in base64, one line
 };
 
+// The installer's key setting cannot be used: a file that is missing or
+// unreadable, a file or text holding a private key, or no public key at all.
+class PublisherKeyError : public SignatureError {
+public:
+  using SignatureError::SignatureError;
+};
+
 PublisherKeyPair GeneratePublisherKey();
 
 // The detached signature of `data`: the 64-byte Ed25519 signature in base64
@@ -27,11 +34,15 @@ PublisherKeyPair GeneratePublisherKey();
 // SignatureError when `privatePem` holds no Ed25519 private key.
 QByteArray SignDetached(const QByteArray& privatePem, const QByteArray& data);
 
+// Throws PublisherKeyError, naming the file, when the installer's key
+// setting holds no usable public key. The setting is the base64 text of the
+// 32 raw bytes, or the path of a file holding a PEM public key or that text.
+void CheckPublicKey(const QString& publicKey);
+
 // Checks a detached signature (as SignDetached writes it) of `data` against
-// the publisher's public key. `publicKey` is the installer's setting: the
-// path of a PEM file, or the base64 text of the 32 raw bytes. Throws
-// SignatureError saying why it failed (key unusable, signature malformed or
-// wrong).
+// the publisher's public key (the setting as CheckPublicKey takes it). Throws
+// PublisherKeyError when the key is unusable and SignatureError when the
+// signature is malformed or wrong.
 void VerifyDetached(const QString& publicKey, const QByteArray& data, const QByteArray& signature);
 
 } // namespace solvane

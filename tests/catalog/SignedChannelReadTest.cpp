@@ -131,6 +131,55 @@ TEST_F(SignedChannelReadTest, AnUnprovenCatalogueStopsTheRunBeforeAnythingElseIs
   }
 }
 
+TEST_F(SignedChannelReadTest, AKeySettingThatCannotBeUsedIsNamedWithItsFileAndNothingIsFetched) {
+  const QString privateFile = sandbox.write("keys/publisher.key", key.privatePem);
+  const QString pemFile = sandbox.write("keys/publisher.pem", key.publicPem);
+  const QString pubFile = sandbox.write("keys/publisher.pub", key.publicBase64.toLatin1() + '\n');
+  const QString otherFile = sandbox.write("keys/notes.txt", "not a key\n");
+  const QString missingFile = sandbox.file("keys/publisher.pem.missing");
+  const QByteArray signature = SignDetached(key.privatePem, Catalogue());
+  const struct {
+    QString setting;
+    const char* says;  // empty: the key is used and the catalogue read
+    QString names;
+  } cases[] = {
+      {pemFile, "", {}},
+      {pubFile, "", {}},
+      {missingFile, "does not exist", missingFile},
+      {privateFile, "holds a private key", privateFile},
+      {QString::fromLatin1(key.privatePem), "holds a private key", {}},
+      {otherFile, "holds no public key", otherFile},
+      {sandbox.file("keys"), "cannot be read", sandbox.file("keys")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting.toStdString());
+    fetcher = FakeFetcher();
+    host = RecordingHost();
+    modules.clear();
+    fetcher.resources[kBase + "idxmodules.xml"] = Catalogue();
+    fetcher.resources[kBase + "idxmodules.xml.sig"] = signature;
+    CatalogSettings settings = Settings();
+    settings.PublicKey = c.setting;
+    const bool loaded = ModuleCatalog(host, fetcher, settings).LoadModuleList(modules);
+    if (*c.says == '\0') {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(modules.size(), 1);
+      EXPECT_TRUE(host.messageBoxes.isEmpty());
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(fetcher.textRequests.isEmpty());
+    ASSERT_EQ(host.messageBoxes.size(), 1);
+    const QString box = host.messageBoxes[0];
+    EXPECT_TRUE(box.contains("key setting")) << box.toStdString();
+    EXPECT_TRUE(box.contains(QLatin1String(c.says))) << box.toStdString();
+    EXPECT_TRUE(box.contains(c.names)) << box.toStdString();
+    EXPECT_FALSE(box.contains("could not be verified")) << box.toStdString();
+    ASSERT_FALSE(host.LinesIn(kRed).isEmpty());
+    EXPECT_TRUE(host.LinesIn(kRed).last().Msg.contains(c.names));
+  }
+}
+
 TEST_F(SignedChannelReadTest, PlansCarryTheSignedDigestsAndRefuseATamperedFileList) {
   TModule kernel = test::Module("kernel", "CORE", true, 100);
   kernel.ArchiveSHA256 = QString(64, u'c');

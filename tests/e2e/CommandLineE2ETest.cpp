@@ -53,6 +53,7 @@ TEST_F(CommandLine, ARelativeDriveIsInstalledIntoAsTheAbsoluteFolder) {
   ASSERT_TRUE(run.finished) << describe(run);
   ASSERT_EQ(run.exitCode, 0) << describe(run);
   expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_EQ(kernelStarts(1).size(), 1);
 
   // What outlives the run names the target in full.
   const QString desktopEntry = QString::fromUtf8(test::Sandbox::read(desktopDir() + "Solvane.desktop"));

@@ -38,6 +38,31 @@ protected:
   QString served(const QString& path) const { return wwwDir() + path; }
 };
 
+// ---------------------------------------------------------------- the key setting
+
+TEST_F(SignedChannel, TheKeyFilesGivenByPathAreUsedAndThePrivateKeyIsRefusedByName) {
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const QString keys = root() + "keys/";
+  // The private key: named, with nothing fetched from the channel.
+  extraInstallerArguments_ << "--public-key=" + keys + "publisher.key";
+  const RunResult refused = runInstaller("EN");
+  ASSERT_TRUE(refused.finished) << describe(refused);
+  EXPECT_EQ(refused.exitCode, 1) << describe(refused);
+  EXPECT_TRUE(refused.output.contains("[message] The publisher key setting")) << describe(refused);
+  EXPECT_TRUE(refused.output.contains(keys + "publisher.key holds a private key")) << describe(refused);
+  for (const AccessLogEntry& r : server_.accessLog())
+    EXPECT_FALSE(r.path.contains(u"idxmodules.xml")) << r.path.toStdString();
+
+  // The path of publisher.pub is as good as its text.
+  extraInstallerArguments_.last() = "--public-key=" + keys + "publisher.pub";
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_EQ(LogLines(installLog(), "Green", "Module list signature verified."), 1);
+  EXPECT_EQ(kernelStarts(1).size(), 1);
+}
+
 // ---------------------------------------------------------------- the catalogue
 
 struct CatalogueCase {
