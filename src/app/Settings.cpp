@@ -44,6 +44,13 @@ const std::array kTable{
     SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", "0",
                "How often the report page's \"Continue\" is pressed to fetch the files that had problems again.",
                K::Count, nullptr, &Settings::ContinueOnReport},
+    SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
+               "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README).",
+               K::File, &Settings::ReportJson},
+    SettingRow{"progress for scripts", "", "", "--progress", "json|text", "text",
+               "json: page changes, status texts, progress with bytes and rate, and messages as one JSON object "
+               "per line on standard output, in place of the text lines and the bar.",
+               K::Choice, &Settings::Progress},
 };
 
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
@@ -111,6 +118,14 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       const int number = value.trimmed().toInt(&ok);
       if (!ok || number < 0) refuse(QStringLiteral("\"%1\" is not a whole number from 0").arg(value));
       s.*row.count = number;
+      return;
+    }
+    case K::Choice: {
+      const QString word = value.trimmed().toLower();
+      const QStringList words = QString::fromLatin1(row.valueName).split(u'|');
+      if (!words.contains(word))
+        refuse(QStringLiteral("\"%1\" is not one of %2").arg(value, words.join(QStringLiteral(", "))));
+      s.*row.text = word;
       return;
     }
     case K::Switch: s.*row.flag = true; return;

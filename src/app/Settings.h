@@ -28,6 +28,7 @@ enum class SettingKind {
   Key,      // a file (made absolute when it is one) or a key's text
   Language, // EN, PT or ES, any letter case
   Count,    // a whole number from 0
+  Choice,   // one of the words of valueName ("json|text"), any letter case
   Switch,   // an option without a value
 };
 
@@ -73,11 +74,16 @@ struct Settings {
   QString Language;
   // How often an unattended run presses "Continue" on the report page.
   int ContinueOnReport = 0;
+  // Where the run's outcome is written as JSON when it ends; empty: nowhere.
+  QString ReportJson;
+  // "text" (lines and a bar) or "json" (one JSON object per line).
+  QString Progress = QStringLiteral("text");
   // Command-line arguments that are not options, in order.
   QStringList Positional;
 
   // The address the connectivity probe connects to.
   QString EffectiveProbeUrl() const { return ProbeUrl.isEmpty() ? DownloadServer : ProbeUrl; }
+  bool ProgressJson() const { return Progress == u"json"; }
 
   // Every setting, in the order the usage text lists them.
   static std::span<const SettingRow> Table();

@@ -564,4 +564,8 @@ TFiles TFormMain::GaveUpDownloads() {
   return failed;
 }
 
+TFiles TFormMain::RejectedLists() const { return hosts_->RejectedLists(); }
+
+TFiles TFormMain::FailedArchives() const { return hosts_->FailedArchives(); }
+
 } // namespace solvane

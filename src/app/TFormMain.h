@@ -80,6 +80,9 @@ public:
   void StartBrainAnimation();
   // Files the download workers gave up on in this pass.
   TFiles GaveUpDownloads();
+  // File lists refused and archives that failed to unpack in this pass.
+  TFiles RejectedLists() const;
+  TFiles FailedArchives() const;
 
   // Fields shared with the units, under the names the installer uses.
   bool OnLine = true;

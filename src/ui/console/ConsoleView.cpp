@@ -1,9 +1,11 @@
 #include "ui/console/ConsoleView.h"
 
+#include "app/RunReport.h"
 #include "util/ProgressPercent.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -25,35 +27,75 @@ QString PlainText(QString html) {
 
 } // namespace
 
-ConsoleView::ConsoleView() : out_(stdout), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+ConsoleView::ConsoleView(Output output)
+    : out_(stdout), output_(output), terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
-QString ConsoleView::PageName(Page page) {
-  switch (page) {
-    case Page::TabRegister: return QStringLiteral("setup");
-    case Page::TabLoading: return QStringLiteral("loading");
-    case Page::TabProgress: return QStringLiteral("progress");
-    case Page::TabReport: return QStringLiteral("report");
-    case Page::TabVersion: return QStringLiteral("version");
-    case Page::TabMaintenance: return QStringLiteral("maintenance");
+void ConsoleView::WriteJson(const QJsonObject& object) {
+  out_ << QJsonDocument(object).toJson(QJsonDocument::Compact) << "\n";
+  out_.flush();
+}
+
+// At most one progress object every quarter second, and one whenever the
+// page changes or the run ends, so the last one shows where it stopped.
+void ConsoleView::JsonProgress(bool force) {
+  if (page_ != Page::TabProgress) return;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (!force && now - lastJsonMs_ < 250) return;
+  if (lastJsonMs_ > 0 && now > lastJsonMs_)
+    rate_ = std::max<qint64>(0, position_ - lastJsonPosition_) * 1000.0 / double(now - lastJsonMs_);
+  lastJsonMs_ = now;
+  lastJsonPosition_ = position_;
+  const int percent = ProgressPercent(position_, maximum_);
+  WriteJson({{QStringLiteral("event"), QStringLiteral("progress")},
+             {QStringLiteral("bytes"), position_},
+             {QStringLiteral("total"), maximum_},
+             {QStringLiteral("percent"), percent},
+             {QStringLiteral("rate"), qint64(rate_)},
+             {QStringLiteral("caption"), PlainText(caption_)}});
+}
+
+void ConsoleView::Notice(const QString& name, const QJsonObject& fields, const QString& text) {
+  if (output_ == Output::JsonLines) {
+    QJsonObject object = fields;
+    object.insert(QStringLiteral("event"), name);
+    return WriteJson(object);
   }
-  return {};
+  EndProgressLine();
+  out_ << '[' << name << "] " << text << "\n";
+  out_.flush();
 }
 
 void ConsoleView::EndProgressLine() {
+  if (output_ == Output::JsonLines) return;
   if (progressLineOpen_) out_ << "\n";
   progressLineOpen_ = false;
 }
 
 void ConsoleView::ShowPage(Page page) {
   if (page == page_) return;
-  page_ = page;
-  EndProgressLine();
-  out_ << "[page] " << PageName(page) << "\n";
-  out_.flush();
+  if (output_ == Output::JsonLines) {
+    JsonProgress(true);
+    page_ = page;
+    lastJsonMs_ = 0;
+    WriteJson({{QStringLiteral("event"), QStringLiteral("page")}, {QStringLiteral("page"), PageName(page)}});
+  } else {
+    page_ = page;
+    EndProgressLine();
+    out_ << "[page] " << PageName(page) << "\n";
+    out_.flush();
+  }
   if (pageHook_) pageHook_(page);
 }
 
 void ConsoleView::SetText(Control control, const QString& text) {
+  if (output_ == Output::JsonLines) {
+    if (control == Control::LBStatus || control == Control::HTMLVersion || control == Control::LbLink ||
+        control == Control::HTMWMP || control == Control::LbVersion)
+      WriteJson({{QStringLiteral("event"), control == Control::LbVersion ? QStringLiteral("version")
+                                                                          : QStringLiteral("status")},
+                 {QStringLiteral("text"), PlainText(text)}});
+    return;
+  }
   // Only the texts that tell the user what happens are worth a line.
   switch (control) {
     case Control::LBStatus:
@@ -84,6 +126,7 @@ void ConsoleView::SetProgressPosition(qint64 position) {
 }
 
 void ConsoleView::DrawProgress(bool force) {
+  if (output_ == Output::JsonLines) return JsonProgress(force);
   if (page_ != Page::TabProgress) return;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   const qint64 interval = terminal_ ? 100 : 3000;
@@ -109,6 +152,9 @@ void ConsoleView::SetDrives(const QStringList& drives, const QString& current) {
 void ConsoleView::ShowMessageBox(const QString& text) {
   // Nobody is there to press "OK": the message goes to standard error and
   // the run goes on.
+  messages_ << PlainText(text);
+  if (output_ == Output::JsonLines)
+    return WriteJson({{QStringLiteral("event"), QStringLiteral("message")}, {QStringLiteral("text"), PlainText(text)}});
   EndProgressLine();
   out_.flush();
   QTextStream(stderr) << "[message] " << PlainText(text) << "\n";
@@ -116,6 +162,7 @@ void ConsoleView::ShowMessageBox(const QString& text) {
 
 void ConsoleView::ShowHtml(const QString& html) {
   report_ = html;
+  if (output_ == Output::JsonLines) return;  // the report page's event follows, with the file
   EndProgressLine();
   static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
                                        QRegularExpression::CaseInsensitiveOption |
@@ -126,6 +173,8 @@ void ConsoleView::ShowHtml(const QString& html) {
 }
 
 void ConsoleView::StartAnimation(const QString& videoFile) {
+  if (output_ == Output::JsonLines)
+    return WriteJson({{QStringLiteral("event"), QStringLiteral("animation")}, {QStringLiteral("file"), videoFile}});
   EndProgressLine();
   out_ << "[animation] " << videoFile << "\n";
   out_.flush();
@@ -134,6 +183,8 @@ void ConsoleView::StartAnimation(const QString& videoFile) {
 void ConsoleView::ProcessEvents() { QCoreApplication::processEvents(); }
 
 void ConsoleView::OpenUrl(const QString& url) {
+  if (output_ == Output::JsonLines)
+    return WriteJson({{QStringLiteral("event"), QStringLiteral("open")}, {QStringLiteral("url"), url}});
   EndProgressLine();
   out_ << "[open] " << url << "\n";
   out_.flush();

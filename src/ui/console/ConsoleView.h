@@ -2,6 +2,7 @@
 
 #include "app/View.h"
 
+#include <QJsonObject>
 #include <QMap>
 #include <functional>
 #include <QString>
@@ -12,10 +13,14 @@ namespace solvane {
 // The headless front-end's screen: every page change and status text as a
 // line on standard output, message boxes on standard error (without waiting),
 // the progress bar as one line redrawn in place on a terminal (and as a plain
-// line every few seconds otherwise).
+// line every few seconds otherwise). With JsonLines, every one of these is
+// one JSON object on its own line of standard output instead (message boxes
+// included), and progress carries bytes and the rate; the README describes
+// the objects.
 class ConsoleView : public View {
 public:
-  ConsoleView();
+  enum class Output { Text, JsonLines };
+  explicit ConsoleView(Output output = Output::Text);
 
   void SetEvents(ViewEvents* events) { events_ = events; }
   // Called after every page change.
@@ -43,25 +48,37 @@ public:
 
   bool Closed() const { return closed_; }
   QString LastReport() const { return report_; }
-  static QString PageName(Page page);
+  // Message boxes shown so far, as plain text.
+  QStringList Messages() const { return messages_; }
+  // A line of the front-end's own: "[name] text", or with JsonLines the
+  // object {"event": name, ...fields}.
+  void Notice(const QString& name, const QJsonObject& fields, const QString& text);
 
 private:
   void DrawProgress(bool force);
   void EndProgressLine();
+  void WriteJson(const QJsonObject& object);
+  void JsonProgress(bool force);
 
   ViewEvents* events_ = nullptr;
   std::function<void(Page)> pageHook_;
   QTextStream out_;
+  Output output_;
   bool terminal_ = false;
   Page page_ = Page::TabRegister;
   QString caption_;
   qint64 position_ = 0;
   qint64 maximum_ = 100;
   qint64 lastDrawMs_ = 0;
+  // The last progress object: its position and time, for the rate.
+  qint64 lastJsonMs_ = 0;
+  qint64 lastJsonPosition_ = 0;
+  double rate_ = 0;
   bool progressLineOpen_ = false;
   int languageItem_ = -1;
   QString drive_;
   QString report_;
+  QStringList messages_;
   bool closed_ = false;
 };
 

@@ -2,6 +2,7 @@
 // opens the window; otherwise it runs unattended on the terminal, pressing
 // the setup page's start button itself.
 #include "app/GuardedEvents.h"
+#include "app/RunReport.h"
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "app/Usage.h"
@@ -68,7 +69,7 @@ QString SaveReport(const QString& targetDir, const QString& html) {
 int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   using namespace solvane;
   QCoreApplication app(argc, argv);
-  ConsoleView view;
+  ConsoleView view(settings.ProgressJson() ? ConsoleView::Output::JsonLines : ConsoleView::Output::Text);
   std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
   TFormMain form(view, settings, QCoreApplication::applicationFilePath(), *firewall);
   GuardedEvents events(form);
@@ -77,15 +78,23 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   bool armed = false;
   bool cancelled = false;
   int continues = 0;
+  PageClock clock;
+  QString reportFile;
   view.SetPageHook([&](Page page) {
+    clock.PageShown(page);
     if (!armed) return;
     if (page == Page::TabReport) {
       const QString file = SaveReport(form.TargetDir(), view.LastReport());
-      if (!file.isEmpty()) QTextStream(stdout) << "[report] written to " << file << "\n";
+      if (!file.isEmpty()) {
+        reportFile = file;
+        view.Notice(QStringLiteral("report"), {{QStringLiteral("file"), file}}, QStringLiteral("written to ") + file);
+      }
       if (continues < settings.ContinueOnReport) {
         ++continues;
         QTimer::singleShot(0, &app, [&] {
-          QTextStream(stdout) << "[continue] " << continues << " of " << settings.ContinueOnReport << "\n";
+          view.Notice(QStringLiteral("continue"),
+                      {{QStringLiteral("count"), continues}, {QStringLiteral("of"), settings.ContinueOnReport}},
+                      QStringLiteral("%1 of %2").arg(continues).arg(settings.ContinueOnReport));
           events.BtnContinueClick();
         });
         return;
@@ -123,7 +132,20 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   const bool running = (page == Page::TabProgress || page == Page::TabReport) && !view.Closed();
   if (running) app.exec();
   if (!view.Closed()) view.Close();
-  return ExitCodeFor(view.ActivePage(), form.Finished(), cancelled);
+  const int exitCode = ExitCodeFor(view.ActivePage(), form.Finished(), cancelled);
+  if (!settings.ReportJson.isEmpty()) {
+    RunOutcome outcome;
+    outcome.exitCode = exitCode;
+    outcome.page = PageName(view.ActivePage());
+    outcome.cancelled = cancelled;
+    FillFromInstaller(form, outcome);
+    outcome.messages = view.Messages();
+    outcome.report = reportFile;
+    clock.Fill(outcome);
+    if (!WriteRunReport(settings.ReportJson, outcome))
+      QTextStream(stderr) << "[message] cannot write " << settings.ReportJson << "\n";
+  }
+  return exitCode;
 }
 
 } // namespace
