@@ -40,6 +40,7 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
       {{"--language="}, "--language"},
       {{"--continue-on-report", "abc"}, "--continue-on-report"},
       {{"--continue-on-report=-1"}, "--continue-on-report"},
+      {{"--progress=xml"}, "--progress"},
       {{"--drive"}, "--drive"},
       {{"--drive", "--headless"}, "--drive"},
       {{"--headless=yes"}, "--headless"},
@@ -55,7 +56,8 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
 TEST(SettingsArguments, ValuesAreTakenInBothFormsAndNormalised) {
   const Settings s = FromArguments({"beta", "--drive", "disk", "--language=pt", "--continue-on-report", "2",
                                     "--server=http://127.0.0.1:8080/prefix//", "--headless",
-                                    "--registry-dir=../reg", "--ca-file", "ca.pem", "extra"});
+                                    "--registry-dir=../reg", "--ca-file", "ca.pem", "extra", "--progress=JSON",
+                                    "--report-json", "out.json"});
   EXPECT_EQ(s.Drive, "/srv/work/disk/");
   EXPECT_EQ(s.Language, "PT");
   EXPECT_EQ(s.ContinueOnReport, 2);
@@ -64,6 +66,9 @@ TEST(SettingsArguments, ValuesAreTakenInBothFormsAndNormalised) {
   EXPECT_EQ(s.RegistryDir, "/srv/reg/");
   EXPECT_EQ(s.CaFile, "/srv/work/ca.pem");
   EXPECT_EQ(s.Positional, (QStringList{"beta", "extra"}));
+  EXPECT_TRUE(s.ProgressJson());
+  EXPECT_EQ(s.ReportJson, "/srv/work/out.json");
+  EXPECT_FALSE(FromArguments({}).ProgressJson());
   // An absolute drive keeps its place; the target is the drive + "solvane/".
   EXPECT_EQ(FromArguments({"--drive=/media/usb"}).Drive, "/media/usb/");
 }
