@@ -8,11 +8,14 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <chrono>
 
 namespace solvane {
 
 namespace {
+
+constexpr const char* kIdentityEncoding = "Accept-Encoding: identity";
 
 qint64 SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -20,6 +23,11 @@ qint64 SteadyMs() {
 }
 
 } // namespace
+
+bool HttpResponseHead::Encoded() const {
+  const QString coding = ContentEncoding.trimmed().toLower();
+  return !coding.isEmpty() && coding != QLatin1String("identity");
+}
 
 HttpConnection::HttpConnection(HttpOptions options) : options_(std::move(options)), easy_(NewCurlEasy()) {}
 
@@ -49,6 +57,10 @@ void HttpConnection::Prepare(const QString& url) {
   if (!authorities.isEmpty()) curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(authorities).constData());
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.UserAgent.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.TimeoutSeconds));
+  if (options_.MinBytesPerSecond > 0) {
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options_.MinBytesPerSecond);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, options_.TimeoutSeconds)));
+  }
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, options_.Http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, options_.MaxRedirects > 0 ? 1L : 0L);
@@ -95,6 +107,9 @@ bool HttpConnection::Head(const QString& url) {
   onBody_ = nullptr;
   Prepare(url);
   curl_easy_setopt(easy_.get(), CURLOPT_NOBODY, 1L);
+  CurlSlistPtr list(curl_slist_append(nullptr, kIdentityEncoding));
+  if (!list) throw std::bad_alloc();
+  curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get());
   return Perform();
 }
 
@@ -103,7 +118,8 @@ bool HttpConnection::Get(const QString& url, const QStringList& headers, const H
   onHead_ = &onHead;
   onBody_ = &onBody;
   Prepare(url);
-  CurlSlistPtr list;
+  CurlSlistPtr list(curl_slist_append(nullptr, kIdentityEncoding));
+  if (!list) throw std::bad_alloc();
   for (const QString& line : headers) {
     curl_slist* grown = curl_slist_append(list.get(), line.toUtf8().constData());
     if (grown == nullptr) throw std::bad_alloc();
@@ -151,6 +167,8 @@ std::size_t HttpConnection::OnHeaderLine(char* data, std::size_t size, std::size
     c->head_.ETag = QString::fromLatin1(value);
   } else if (name == "last-modified") {
     c->head_.LastModified = QString::fromLatin1(value);
+  } else if (name == "content-encoding") {
+    c->head_.ContentEncoding = QString::fromLatin1(value);
   }
   return length;
 }

@@ -19,12 +19,23 @@ struct HttpResponseHead {
   QString ContentRange;       // raw value, empty when absent
   QString ETag;
   QString LastModified;
+  QString ContentEncoding;    // empty when absent
+
+  // The validator the downloader ties its part files to: the ETag, else the
+  // Last-Modified date; empty when the answer has neither.
+  QString Validator() const { return ETag.isEmpty() ? LastModified : ETag; }
+  // True when the body is not the file's own bytes (gzip and the like).
+  bool Encoded() const;
 };
 
 struct HttpOptions {
   QString UserAgent = QStringLiteral("MHttpGetResume");
   // Connect time-out, and the longest time a transfer may go without data.
   int TimeoutSeconds = 30;
+  // A transfer slower than this many bytes per second over TimeoutSeconds
+  // fails with ERROR_INTERNET_TIMEOUT, like one that brings no data at all.
+  // 0 turns the floor off.
+  long MinBytesPerSecond = 0;
   bool Http10 = false;
   long MaxRedirects = 5;
   // Polled while a request runs, at least once a second; when it returns
@@ -36,7 +47,8 @@ struct HttpOptions {
 
 // One connection to an HTTP server: one libcurl easy handle. TLS certificates
 // and host names are always verified; only http and https are spoken, also on
-// redirects. The proxy comes from http_proxy, https_proxy and no_proxy, which
+// redirects. Every request asks for the identity encoding, so that a body
+// holds the resource's own bytes. The proxy comes from http_proxy, https_proxy and no_proxy, which
 // libcurl reads itself. Not shared between threads.
 class HttpConnection {
 public:

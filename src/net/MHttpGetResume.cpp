@@ -21,6 +21,8 @@ namespace {
 constexpr int kMonitorPassMs = 5;
 constexpr int kSpeedSamplePasses = 80;
 constexpr int kConnectivityRetryMs = 1000;
+// Size probes of one transfer: the first and those after the file changed.
+constexpr int kMaxProbes = 3;
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
 
@@ -143,17 +145,24 @@ qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator)
     VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
     return 0;
   }
-  if (head.StatusCode / 100 != 2) {
+  if (head.StatusCode / 100 != 2 || head.Encoded()) {
+    // An encoded answer's length is not the file's.
     VerificaErroInternet(ERROR_HTTP_INVALID_SERVER_RESPONSE);
     return 0;
   }
-  validator = head.ETag.isEmpty() ? head.LastModified : head.ETag;
+  validator = head.Validator();
   return head.ContentLength;
 }
 
 void TMHttpGetResume::RemovePartFiles(const QString& target) {
   for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
   RemoveFile(ValidatorFileName(target));
+}
+
+qint64 TMHttpGetResume::BytesInPartFiles(const QString& target, int parts) {
+  qint64 onDisk = 0;
+  for (int i = 0; i < parts; ++i) onDisk += std::max<qint64>(0, GetFileSizeByName(PartFileName(target, i)));
+  return onDisk;
 }
 
 int TMHttpGetResume::PrepareParts(qint64 size, const QString& validator, int parts) {
@@ -194,45 +203,74 @@ void TMHttpGetResume::WriteRecord(const QString& target, qint64 size, const QStr
     throw AppError(QStringLiteral("Cannot write ") + record.fileName());
 }
 
-TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, qint64 size, int parts,
-                                                       const QString& validator) {
-  using Outcome = TThreadDownloadPos::Outcome;
-  const qint64 segment = size / parts;
-  std::vector<std::unique_ptr<TThreadDownloadPos>> partThreads(parts);
-  std::vector<qint64> recorded(parts, 0);
-  std::vector<Outcome> outcomes(parts, Outcome::Running);
-  qint64 resumedTotal = 0;
+std::vector<std::unique_ptr<TThreadDownloadPos>> TMHttpGetResume::CreatePartThreads(const HttpUrl& address,
+                                                                                     const RemoteFile& remote,
+                                                                                     int parts) {
+  const qint64 segment = remote.size / parts;
+  std::vector<std::unique_ptr<TThreadDownloadPos>> threads(parts);
   for (int i = 0; i < parts; ++i) {
     auto part = std::make_unique<TThreadDownloadPos>();
     part->index = i;
     part->FileName = PartFileName(MArquivoLocal, i);
     part->StartWebByte = segment * i;
-    part->TotalFile = i == parts - 1 ? size - segment * (parts - 1) : segment;
+    part->TotalFile = i == parts - 1 ? remote.size - segment * (parts - 1) : segment;
+    part->FileSize = remote.size;
     part->Address = address;
-    part->Validator = validator;
+    part->Validator = remote.validator;
     part->SinglePart = parts == 1;
     part->FAutoRecon = MAutoReconectar;
     part->FTempoAutoRecon = MTempoAutoReconectar;
     part->FNumAutoRecon = std::max(1, MVezesAutoReconectar);
     part->StartDelayMs = i > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(kPartStartSpreadMs)) : 0;
     part->TimeoutSeconds = MTimeout;
+    part->MinBytesPerSecond = MinBytesPerSecond;
     part->OnFinished = [this] { wakeup_.Notify(); };
     part->FBaixando = MBaixando_.load();
-    qint64 resumed = std::max<qint64>(0, GetFileSizeByName(part->FileName));
-    if (resumed > part->TotalFile) resumed = 0;  // the thread restarts such a part
-    part->StartFileByte = resumed;
+    threads[i] = std::move(part);
+  }
+  return threads;
+}
+
+void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size) {
+  if (sample.pass < kSpeedSamplePasses) {
+    ++sample.pass;
+    return;
+  }
+  sample.pass = 0;
+  if (sample.bytes == 0) sample.bytes = bytes;
+  const qint64 now = SteadyMs();
+  const qint64 elapsed = now - sample.tick;
+  sample.tick = now;
+  const double kilobytes = static_cast<double>(bytes - sample.bytes) / 1024.0;
+  MTaxaTransferencia_ = kilobytes;
+  if (elapsed != 0 && kilobytes >= 0) {
+    MTaxaTransferencia_ = kilobytes / (static_cast<double>(elapsed) / 1000.0);
+    if (MTaxaTransferencia_ > 0) MTempoEstimado_ = (static_cast<double>(size - bytes) / 1024.0) / MTaxaTransferencia_;
+  }
+  sample.bytes = bytes;
+}
+
+TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote, int parts) {
+  using Outcome = TThreadDownloadPos::Outcome;
+  std::vector<std::unique_ptr<TThreadDownloadPos>> partThreads = CreatePartThreads(address, remote, parts);
+  // Per part: the bytes in its file (the length at the start, later the final
+  // count of an ended thread) and how its thread ended.
+  std::vector<qint64> recorded(parts, 0);
+  std::vector<Outcome> outcomes(parts, Outcome::Running);
+  qint64 resumedTotal = 0;
+  for (int i = 0; i < parts; ++i) {
+    TThreadDownloadPos& part = *partThreads[i];
+    qint64 resumed = std::max<qint64>(0, GetFileSizeByName(part.FileName));
+    if (resumed > part.TotalFile) resumed = 0;  // the thread restarts such a part
+    part.StartFileByte = resumed;
     recorded[i] = resumed;
     resumedTotal += resumed;
-    partThreads[i] = std::move(part);
   }
   for (auto& part : partThreads) part->Start();
   NotificaStatus(resumedTotal > 0 ? QStringLiteral("07") : QStringLiteral("06"));
 
   PartsResult result;
-  bool notFound = false;
-  int pass = 0;
-  qint64 sampleBytes = 0;
-  qint64 sampleTick = SteadyMs();
+  SpeedSample sample{0, 0, SteadyMs()};
   for (;;) {
     wakeup_.WaitFor(kMonitorPassMs);
     // Threads that have ended first, so that the count below includes their
@@ -246,8 +284,10 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, q
         recorded[i] = part->FBytesRecebidos;
         outcomes[i] = part->outcome;
         if (part->done == TThreadDownloadPos::kSegmentComplete) part->done = TThreadDownloadPos::kNoted;
-        notFound = notFound || outcomes[i] == Outcome::NotFound;
+        if (IsWinInetCode(part->LastError)) result.lastError = part->LastError;
+        result.notFound = result.notFound || outcomes[i] == Outcome::NotFound;
         result.rangeIgnored = result.rangeIgnored || outcomes[i] == Outcome::RangeIgnored;
+        result.changed = result.changed || outcomes[i] == Outcome::Changed;
         partThreads[i].reset();
       } else {
         ++running;
@@ -276,36 +316,65 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, q
     MTotalRecebido_ = bytes;
     MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());
     MTempoDownload_ = static_cast<double>(MTempoDecorrido_ % 86400000) / 1000.0;
-    if (pass == kSpeedSamplePasses) {
-      pass = 0;
-      if (sampleBytes == 0) sampleBytes = bytes;
-      const qint64 now = SteadyMs();
-      const qint64 elapsed = now - sampleTick;
-      sampleTick = now;
-      const double kilobytes = static_cast<double>(bytes - sampleBytes) / 1024.0;
-      MTaxaTransferencia_ = kilobytes;
-      if (elapsed != 0 && kilobytes >= 0) {
-        MTaxaTransferencia_ = kilobytes / (static_cast<double>(elapsed) / 1000.0);
-        if (MTaxaTransferencia_ > 0)
-          MTempoEstimado_ = (static_cast<double>(size - bytes) / 1024.0) / MTaxaTransferencia_;
-      }
-      sampleBytes = bytes;
-    } else {
-      ++pass;
-    }
+    SampleSpeed(sample, bytes, remote.size);
     NotificaProgresso(bytes);
     result.bytes = bytes;
-    if (notFound) {
-      VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
+    if (result.notFound || result.changed || result.rangeIgnored || bytes >= remote.size || !MBaixando_ ||
+        running == 0)
       break;
-    }
-    if (result.rangeIgnored || bytes >= size || !MBaixando_ || running == 0) break;
   }
   // Wind down: every part still running stops; the destructors wait for them.
   for (auto& part : partThreads)
     if (part) part->FBaixando = false;
   partThreads.clear();
   return result;
+}
+
+bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
+  for (;;) {
+    if (!MBaixando_) return false;
+    if (ProbeConnectivity(address)) break;
+    NotificaStatus(QStringLiteral("06"));
+    if (!SleepWhileRunning(kConnectivityRetryMs)) return false;
+  }
+  remote.size = ObtemTamanho(address, remote.validator);
+  MTamanhoArquivo_ = remote.size;
+  return MBaixando_ && !MErro_;
+}
+
+void TMHttpGetResume::WriteEmptyFile() {
+  const QString target = MArquivoLocal;
+  QDir().mkpath(QFileInfo(target).absolutePath());
+  QFile empty(target);
+  if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw AppError(QStringLiteral("Cannot create ") + target);
+  empty.close();
+  RemovePartFiles(target);
+  NotificaProgresso(0);
+}
+
+TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, const RemoteFile& remote) {
+  const QString target = MArquivoLocal;
+  int parts = PrepareParts(remote.size, remote.validator, multDownload ? PartCount(remote.size) : 1);
+  PartsResult result = RunParts(address, remote, parts);
+  if (result.rangeIgnored && MBaixando_) {
+    // The server ignores Range: one part from offset 0 still works.
+    for (int i = 1; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+    parts = 1;
+    WriteRecord(target, remote.size, remote.validator, parts);
+    result = RunParts(address, remote, parts);
+  }
+  lastPartError_ = result.lastError;
+  if (result.notFound) return Ending::NotFound;
+  if (result.changed) return Ending::Changed;
+  if (result.bytes >= remote.size && BytesInPartFiles(target, parts) == remote.size) {
+    QStringList files;
+    for (int i = 0; i < parts; ++i) files << PartFileName(target, i);
+    JoinPartFiles(files, target);
+    RemovePartFiles(target);
+    return Ending::Joined;
+  }
+  if (!MBaixando_) return Ending::Stopped;
+  return Ending::Failed;
 }
 
 void TMHttpGetResume::ExecutaDownload() {
@@ -315,58 +384,55 @@ void TMHttpGetResume::ExecutaDownload() {
   MTamanhoArquivo_ = 0;
   MTaxaTransferencia_ = 0;
   MTempoEstimado_ = 0;
+  lastPartError_ = 0;
   try {
     HttpUrl address;
     if (!SeparaURL(address)) return;
-    qint64 size = 0;
-    QString validator;
-    int parts = 1;
-    for (;;) {
-      if (!MBaixando_) return;
-      if (ProbeConnectivity(address)) {
-        size = ObtemTamanho(address, validator);
-        MTamanhoArquivo_ = size;
-        parts = multDownload ? PartCount(size) : 1;
-        break;
+    // A file that changes while it is fetched is probed again, a bounded
+    // number of times: a server whose answers never agree must not keep the
+    // transfer going forever.
+    for (int probe = 1;; ++probe) {
+      RemoteFile remote;
+      if (!ProbeRemoteFile(address, remote)) {
+        // Without a size nothing is fetched: an error page or a missing file
+        // must never become a "concluded" file. The failure was reported.
+        if (!MBaixando_) NotificaStatus(QStringLiteral("04"));
+        return;
       }
-      NotificaStatus(QStringLiteral("06"));
-      if (!SleepWhileRunning(kConnectivityRetryMs)) return;
-    }
-    // Without a size nothing is fetched: an error page or a missing file
-    // must never become a "concluded" file.
-    if (MErro_ || !MBaixando_) return;
-    const QString target = MArquivoLocal;
-    if (size == 0) {
-      QDir().mkpath(QFileInfo(target).absolutePath());
-      QFile empty(target);
-      if (!empty.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw AppError(QStringLiteral("Cannot create ") + target);
-      empty.close();
-      RemovePartFiles(target);
-      NotificaProgresso(0);
-      Concluded_ = true;
-      return;
-    }
-    parts = PrepareParts(size, validator, parts);
-    PartsResult result = RunParts(address, size, parts, validator);
-    if (result.rangeIgnored && MBaixando_) {
-      // The server ignores Range: one part from offset 0 still works.
-      for (int i = 1; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
-      parts = 1;
-      WriteRecord(target, size, validator, parts);
-      result = RunParts(address, size, parts, validator);
-    }
-    QStringList files;
-    qint64 onDisk = 0;
-    for (int i = 0; i < parts; ++i) {
-      files << PartFileName(target, i);
-      onDisk += std::max<qint64>(0, GetFileSizeByName(files.last()));
-    }
-    if (result.bytes >= size && onDisk == size) {
-      JoinPartFiles(files, target);
-      RemovePartFiles(target);
-      Concluded_ = true;
-    } else if (!MBaixando_) {
-      NotificaStatus(QStringLiteral("04"));
+      if (remote.size == 0) {
+        WriteEmptyFile();
+        Concluded_ = true;
+        return;
+      }
+      switch (FetchParts(address, remote)) {
+      case Ending::Joined:
+        Concluded_ = true;
+        return;
+      case Ending::Stopped:
+        NotificaStatus(QStringLiteral("04"));
+        return;
+      case Ending::NotFound:
+        RemovePartFiles(MArquivoLocal);
+        VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
+        return;
+      case Ending::Changed:
+        // The part files hold bytes of a version the server no longer has.
+        RemovePartFiles(MArquivoLocal);
+        if (probe < kMaxProbes && MBaixando_) continue;
+        if (!MBaixando_) {
+          NotificaStatus(QStringLiteral("04"));
+          return;
+        }
+        VerificaErroInternet(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        return;
+      case Ending::Failed:
+        // Every part gave up on a connection failure. The bytes fetched so
+        // far are good and stay for the next try; a record with nothing to
+        // resume goes.
+        if (BytesInPartFiles(MArquivoLocal, kMaxParts) == 0) RemovePartFiles(MArquivoLocal);
+        VerificaErroInternet(IsWinInetCode(lastPartError_) ? lastPartError_ : ERROR_INTERNET_CONNECTION_ABORTED);
+        return;
+      }
     }
   } catch (const std::exception& e) {
     NotificaStatus(ExceptionMessage(e));

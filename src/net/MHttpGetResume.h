@@ -33,7 +33,12 @@ namespace solvane {
 //         nothing on disk
 //   "07"  the parts start and the part files already hold bytes
 //   "08:" + seconds   every unfinished part waits to reconnect
-//   "<<< code - message >>>" (WinInetError.h), or an exception's message.
+//   "<<< code - message >>>" (WinInetError.h): a failed probe, and every
+//         transfer that ends unfinished without a stop: the last error of its
+//         parts, or ERROR_HTTP_INVALID_SERVER_RESPONSE for a file whose
+//         answers kept disagreeing with the probe (size, Content-Range total
+//         or validator) after a few fresh probes;
+//   or an exception's message.
 //
 // Part thread states (`done`): 0 created, 1 a cycle runs, 2 a cycle ended
 // early (a new one follows), 3 segment complete, 4 terminated before its first
@@ -71,6 +76,9 @@ public:
   // Seconds a connection may take to open or go without data before the
   // attempt fails with ERROR_INTERNET_TIMEOUT.
   int MTimeout = 30;
+  // A connection slower than this over MTimeout seconds counts as a failed
+  // attempt, so that a server trickling bytes cannot hold a transfer forever.
+  long MinBytesPerSecond = 1024;
 
   // Fetches MURL into MArquivoLocal; returns when the file is complete, the
   // transfer was stopped, or it failed (reported through MOnStatus). Does
@@ -103,10 +111,28 @@ public:
   // Writes that record: part files without one are never resumed.
   static void WriteRecord(const QString& target, qint64 size, const QString& validator, int parts);
 
+  // Removes every part file of `target` and its record.
+  static void RemovePartFiles(const QString& target);
+
 private:
+  // What the size probe found out about the remote file.
+  struct RemoteFile {
+    qint64 size = 0;
+    QString validator;
+  };
   struct PartsResult {
     qint64 bytes = 0;
     bool rangeIgnored = false;
+    bool changed = false;
+    bool notFound = false;
+    int lastError = 0;  // WinInet code of the last failed attempt of any part
+  };
+  // How fetching the parts of one probed version ended.
+  enum class Ending { Joined, Stopped, NotFound, Changed, Failed };
+  struct SpeedSample {
+    int pass = 0;
+    qint64 bytes = 0;
+    qint64 tick = 0;
   };
   // Wakes the monitor early when a part thread ends.
   struct Wakeup {
@@ -121,12 +147,20 @@ private:
   bool SeparaURL(HttpUrl& address);
   qint64 ObtemTamanho(const HttpUrl& address, QString& validator);
   bool ProbeConnectivity(const HttpUrl& address);
+  // Waits for connectivity, then probes the size; false when stopped or when
+  // the probe failed (already reported).
+  bool ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote);
+  void WriteEmptyFile();
   // Returns the number of parts to fetch: the recorded one when the part
   // files on disk belong to this remote file, else `parts` (stale part files
   // are removed and a new record is written).
   int PrepareParts(qint64 size, const QString& validator, int parts);
-  static void RemovePartFiles(const QString& target);
-  PartsResult RunParts(const HttpUrl& address, qint64 size, int parts, const QString& validator);
+  static qint64 BytesInPartFiles(const QString& target, int parts);
+  Ending FetchParts(const HttpUrl& address, const RemoteFile& remote);
+  std::vector<std::unique_ptr<TThreadDownloadPos>> CreatePartThreads(const HttpUrl& address, const RemoteFile& remote,
+                                                                     int parts);
+  PartsResult RunParts(const HttpUrl& address, const RemoteFile& remote, int parts);
+  void SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size);
   void NotificaProgresso(qint64 bytes);
   void NotificaStatus(const QString& text);
   void NotificaConcluido();
@@ -145,6 +179,7 @@ private:
   double MTaxaTransferencia_ = 0;
   double MTempoEstimado_ = 0;
   QString Status_;
+  int lastPartError_ = 0;
   Wakeup wakeup_;
 };
 

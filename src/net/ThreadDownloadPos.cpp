@@ -17,16 +17,27 @@ constexpr int kTickMs = 200;
 constexpr int kPollMs = 10;
 constexpr int kStaleBufferMs = 50;
 
-// The first byte offset of a "bytes first-last/total" Content-Range, -1 when
-// the value is not of that form.
-qint64 ContentRangeStart(const QString& value) {
+struct ContentRangeValue {
+  qint64 first = -1;
+  qint64 total = -1;  // -1 for "*"
+};
+
+// A "bytes first-last/total" Content-Range; nullopt when the value is not of
+// that form.
+std::optional<ContentRangeValue> ParseContentRange(const QString& value) {
   static const QRegularExpression pattern(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+|\*)\s*$)"),
                                           QRegularExpression::CaseInsensitiveOption);
   const QRegularExpressionMatch match = pattern.match(value);
-  if (!match.hasMatch()) return -1;
+  if (!match.hasMatch()) return std::nullopt;
   bool ok = false;
-  const qint64 first = match.captured(1).toLongLong(&ok);
-  return ok ? first : -1;
+  ContentRangeValue range;
+  range.first = match.captured(1).toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  if (match.captured(3) != QLatin1String("*")) {
+    range.total = match.captured(3).toLongLong(&ok);
+    if (!ok) return std::nullopt;
+  }
+  return range;
 }
 
 } // namespace
@@ -96,6 +107,10 @@ void TThreadDownloadPos::Execute() {
         result = Outcome::RangeIgnored;
         running = false;
         break;
+      case Attempt::Changed:
+        result = Outcome::Changed;
+        running = false;
+        break;
       case Attempt::Stopped:
         running = false;
         break;
@@ -136,31 +151,56 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     QStringList headers{QStringLiteral("Range: bytes=%1-").arg(offset), QStringLiteral("Connection: Keep-Alive")};
     if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
 
-    bool notFound = false, rangeIgnored = false, segmentComplete = false;
+    // Set by the head handler when the answer is refused.
+    std::optional<Attempt> refused;
+    int refusedCode = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    bool segmentComplete = false;
     // Bytes of the segment received, buffered ones included; FBytesRecebidos
-    // counts only those already in the part file.
+    // counts only those already in the part file, and never less than what
+    // was there before this attempt.
     qint64 received = onDisk;
     const HttpConnection::HeadHandler onHead = [&](const HttpResponseHead& head) {
       const long status = head.StatusCode;
       if (status == 404 || status == 410) {
-        notFound = true;
+        refused = Attempt::NotFound;
+        return false;
+      }
+      // Only the file's own bytes of the probed version may reach a part file.
+      if (head.Encoded() || (status != 200 && status != 206)) {
+        refused = Attempt::Failed;
+        return false;
+      }
+      if (!Validator.isEmpty() && !head.Validator().isEmpty() && head.Validator() != Validator) {
+        refused = Attempt::Changed;
         return false;
       }
       if (status == 200) {
-        if (!SinglePart) {
-          rangeIgnored = true;
+        if (head.ContentLength < 0) {
+          refused = Attempt::Failed;
           return false;
         }
-        // The whole file from its first byte: this part restarts at 0.
+        if (head.ContentLength != FileSize) {
+          refused = Attempt::Changed;
+          return false;
+        }
+        if (!SinglePart) {
+          refused = Attempt::RangeIgnored;
+          return false;
+        }
+        // The whole file from its first byte: the part file is written over
+        // from 0, and only bytes beyond its old length are new.
         if (!file) file.emplace(FileName);
-        file->Truncate(0);
-        StartFileByte = 0;
-        FBytesRecebidos = 0;
+        file->Seek(0);
         received = 0;
         return true;
       }
-      if (status != 206 || ContentRangeStart(head.ContentRange) != offset) {
-        FErro = true;
+      const std::optional<ContentRangeValue> range = ParseContentRange(head.ContentRange);
+      if (!range || range->first != offset) {
+        refused = Attempt::Failed;
+        return false;
+      }
+      if (range->total != FileSize) {
+        refused = Attempt::Changed;
         return false;
       }
       if (!file) file.emplace(FileName);
@@ -176,7 +216,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         file->Flush();
         lastFlush = now;
       }
-      if (file) FBytesRecebidos = file->Stored();
+      if (file) FBytesRecebidos = std::max(onDisk, file->Stored());
     };
     const HttpConnection::BodyHandler onBody = [&](const char* data, std::size_t size) {
       if (!Wanted()) return false;
@@ -197,6 +237,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
 
     HttpOptions options;
     options.TimeoutSeconds = TimeoutSeconds;
+    options.MinBytesPerSecond = MinBytesPerSecond;
     options.KeepGoing = [&] {
       store(false);
       return Wanted();
@@ -205,20 +246,28 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     const bool answered = connection.Get(Address.RequestUrl(), headers, onHead, onBody);
     // What arrived before the end, the stop or the failure is kept.
     store(true);
-    if (!answered && IsWinInetCode(connection.LastError())) FErro = true;
+    const int code = answered ? 0 : connection.LastError();
 
     if (segmentComplete) return Attempt::Complete;
-    if (notFound) return Attempt::NotFound;
-    if (rangeIgnored) return Attempt::RangeIgnored;
+    if (refused) {
+      if (*refused == Attempt::Failed) {
+        FErro = true;
+        LastError = refusedCode;
+      }
+      return *refused;
+    }
     if (!Wanted()) return Attempt::Stopped;
-    const bool progressed = FBytesRecebidos > StartFileByte;
-    if (!FErro && FBytesRecebidos == TotalFile) return Attempt::Complete;
-    if (progressed) return Attempt::Progressed;
+    if (!IsWinInetCode(code) && FBytesRecebidos == TotalFile) return Attempt::Complete;
+    // An attempt that ran into the time-out or the rate floor failed, whatever
+    // it brought: a server that trickles must not keep a part alive forever.
+    if (FBytesRecebidos > onDisk && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
     FErro = true;
+    LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
     return Attempt::Failed;
   } catch (const std::exception&) {
     // The part file could not be opened or written: counts as a failed attempt.
     FErro = true;
+    LastError = ERROR_INTERNET_INTERNAL_ERROR;
     return Attempt::Failed;
   }
 }

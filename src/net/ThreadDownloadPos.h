@@ -25,6 +25,7 @@ public:
     GaveUp,        // FNumAutoRecon attempts in a row brought no byte
     NotFound,      // the server answered 404 or 410
     RangeIgnored,  // the server sent the whole file to a ranged request
+    Changed,       // an answer belongs to another version of the file than the probe's
   };
 
   // `done` values; see the state table in MHttpGetResume.h.
@@ -37,13 +38,15 @@ public:
   qint64 StartWebByte = 0;  // offset of the segment in the remote file
   qint64 TotalFile = 0;     // length of the segment
   HttpUrl Address;          // host, port and resource of the remote file
-  QString Validator;        // sent as If-Range when not empty
+  qint64 FileSize = 0;      // size of the whole remote file, from the probe
+  QString Validator;        // the probe's; sent as If-Range when not empty
   bool SinglePart = false;  // the only part of its file: a 200 answer is accepted
   bool FAutoRecon = false;  // wait between failed attempts
   int FTempoAutoRecon = 75; // that wait in ticks of 200 ms
   int FNumAutoRecon = 5;    // failed attempts in a row before the part gives up
   int StartDelayMs = 0;     // spreads the first connections of a multi-part file
   int TimeoutSeconds = 30;
+  long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act
 
   // Shared with the monitor.
@@ -56,6 +59,7 @@ public:
   std::atomic<int> iTempoAutoRecon{0};         // ticks left in the current wait
   std::atomic<std::uint8_t> done{kCreated};
   std::atomic<Outcome> outcome{Outcome::Running};
+  std::atomic<int> LastError{0};               // WinInet code of the last failed attempt
 
   TThreadDownloadPos() = default;
   // Asks the thread to end and waits for it.
@@ -68,7 +72,7 @@ public:
   bool Finished() const { return finished_; }
 
 private:
-  enum class Attempt { Complete, Progressed, Failed, NotFound, RangeIgnored, Stopped };
+  enum class Attempt { Complete, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped };
 
   void Execute();
   Attempt TryOnce();

@@ -17,6 +17,8 @@ using test::ServedFile;
 using test::TestHttpServer;
 
 const QString kNotFound = WinInetStatusText(ERROR_HTTP_HEADER_NOT_FOUND);
+const QString kBadAnswer = WinInetStatusText(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+const QString kTimeout = WinInetStatusText(ERROR_INTERNET_TIMEOUT);
 
 TEST(Segmentation, PartCountFollowsTheSizeTable) {
   const struct {
@@ -316,8 +318,8 @@ TEST_F(MHttpGetResumeTest, RefusedSegmentsWriteNothingAndThePartGivesUpAfterTheL
     std::size_t gets;
     QString lastStatus;
   } rows[] = {
-      {"500 on GET", {.bytes = content, .getStatus = 500}, 3, "06"},
-      {"wrong Content-Range", {.bytes = content, .contentRangeShift = 1}, 3, "06"},
+      {"500 on GET", {.bytes = content, .getStatus = 500}, 3, kBadAnswer},
+      {"wrong Content-Range", {.bytes = content, .contentRangeShift = 1}, 3, kBadAnswer},
       {"404 on GET", {.bytes = content, .getStatus = 404}, 1, kNotFound},
       {"410 on GET", {.bytes = content, .getStatus = 410}, 1, kNotFound},
   };
@@ -379,9 +381,117 @@ TEST_F(MHttpGetResumeTest, WithoutConnectivityItProbesEverySecondUntilStopped) {
   ASSERT_TRUE(test::waitFor([&] { return events.statuses().size() >= 2; }));
   http.Stop();
   ASSERT_TRUE(finishTransfer());
-  for (const QString& status : events.statuses()) EXPECT_EQ(status, QStringLiteral("06"));
+  auto statuses = events.statuses();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), QStringLiteral("04"));
+  statuses.pop_back();
+  for (const QString& status : statuses) EXPECT_EQ(status, QStringLiteral("06"));
   EXPECT_TRUE(server.requests().empty());
   EXPECT_FALSE(QFile::exists(target()));
+}
+
+// Whatever a server does, the file is the server's one version byte for byte,
+// or the transfer ends unconcluded with a status, after a bounded number of
+// requests; progress never counts a byte twice.
+TEST_F(MHttpGetResumeTest, EveryServerBehaviourEndsByteExactOrFailsWithAStatus) {
+  const QByteArray v1 = TestHttpServer::pattern(1572864, 1);
+  const QByteArray grown = TestHttpServer::pattern(1800000, 2);
+  const QByteArray smaller = TestHttpServer::pattern(1200000, 3);
+  const QByteArray v2 = TestHttpServer::pattern(1572864, 4);
+  const auto republished = [](QByteArray bytes, std::string etag, bool ignoreIfRange = false) {
+    return std::make_shared<ServedFile>(ServedFile{.bytes = std::move(bytes), .etag = std::move(etag),
+                                                   .ignoreIfRange = ignoreIfRange});
+  };
+  const struct {
+    const char* name;
+    ServedFile file;
+    bool multiple;
+    QByteArray expected;  // empty: the transfer must fail
+    QString failure;      // the status it fails with
+    std::size_t maxGets;
+  } rows[] = {
+      {"ignores Range, drops after 300 KB, one part",
+       {.bytes = v1, .ignoreRange = true, .dropAfter = 300000}, false, {}, "", 6},
+      {"ignores Range, drops after 300 KB, several parts",
+       {.bytes = v1, .ignoreRange = true, .dropAfter = 300000}, true, {}, "", 12},
+      {"gzip answers", {.bytes = v1, .contentEncoding = "gzip"}, true, {}, kBadAnswer, 0},
+      {"grew between HEAD and GET, one part",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(grown, "\"a\"")}, false, grown, "", 3},
+      {"grew between HEAD and GET, several parts",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(grown, "\"a\"")}, true, grown, "", 14},
+      {"re-published smaller, server ignores If-Range",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(smaller, "\"b\"", true)}, true, smaller, "", 14},
+      {"new ETag on a 206 that ignores If-Range",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(v2, "\"b\"", true)}, true, v2, "", 14},
+      {"a new ETag on every answer",
+       {.bytes = v1, .etag = "\"a\"", .ignoreIfRange = true, .newEtagEveryGet = true}, true, {}, kBadAnswer, 18},
+  };
+  http.MVezesAutoReconectar = 3;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.serve("/f.bin", row.file);
+    http.MURL = server.url("/f.bin");
+    http.multDownload = row.multiple;
+    events.clear();
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+    const std::size_t gets = server.requests("GET").size() - before;
+    EXPECT_LE(gets, row.maxGets);
+    EXPECT_FALSE(events.progressWentBack());
+    const auto statuses = events.statuses();
+    ASSERT_FALSE(statuses.empty());
+    if (!row.expected.isEmpty()) {
+      EXPECT_EQ(statuses.back(), QStringLiteral("01"));
+      EXPECT_EQ(test::Sandbox::read(target()), row.expected);
+      EXPECT_EQ(events.lastProgress(), row.expected.size());
+      EXPECT_TRUE(noPartFilesLeft());
+      EXPECT_FALSE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+    } else {
+      EXPECT_FALSE(http.Concluded());
+      EXPECT_EQ(events.concluded(), 0);
+      EXPECT_FALSE(QFile::exists(target()));
+      EXPECT_LE(events.lastProgress(), v1.size());
+      // Unconcluded: a WinInet text, never a silent end.
+      EXPECT_TRUE(statuses.back().startsWith(QLatin1String("<<< "))) << statuses.back().toStdString();
+      if (!row.failure.isEmpty()) {
+        EXPECT_EQ(statuses.back(), row.failure);
+      }
+      // A record stays only beside bytes worth resuming.
+      if (QFile::exists(TMHttpGetResume::ValidatorFileName(target()))) {
+        EXPECT_GT(GetFileSizeByName(part(0)), 0);
+      }
+    }
+    for (const auto& r : server.requests()) EXPECT_EQ(r.acceptEncoding, "identity");
+    QFile::remove(target());
+    TMHttpGetResume::RemovePartFiles(target());
+  }
+}
+
+TEST_F(MHttpGetResumeTest, AServerTricklingBytesFailsOnTheRateFloor) {
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(100000), .trickleMs = 100});
+  http.multDownload = false;
+  http.MURL = server.url("/f.bin");
+  http.MTimeout = 1;
+  http.MVezesAutoReconectar = 2;
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(server.requests("GET").size(), 2u);
+  EXPECT_EQ(events.statuses().back(), kTimeout);
+  EXPECT_FALSE(http.Concluded());
+  // The few bytes that came are kept with their record for a later resume.
+  EXPECT_GT(GetFileSizeByName(part(0)), 0);
+  EXPECT_TRUE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+}
+
+TEST_F(MHttpGetResumeTest, AStopBeforeThePartsStartEndsWithPaused) {
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(1000), .stallHead = true});
+  http.MURL = server.url("/f.bin");
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 1; }));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  server.releaseStalls();
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "04"}));
+  EXPECT_FALSE(http.Concluded());
 }
 
 TEST_F(MHttpGetResumeTest, AnEmptyFileConcludesEmpty) {

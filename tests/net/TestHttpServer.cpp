@@ -102,14 +102,20 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range"),
-                         req.version, req.get_header_value("User-Agent")});
+                         req.version, req.get_header_value("User-Agent"), req.get_header_value("Accept-Encoding")});
     auto found = files_.find(req.path);
     if (found == files_.end()) {
       res.status = 404;
       res.set_content("<html>not here</html>", "text/html");
       return;
     }
+    if (req.method == "GET" && found->second.becomesOnGet) {
+      ServedFile next = *found->second.becomesOnGet;
+      if (next.size < 0) next.size = next.bytes.size();
+      found->second = std::move(next);
+    }
     ServedFile& stored = found->second;
+    if (req.method == "GET" && stored.newEtagEveryGet) stored.etag = "\"" + std::to_string(++etagCount_) + "\"";
     if (req.method == "GET") {
       if (stored.failTimes > 0) {
         --stored.failTimes;
@@ -146,12 +152,14 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   }
   if (!file.etag.empty()) res.set_header("ETag", file.etag);
   if (!file.lastModified.empty()) res.set_header("Last-Modified", file.lastModified);
+  if (!file.contentEncoding.empty()) res.set_header("Content-Encoding", file.contentEncoding);
   res.set_header("Accept-Ranges", "bytes");
 
   qint64 first = 0, last = file.size - 1;
   const std::string range = req.get_header_value("Range");
   const std::string ifRange = req.get_header_value("If-Range");
-  const bool validatorMatches = ifRange.empty() || ifRange == file.etag || ifRange == file.lastModified;
+  const bool validatorMatches =
+      file.ignoreIfRange || ifRange.empty() || ifRange == file.etag || ifRange == file.lastModified;
   if (!range.empty() && !file.ignoreRange && validatorMatches && ParseRange(range, file.size, first, last)) {
     if (first >= file.size) {
       res.status = 416;
@@ -174,7 +182,11 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   auto produce = [this, shared, sent, first, length, drop, stall](std::size_t offset, httplib::DataSink& sink) {
     const ServedFile& f = *shared;
     if (static_cast<qint64>(offset) >= length) return true;
-    qint64 n = std::min<qint64>(kChunk, length - static_cast<qint64>(offset));
+    qint64 n = std::min<qint64>(f.trickleMs > 0 ? 1 : kChunk, length - static_cast<qint64>(offset));
+    if (f.trickleMs > 0) {
+      std::unique_lock lock(mutex_);
+      if (stallReleased_.wait_for(lock, std::chrono::milliseconds(f.trickleMs), [&] { return closing_; })) return false;
+    }
     if (drop) n = std::min(n, f.dropAfter - *sent);
     if (stall) n = std::min(n, f.stallAfter - *sent);
     if (n > 0) {
@@ -185,8 +197,11 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
       } else {
         std::copy_n(f.bytes.constData() + base, n, chunk.begin());
       }
+      if (!f.contentEncoding.empty())
+        for (char& c : chunk) c = static_cast<char>(c ^ 0x5A);
       if (!sink.write(chunk.data(), chunk.size())) return false;
       *sent += n;
+      bytesServed_ += n;
     }
     if (drop && *sent >= f.dropAfter) return false;
     if (stall && *sent >= f.stallAfter) return waitInStall();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,13 @@ struct ServedFile {
   int getStatus = 0;               // every GET (not HEAD) answers this error status
   std::string redirectTo{};        // answer 302 with this Location
   bool stallHead = false;          // HEAD answers wait like stalls, then 500
+  std::string contentEncoding{};   // answers carry this Content-Encoding and a body that differs from the file
+  bool ignoreIfRange = false;      // ranged answers are 206 whatever If-Range says
+  bool newEtagEveryGet = false;    // every GET is answered with a new ETag (etag + a count)
+  int trickleMs = 0;               // GET bodies come one byte every this many milliseconds
+  // The first GET replaces the resource with this one (a file re-published
+  // while it is fetched) and is answered from the new one.
+  std::shared_ptr<ServedFile> becomesOnGet{};
 };
 
 struct RecordedRequest {
@@ -47,6 +55,7 @@ struct RecordedRequest {
   std::string ifRange;
   std::string version;
   std::string userAgent;
+  std::string acceptEncoding;
 };
 
 // An HTTP server on 127.0.0.1 and a port of its own choosing, run on a thread
@@ -64,6 +73,8 @@ public:
   // Serves (or replaces) the resource at `path`.
   void serve(const std::string& path, ServedFile file);
   std::vector<RecordedRequest> requests(const std::string& method = {}) const;
+  // Body bytes sent so far, over every answer.
+  qint64 bytesServed() const { return bytesServed_; }
   // Lets the answers stalled so far end (their connections are closed);
   // later answers stall again.
   void releaseStalls();
@@ -84,8 +95,10 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable stallReleased_;
   int generation_ = 0;
+  int etagCount_ = 0;
   bool closing_ = false;
   std::atomic<int> stalled_{0};
+  std::atomic<qint64> bytesServed_{0};
   std::map<std::string, ServedFile> files_;
   std::vector<RecordedRequest> requests_;
 };
