@@ -19,7 +19,7 @@ bool InternetCheckConnection(const QString& url) {
   HttpOptions options;
   options.TimeoutSeconds = 15;
   HttpConnection connection(options);
-  return connection.CheckConnection(url);
+  return connection.CheckConnection(url).Answered();
 }
 
 namespace {

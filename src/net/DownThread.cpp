@@ -1,5 +1,6 @@
 #include "net/DownThread.h"
 
+#include "net/WinInetError.h"
 #include "util/HostLock.h"
 #include "util/Sha256.h"
 
@@ -14,7 +15,7 @@ namespace solvane {
 TDown::TDown(TDownHost& host, QObject* parent)
     : QThread(parent), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
   Http->MOnProgress = [this](TMHttpGetResume& s, qint64 p, qint64 t) { HttpProgress(s, p, t); };
-  Http->MOnStatus = [this](TMHttpGetResume& s, const QString& m) { HttpStatus(s, m); };
+  Http->MOnStatus = [this](TMHttpGetResume& s, const DownloadStatus& m) { HttpStatus(s, m); };
   Http->MOnConcluido = [this](TMHttpGetResume& s) { HttpConcluded(s); };
   // One connection per file until the window switches to several. Set here,
   // not in run(), so that a switch made right after start() is not undone.
@@ -79,8 +80,7 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
     host_.TotalProgress() -= Http->MTamanhoArquivo();
   }
   QFile::remove(localFile);
-  for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i) QFile::remove(TMHttpGetResume::PartFileName(localFile, i));
-  QFile::remove(TMHttpGetResume::ValidatorFileName(localFile));
+  TMHttpGetResume::RemovePartFiles(localFile);
   return false;
 }
 
@@ -104,7 +104,7 @@ void TDown::FileFinished(bool concluded, const QString& localFile) {
       Completed.append(head);
       failedTransfers_.remove(head.FileName);
     } else if (++failedTransfers_[head.FileName] >= Http->MVezesAutoReconectar) {
-      HttpStatus(*Http, QStringLiteral("05"));
+      HttpStatus(*Http, DownloadStatus::Of(DownloadStatus::Kind::ReconnectLimit));
       Failed.append(head);
       failedTransfers_.remove(head.FileName);
     } else {
@@ -128,41 +128,42 @@ void TDown::HttpConcluded(TMHttpGetResume& Sender) {
   host_.TotalProgress() += Sender.MTamanhoArquivo();
 }
 
-void TDown::HttpStatus(TMHttpGetResume& Sender, const QString& sMsg) {
+void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
+  using Kind = DownloadStatus::Kind;
   // A Stop that came while this transfer was starting would otherwise be lost.
   if (isInterruptionRequested()) Sender.Stop();
   const QString address = Sender.MURL;
   QString color = QStringLiteral("Black");
   QString line;
-  if (sMsg.contains(QLatin1String("ERROR_HTTP_HEADER_NOT_FOUND"))) {
+  const bool internetError = sMsg.kind == Kind::InternetError;
+  if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");
     color = QStringLiteral("Red");
     host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_NOTFOUND")).replace(QLatin1String("%FILENAME%"), address));
-  } else if (sMsg.contains(QLatin1String("ERROR_INTERNET_TIMEOUT"))) {
+  } else if (internetError && sMsg.value == ERROR_INTERNET_TIMEOUT) {
     line = QStringLiteral("Internet Time Out - Too slow");
     color = QStringLiteral("Red");
     host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_TIMEOUT")));
-  } else if (sMsg == QLatin1String("01")) {
-    line = QStringLiteral("Download already concluded: ") + address;
-  } else if (sMsg == QLatin1String("02")) {
-    line = QStringLiteral("Download concluded: ") + address;
-  } else if (sMsg == QLatin1String("03")) {
-    line = QStringLiteral("Checking file size: ") + address;
-  } else if (sMsg == QLatin1String("04")) {
-    line = QStringLiteral("Download paused: ") + address;
-  } else if (sMsg == QLatin1String("05")) {
-    line = QStringLiteral("Maximum number of automatic connection done: ") + address;
-  } else if (sMsg == QLatin1String("06")) {
-    line = QStringLiteral("Starting download: ") + address;
-  } else if (sMsg == QLatin1String("07")) {
-    line = QStringLiteral("Resuming download: ") + address;
-  } else if (sMsg.startsWith(QLatin1String("08:"))) {
-    const QString rest = sMsg.mid(3);
-    line = QStringLiteral("Waiting to reconnect -") + rest + QStringLiteral(": ") + address;
-    color = QStringLiteral("Yellow");
-    host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_WAITRECONNECT")).replace(QLatin1String("%COUNT%"), rest));
   } else {
-    line = QStringLiteral("Status:") + sMsg + QStringLiteral(" - ") + address;
+    switch (sMsg.kind) {
+    case Kind::Concluded: line = QStringLiteral("Download already concluded: ") + address; break;
+    case Kind::ConcludedAfterStop: line = QStringLiteral("Download concluded: ") + address; break;
+    case Kind::CheckingSize: line = QStringLiteral("Checking file size: ") + address; break;
+    case Kind::Paused: line = QStringLiteral("Download paused: ") + address; break;
+    case Kind::ReconnectLimit: line = QStringLiteral("Maximum number of automatic connection done: ") + address; break;
+    case Kind::Starting: line = QStringLiteral("Starting download: ") + address; break;
+    case Kind::Resuming: line = QStringLiteral("Resuming download: ") + address; break;
+    case Kind::WaitingToReconnect: {
+      const QString rest = QString::number(sMsg.value);
+      line = QStringLiteral("Waiting to reconnect -") + rest + QStringLiteral(": ") + address;
+      color = QStringLiteral("Yellow");
+      host_.SetProgress(0,
+                        host_.Phrase(QStringLiteral("INSTALL_WAITRECONNECT")).replace(QLatin1String("%COUNT%"), rest));
+      break;
+    }
+    case Kind::InternetError:
+    case Kind::Message: line = QStringLiteral("Status:") + sMsg.Text() + QStringLiteral(" - ") + address; break;
+    }
   }
   host_.Log(line, color);
 }

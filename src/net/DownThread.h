@@ -66,7 +66,7 @@ private:
   // a file that does not is deleted with its part files.
   bool DigestHolds(const TFile& entry, const QString& localFile);
   void HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64 Total);
-  void HttpStatus(TMHttpGetResume& Sender, const QString& sMsg);
+  void HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg);
   void HttpConcluded(TMHttpGetResume& Sender);
 
   TDownHost& host_;

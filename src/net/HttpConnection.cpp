@@ -39,8 +39,6 @@ void HttpConnection::Prepare(const QString& url) {
   stopped_ = false;
   timedOut_ = false;
   lastActivityMs_ = SteadyMs();
-  lastError_ = 0;
-  detail_.clear();
   errorBuffer_[0] = '\0';
   handlerError_ = nullptr;
 
@@ -74,35 +72,39 @@ void HttpConnection::Prepare(const QString& url) {
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 }
 
-bool HttpConnection::Perform() {
-  const CURLcode result = curl_easy_perform(easy_.get());
+HttpResult HttpConnection::Perform() {
+  const CURLcode code = curl_easy_perform(easy_.get());
   long status = 0;
   if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
     head_.StatusCode = status;
   if (handlerError_) std::rethrow_exception(handlerError_);
+  HttpResult result;
   if (timedOut_) {
-    lastError_ = ERROR_INTERNET_TIMEOUT;
-    detail_ = QStringLiteral("No data for %1 s").arg(options_.TimeoutSeconds);
-    return false;
+    result.error = ERROR_INTERNET_TIMEOUT;
+    result.detail = QStringLiteral("No data for %1 s").arg(options_.TimeoutSeconds);
+    result.ending = HttpResult::Ending::Failed;
+  } else if (stopped_) {
+    result.ending = HttpResult::Ending::Stopped;
+  } else if (code != CURLE_OK) {
+    result.error = WinInetCodeFromCurl(code);
+    result.detail = QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+    result.ending = HttpResult::Ending::Failed;
+  } else {
+    result.ending = HttpResult::Ending::Answered;
   }
-  if (stopped_) return true;
-  if (result != CURLE_OK) {
-    lastError_ = WinInetCodeFromCurl(result);
-    detail_ = QString::fromUtf8(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result));
-    return false;
-  }
-  return true;
+  result.head = head_;
+  return result;
 }
 
-bool HttpConnection::CheckConnection(const QString& url) {
+HttpResult HttpConnection::CheckConnection(const QString& url) {
   onHead_ = nullptr;
   onBody_ = nullptr;
   Prepare(url);
   curl_easy_setopt(easy_.get(), CURLOPT_CONNECT_ONLY, 1L);
-  return Perform() && !stopped_;
+  return Perform();
 }
 
-bool HttpConnection::Head(const QString& url) {
+HttpResult HttpConnection::Head(const QString& url) {
   onHead_ = nullptr;
   onBody_ = nullptr;
   Prepare(url);
@@ -113,8 +115,8 @@ bool HttpConnection::Head(const QString& url) {
   return Perform();
 }
 
-bool HttpConnection::Get(const QString& url, const QStringList& headers, const HeadHandler& onHead,
-                         const BodyHandler& onBody) {
+HttpResult HttpConnection::Get(const QString& url, const QStringList& headers, const HeadHandler& onHead,
+                               const BodyHandler& onBody) {
   onHead_ = &onHead;
   onBody_ = &onBody;
   Prepare(url);
@@ -127,12 +129,12 @@ bool HttpConnection::Get(const QString& url, const QStringList& headers, const H
     list.reset(grown);
   }
   curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get());
-  const bool ok = Perform();
+  HttpResult result = Perform();
   // An empty body never reaches OnBodyPiece: show the headers now.
-  if (ok && !stopped_ && !headDelivered_ && !DeliverHead()) stopped_ = true;
+  if (result.Answered() && !headDelivered_ && !DeliverHead()) result.ending = HttpResult::Ending::Stopped;
   onHead_ = nullptr;
   onBody_ = nullptr;
-  return ok;
+  return result;
 }
 
 bool HttpConnection::DeliverHead() {

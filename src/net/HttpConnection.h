@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 
@@ -26,6 +27,23 @@ struct HttpResponseHead {
   QString Validator() const { return ETag.isEmpty() ? LastModified : ETag; }
   // True when the body is not the file's own bytes (gzip and the like).
   bool Encoded() const;
+};
+
+// How one request ended, with the headers of its final answer.
+struct HttpResult {
+  enum class Ending : std::uint8_t {
+    Answered,  // the answer arrived in full (whatever its status)
+    Stopped,   // the caller ended it, through a handler or KeepGoing
+    Failed,    // the connection failed; `error` says how
+  };
+  Ending ending = Ending::Failed;
+  HttpResponseHead head;
+  int error = 0;   // WinInet code of a failure, 0 otherwise
+  QString detail;  // libcurl's own words for a failure
+
+  bool Answered() const { return ending == Ending::Answered; }
+  bool Stopped() const { return ending == Ending::Stopped; }
+  bool Failed() const { return ending == Ending::Failed; }
 };
 
 struct HttpOptions {
@@ -65,22 +83,15 @@ public:
 
   explicit HttpConnection(HttpOptions options = {});
 
-  // Whether a connection to the address's host and port can be made.
-  bool CheckConnection(const QString& url);
+  // Whether a connection to the address's host and port can be made:
+  // Answered when it can (no request is sent).
+  HttpResult CheckConnection(const QString& url);
 
-  // A HEAD request. True when an answer arrived, whatever its status.
-  bool Head(const QString& url);
+  // A HEAD request.
+  HttpResult Head(const QString& url);
 
-  // A GET request with added header lines. True when the answer arrived in
-  // full, or the caller ended it through a handler or KeepGoing.
-  bool Get(const QString& url, const QStringList& headers, const HeadHandler& onHead, const BodyHandler& onBody);
-
-  const HttpResponseHead& Response() const { return head_; }
-  // WinInet code of the last request's failure, 0 after a success or a stop.
-  int LastError() const { return lastError_; }
-  // libcurl's own words for the last failure.
-  QString LastErrorDetail() const { return detail_; }
-  bool StoppedByCaller() const { return stopped_; }
+  // A GET request with added header lines.
+  HttpResult Get(const QString& url, const QStringList& headers, const HeadHandler& onHead, const BodyHandler& onBody);
 
 private:
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
@@ -88,7 +99,7 @@ private:
   static int OnTransferInfo(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
   void Prepare(const QString& url);
-  bool Perform();
+  HttpResult Perform();
   bool DeliverHead();
 
   HttpOptions options_;
@@ -100,8 +111,6 @@ private:
   bool stopped_ = false;
   bool timedOut_ = false;
   qint64 lastActivityMs_ = 0;  // steady clock, when the server was last heard
-  int lastError_ = 0;
-  QString detail_;
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::exception_ptr handlerError_;
 };

@@ -18,6 +18,8 @@ namespace solvane {
 
 namespace {
 
+using Kind = DownloadStatus::Kind;
+
 constexpr int kMonitorPassMs = 5;
 constexpr int kSpeedSamplePasses = 80;
 constexpr int kConnectivityRetryMs = 1000;
@@ -61,11 +63,11 @@ QString TMHttpGetResume::PartFileName(const QString& target, int index) {
 
 QString TMHttpGetResume::ValidatorFileName(const QString& target) { return target + QStringLiteral(".AVL"); }
 
-void TMHttpGetResume::NotificaStatus(const QString& text) {
-  Status_ = text;
+void TMHttpGetResume::NotificaStatus(const DownloadStatus& status) {
+  Status_ = status.Text();
   if (!MOnStatus) return;
   try {
-    MOnStatus(*this, text);
+    MOnStatus(*this, status);
   } catch (const std::exception&) {
     // A failing status handler cannot be told about its own failure.
   }
@@ -76,7 +78,7 @@ void TMHttpGetResume::NotificaProgresso(qint64 bytes) {
   try {
     MOnProgress(*this, bytes, MTamanhoArquivo_);
   } catch (const std::exception& e) {
-    NotificaStatus(ExceptionMessage(e));
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
 }
 
@@ -85,14 +87,14 @@ void TMHttpGetResume::NotificaConcluido() {
   try {
     MOnConcluido(*this);
   } catch (const std::exception& e) {
-    NotificaStatus(ExceptionMessage(e));
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
 }
 
 void TMHttpGetResume::VerificaErroInternet(int code) {
   if (!IsWinInetCode(code)) return;
   MErro_ = true;
-  NotificaStatus(WinInetStatusText(code));
+  NotificaStatus(DownloadStatus::Error(code));
 }
 
 bool TMHttpGetResume::SleepWhileRunning(int milliseconds) {
@@ -111,7 +113,7 @@ bool TMHttpGetResume::SeparaURL(HttpUrl& address) {
   } catch (const NetError& e) {
     VerificaErroInternet(e.WinInetCode());
   } catch (const std::exception& e) {
-    NotificaStatus(ExceptionMessage(e));
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
   return false;
 }
@@ -122,24 +124,25 @@ bool TMHttpGetResume::ProbeConnectivity(const HttpUrl& address) {
   options.KeepGoing = [this] { return MBaixando_.load(); };
   try {
     HttpConnection probe(options);
-    return probe.CheckConnection(MProbeURL.isEmpty() ? address.RequestUrl() : MProbeURL);
+    return probe.CheckConnection(MProbeURL.isEmpty() ? address.RequestUrl() : MProbeURL).Answered();
   } catch (const std::exception&) {
     return false;
   }
 }
 
 qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator) {
-  NotificaStatus(QStringLiteral("03"));
+  NotificaStatus(DownloadStatus::Of(Kind::CheckingSize));
   HttpOptions options;
   options.TimeoutSeconds = MTimeout;
   options.KeepGoing = [this] { return MBaixando_.load(); };
   HttpConnection connection(options);
-  if (!connection.Head(address.RequestUrl())) {
-    VerificaErroInternet(connection.LastError());
+  const HttpResult answer = connection.Head(address.RequestUrl());
+  if (answer.Failed()) {
+    VerificaErroInternet(answer.error);
     return 0;
   }
-  if (connection.StoppedByCaller()) return 0;
-  const HttpResponseHead& head = connection.Response();
+  if (answer.Stopped()) return 0;
+  const HttpResponseHead& head = answer.head;
   if (head.StatusCode == 404 || head.StatusCode == 410 || (head.StatusCode / 100 == 2 && head.ContentLength < 0)) {
     // The file is missing, or its size unknown: the "not found" road.
     VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
@@ -251,12 +254,12 @@ void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size
 }
 
 TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote, int parts) {
-  using Outcome = TThreadDownloadPos::Outcome;
+  using State = TThreadDownloadPos::State;
   std::vector<std::unique_ptr<TThreadDownloadPos>> partThreads = CreatePartThreads(address, remote, parts);
   // Per part: the bytes in its file (the length at the start, later the final
   // count of an ended thread) and how its thread ended.
   std::vector<qint64> recorded(parts, 0);
-  std::vector<Outcome> outcomes(parts, Outcome::Running);
+  std::vector<State> outcomes(parts, State::Created);
   qint64 resumedTotal = 0;
   for (int i = 0; i < parts; ++i) {
     TThreadDownloadPos& part = *partThreads[i];
@@ -267,7 +270,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     resumedTotal += resumed;
   }
   for (auto& part : partThreads) part->Start();
-  NotificaStatus(resumedTotal > 0 ? QStringLiteral("07") : QStringLiteral("06"));
+  NotificaStatus(DownloadStatus::Of(resumedTotal > 0 ? Kind::Resuming : Kind::Starting));
 
   PartsResult result;
   SpeedSample sample{0, 0, SteadyMs()};
@@ -282,12 +285,12 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
       if (part == nullptr) continue;
       if (part->Finished()) {
         recorded[i] = part->FBytesRecebidos;
-        outcomes[i] = part->outcome;
-        if (part->done == TThreadDownloadPos::kSegmentComplete) part->done = TThreadDownloadPos::kNoted;
+        outcomes[i] = part->state;
+        part->noted = true;
         if (IsWinInetCode(part->LastError)) result.lastError = part->LastError;
-        result.notFound = result.notFound || outcomes[i] == Outcome::NotFound;
-        result.rangeIgnored = result.rangeIgnored || outcomes[i] == Outcome::RangeIgnored;
-        result.changed = result.changed || outcomes[i] == Outcome::Changed;
+        result.notFound = result.notFound || outcomes[i] == State::NotFound;
+        result.rangeIgnored = result.rangeIgnored || outcomes[i] == State::RangeIgnored;
+        result.changed = result.changed || outcomes[i] == State::Changed;
         partThreads[i].reset();
       } else {
         ++running;
@@ -300,18 +303,18 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     for (int i = 0; i < parts; ++i) {
       if (const TThreadDownloadPos* part = partThreads[i].get()) {
         bytes += part->FBytesRecebidos;
-        if (part->tryReconnect || (part->done == TThreadDownloadPos::kSegmentComplete && !part->FErro)) ++waiting;
-        if (part->tryReconnect && firstWaiting < 0) firstWaiting = i;
+        if (part->tryReconnect() || (part->state == State::Complete && !part->FErro)) ++waiting;
+        if (part->tryReconnect() && firstWaiting < 0) firstWaiting = i;
       } else {
         bytes += recorded[i];
-        if (outcomes[i] == Outcome::Complete) ++waiting;
+        if (outcomes[i] == State::Complete) ++waiting;
       }
     }
     MBytesRecebidos_ = bytes;
     if (waiting == parts && firstWaiting >= 0) {
       // Sent when the remaining seconds change, not on every pass.
-      const QString text = QStringLiteral("08:") + QString::number(partThreads[firstWaiting]->iTempoAutoRecon / 5);
-      if (text != Status_) NotificaStatus(text);
+      const DownloadStatus wait = DownloadStatus::Waiting(partThreads[firstWaiting]->iTempoAutoRecon / 5);
+      if (wait.Text() != Status_) NotificaStatus(wait);
     }
     MTotalRecebido_ = bytes;
     MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());
@@ -334,7 +337,7 @@ bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote
   for (;;) {
     if (!MBaixando_) return false;
     if (ProbeConnectivity(address)) break;
-    NotificaStatus(QStringLiteral("06"));
+    NotificaStatus(DownloadStatus::Of(Kind::Starting));
     if (!SleepWhileRunning(kConnectivityRetryMs)) return false;
   }
   remote.size = ObtemTamanho(address, remote.validator);
@@ -396,7 +399,7 @@ void TMHttpGetResume::ExecutaDownload() {
       if (!ProbeRemoteFile(address, remote)) {
         // Without a size nothing is fetched: an error page or a missing file
         // must never become a "concluded" file. The failure was reported.
-        if (!MBaixando_) NotificaStatus(QStringLiteral("04"));
+        if (!MBaixando_) NotificaStatus(DownloadStatus::Of(Kind::Paused));
         return;
       }
       if (remote.size == 0) {
@@ -409,7 +412,7 @@ void TMHttpGetResume::ExecutaDownload() {
         Concluded_ = true;
         return;
       case Ending::Stopped:
-        NotificaStatus(QStringLiteral("04"));
+        NotificaStatus(DownloadStatus::Of(Kind::Paused));
         return;
       case Ending::NotFound:
         RemovePartFiles(MArquivoLocal);
@@ -420,7 +423,7 @@ void TMHttpGetResume::ExecutaDownload() {
         RemovePartFiles(MArquivoLocal);
         if (probe < kMaxProbes && MBaixando_) continue;
         if (!MBaixando_) {
-          NotificaStatus(QStringLiteral("04"));
+          NotificaStatus(DownloadStatus::Of(Kind::Paused));
           return;
         }
         VerificaErroInternet(ERROR_HTTP_INVALID_SERVER_RESPONSE);
@@ -435,7 +438,7 @@ void TMHttpGetResume::ExecutaDownload() {
       }
     }
   } catch (const std::exception& e) {
-    NotificaStatus(ExceptionMessage(e));
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
 }
 
@@ -447,15 +450,15 @@ void TMHttpGetResume::IniciarDownload() {
     ExecutaDownload();
     if (Concluded_) {
       if (MBaixando_ && !MErro_) {
-        NotificaStatus(QStringLiteral("01"));
+        NotificaStatus(DownloadStatus::Of(Kind::Concluded));
         MBaixando_ = false;
       } else if (!MBaixando_ && !MErro_) {
-        NotificaStatus(QStringLiteral("02"));
+        NotificaStatus(DownloadStatus::Of(Kind::ConcludedAfterStop));
       }
       NotificaConcluido();
     }
   } catch (const std::exception& e) {
-    NotificaStatus(ExceptionMessage(e));
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
   MBaixando_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/DownloadStatus.h"
 #include "net/HttpUrl.h"
 #include "net/ThreadDownloadPos.h"
 
@@ -40,16 +41,15 @@ namespace solvane {
 //         or validator) after a few fresh probes;
 //   or an exception's message.
 //
-// Part thread states (`done`): 0 created, 1 a cycle runs, 2 a cycle ended
-// early (a new one follows), 3 segment complete, 4 terminated before its first
-// attempt, 100 the monitor took note of the complete segment.
+// Every part thread keeps one state (TThreadDownloadPos::State); its `done`
+// code is derived from it.
 class TMHttpGetResume {
 public:
   // Progress is the byte count of the file so far, resumed bytes included;
   // Total is MTamanhoArquivo. Both 64-bit.
   using TOnProgressEvent = std::function<void(TMHttpGetResume& Sender, qint64 Progress, qint64 Total)>;
   using TOnConcluidoEvent = std::function<void(TMHttpGetResume& Sender)>;
-  using TOnStatusEvent = std::function<void(TMHttpGetResume& Sender, const QString& sMsg)>;
+  using TOnStatusEvent = std::function<void(TMHttpGetResume& Sender, const DownloadStatus& sMsg)>;
 
   static constexpr int kMaxParts = 6;
 
@@ -162,7 +162,7 @@ private:
   PartsResult RunParts(const HttpUrl& address, const RemoteFile& remote, int parts);
   void SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size);
   void NotificaProgresso(qint64 bytes);
-  void NotificaStatus(const QString& text);
+  void NotificaStatus(const DownloadStatus& status);
   void NotificaConcluido();
   void VerificaErroInternet(int code);
   bool SleepWhileRunning(int milliseconds);

@@ -48,8 +48,25 @@ TThreadDownloadPos::~TThreadDownloadPos() {
   if (thread_.joinable()) thread_.join();
 }
 
+std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
+  switch (state) {
+  case State::Created: return 0;
+  case State::CycleEnded: return 2;
+  case State::Complete: return noted ? 100 : 3;
+  case State::StoppedEarly: return 4;
+  case State::Fetching:
+  case State::Waiting:
+  case State::Stopped:
+  case State::GaveUp:
+  case State::NotFound:
+  case State::RangeIgnored:
+  case State::Changed: return 1;
+  }
+  return 1;
+}
+
 void TThreadDownloadPos::Start() {
-  done = kCycle;
+  state = State::Fetching;
   thread_ = std::thread([this] { Execute(); });
 }
 
@@ -62,74 +79,52 @@ bool TThreadDownloadPos::SleepWhileWanted(int milliseconds) {
 void TThreadDownloadPos::WaitToReconnect() {
   iTempoAutoRecon = FTempoAutoRecon;
   while (iTempoAutoRecon > 0 && Wanted()) {
-    tryReconnect = true;
+    state = State::Waiting;
     SleepWhileWanted(kTickMs);
     --iTempoAutoRecon;
   }
-  tryReconnect = false;
+  state = State::Fetching;
 }
 
 void TThreadDownloadPos::Execute() {
-  Outcome result = Outcome::Stopped;
   if (StartDelayMs > 0) SleepWhileWanted(StartDelayMs);
   FErro = false;
   iTempoAutoRecon = 0;
+  state = terminated_ ? State::StoppedEarly : RunCycles();
+  finished_ = true;
+  if (OnFinished) OnFinished();
+}
+
+TThreadDownloadPos::State TThreadDownloadPos::RunCycles() {
   int failuresInARow = 0;
-  bool running = true;
-  while (running) {
-    done = kCycle;
-    tryReconnect = false;
+  for (;;) {
+    state = State::Fetching;
     iNumAutoRecon = 1;
-    if (terminated_) {
-      done = kTerminatedEarly;
-      break;
-    }
     bool newCycle = false;
-    while (running && !newCycle && Wanted()) {
+    while (!newCycle) {
+      if (!Wanted()) return State::Stopped;
       switch (TryOnce()) {
-      case Attempt::Complete:
-        done = kSegmentComplete;
-        result = Outcome::Complete;
-        running = false;
-        break;
+      case Attempt::Complete: return State::Complete;
+      case Attempt::NotFound: return State::NotFound;
+      case Attempt::RangeIgnored: return State::RangeIgnored;
+      case Attempt::Changed: return State::Changed;
+      case Attempt::Stopped: return State::Stopped;
       case Attempt::Progressed:
         // The server ended the answer early: continue from the part file's
         // length in a new cycle, without the reconnection wait.
-        done = kCycleEnded;
+        state = State::CycleEnded;
         failuresInARow = 0;
         newCycle = true;
         break;
-      case Attempt::NotFound:
-        result = Outcome::NotFound;
-        running = false;
-        break;
-      case Attempt::RangeIgnored:
-        result = Outcome::RangeIgnored;
-        running = false;
-        break;
-      case Attempt::Changed:
-        result = Outcome::Changed;
-        running = false;
-        break;
-      case Attempt::Stopped:
-        running = false;
-        break;
       case Attempt::Failed:
-        if (++failuresInARow >= FNumAutoRecon) {
-          result = Outcome::GaveUp;
-          running = false;
-          break;
-        }
+        if (++failuresInARow >= FNumAutoRecon) return State::GaveUp;
         if (FAutoRecon) WaitToReconnect();
         ++iNumAutoRecon;
         break;
       }
     }
-    if (running && !SleepWhileWanted(kPollMs)) running = false;
+    if (!SleepWhileWanted(kPollMs)) return State::Stopped;
   }
-  outcome = result;
-  finished_ = true;
-  if (OnFinished) OnFinished();
 }
 
 TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
@@ -153,7 +148,6 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
 
     // Set by the head handler when the answer is refused.
     std::optional<Attempt> refused;
-    int refusedCode = ERROR_HTTP_INVALID_SERVER_RESPONSE;
     bool segmentComplete = false;
     // Bytes of the segment received, buffered ones included; FBytesRecebidos
     // counts only those already in the part file, and never less than what
@@ -243,16 +237,16 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       return Wanted();
     };
     HttpConnection connection(options);
-    const bool answered = connection.Get(Address.RequestUrl(), headers, onHead, onBody);
+    const HttpResult answer = connection.Get(Address.RequestUrl(), headers, onHead, onBody);
     // What arrived before the end, the stop or the failure is kept.
     store(true);
-    const int code = answered ? 0 : connection.LastError();
+    const int code = answer.Failed() ? answer.error : 0;
 
     if (segmentComplete) return Attempt::Complete;
     if (refused) {
       if (*refused == Attempt::Failed) {
         FErro = true;
-        LastError = refusedCode;
+        LastError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
       }
       return *refused;
     }

@@ -17,20 +17,29 @@ namespace solvane {
 // progress fields on every monitor pass and writes FBaixando and done.
 class TThreadDownloadPos {
 public:
-  // How the thread's work ended; Running until it has.
-  enum class Outcome : std::uint8_t {
-    Running,
+  // The one state of the thread. The states from Complete on are ends: the
+  // thread is done with its range and about to finish.
+  enum class State : std::uint8_t {
+    Created,       // not started
+    Fetching,      // a cycle of attempts runs
+    CycleEnded,    // the server ended an answer early; a new cycle follows at once
+    Waiting,       // waiting between two failed attempts
     Complete,      // the part file holds the whole segment
     Stopped,       // the part is no longer wanted
+    StoppedEarly,  // terminated before its first attempt
     GaveUp,        // FNumAutoRecon attempts in a row brought no byte
     NotFound,      // the server answered 404 or 410
     RangeIgnored,  // the server sent the whole file to a ranged request
     Changed,       // an answer belongs to another version of the file than the probe's
   };
+  static bool IsEnd(State state) { return state >= State::Complete; }
 
-  // `done` values; see the state table in MHttpGetResume.h.
-  static constexpr std::uint8_t kCreated = 0, kCycle = 1, kCycleEnded = 2, kSegmentComplete = 3,
-                                kTerminatedEarly = 4, kNoted = 100;
+  // The documented `done` code of a state: 0 created, 1 a cycle runs (or
+  // ended without the segment), 2 a cycle ended early, 3 segment complete,
+  // 4 terminated before its first attempt, 100 the monitor took note of the
+  // complete segment.
+  static std::uint8_t DoneCode(State state, bool noted);
+  std::uint8_t done() const { return DoneCode(state, noted); }
 
   // Set before Start, read only by the thread afterwards.
   QString FileName;         // the part file
@@ -53,15 +62,16 @@ public:
   std::atomic<bool> FErro{false};              // the current attempt failed
   std::atomic<qint64> StartFileByte{0};        // part file length when the attempt began
   std::atomic<qint64> FBytesRecebidos{0};      // bytes of the segment in the part file
-  std::atomic<bool> tryReconnect{false};       // waiting between two attempts
   std::atomic<bool> FBaixando{true};           // the part is still wanted
   std::atomic<int> iNumAutoRecon{0};           // attempt number within the current run of failures
   std::atomic<int> iTempoAutoRecon{0};         // ticks left in the current wait
-  std::atomic<std::uint8_t> done{kCreated};
-  std::atomic<Outcome> outcome{Outcome::Running};
+  std::atomic<State> state{State::Created};
+  std::atomic<bool> noted{false};              // written by the monitor once it counted a complete segment
   std::atomic<int> LastError{0};               // WinInet code of the last failed attempt
 
   TThreadDownloadPos() = default;
+  bool tryReconnect() const { return state == State::Waiting; }
+
   // Asks the thread to end and waits for it.
   ~TThreadDownloadPos();
   TThreadDownloadPos(const TThreadDownloadPos&) = delete;
@@ -75,6 +85,7 @@ private:
   enum class Attempt { Complete, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped };
 
   void Execute();
+  State RunCycles();
   Attempt TryOnce();
   void WaitToReconnect();
   bool SleepWhileWanted(int milliseconds);

@@ -37,15 +37,15 @@ struct Fetched {
 Fetched Fetch(const QString& url, const HttpOptions& options) {
   Fetched result;
   HttpConnection connection(options);
-  const bool answered = connection.Get(
+  const HttpResult answer = connection.Get(
       url, {}, {}, [&](const char* data, std::size_t size) {
         result.body.append(data, static_cast<qsizetype>(size));
         return true;
       });
-  result.status = connection.Response().StatusCode;
-  result.code = connection.LastError();
-  result.detail = connection.LastErrorDetail();
-  result.ok = answered && result.status / 100 == 2;
+  result.status = answer.head.StatusCode;
+  result.code = answer.error;
+  result.detail = answer.detail;
+  result.ok = answer.Answered() && result.status / 100 == 2;
   return result;
 }
 
@@ -89,13 +89,13 @@ bool DownloadToFile(const QString& url, const QString& localFile) {
     options.UserAgent = kAgent;
     HttpConnection connection(options);
     bool writeFailed = false;
-    const bool answered = connection.Get(
+    const HttpResult answer = connection.Get(
         url, {}, [](const HttpResponseHead& head) { return head.StatusCode / 100 == 2; },
         [&](const char* data, std::size_t size) {
           writeFailed = file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size);
           return !writeFailed;
         });
-    if (!answered || connection.StoppedByCaller() || writeFailed || connection.Response().StatusCode / 100 != 2) {
+    if (!answer.Answered() || writeFailed || answer.head.StatusCode / 100 != 2) {
       file.cancelWriting();
       return false;
     }

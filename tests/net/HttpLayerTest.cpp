@@ -153,19 +153,29 @@ protected:
 TEST_F(HttpConnectionTest, HeadReportsStatusLengthAndValidators) {
   server.serve("/f.bin", {.bytes = TestHttpServer::pattern(70000), .etag = "\"v1\"", .lastModified = "Mon, 01 Jan 2024 00:00:00 GMT"});
   HttpConnection connection;
-  ASSERT_TRUE(connection.Head(server.url("/f.bin")));
-  EXPECT_EQ(connection.Response().StatusCode, 200);
-  EXPECT_EQ(connection.Response().ContentLength, 70000);
-  EXPECT_EQ(connection.Response().ETag, QStringLiteral("\"v1\""));
-  EXPECT_EQ(connection.Response().LastModified, QStringLiteral("Mon, 01 Jan 2024 00:00:00 GMT"));
+  HttpResult answer = connection.Head(server.url("/f.bin"));
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(answer.head.StatusCode, 200);
+  EXPECT_EQ(answer.head.ContentLength, 70000);
+  EXPECT_EQ(answer.head.ETag, QStringLiteral("\"v1\""));
+  EXPECT_EQ(answer.head.LastModified, QStringLiteral("Mon, 01 Jan 2024 00:00:00 GMT"));
+  EXPECT_FALSE(answer.head.Encoded());
+  EXPECT_EQ(server.requests("HEAD").back().acceptEncoding, "identity");
 
-  ASSERT_TRUE(connection.Head(server.url("/missing")));
-  EXPECT_EQ(connection.Response().StatusCode, 404);
-  EXPECT_TRUE(connection.Response().ETag.isEmpty());
+  answer = connection.Head(server.url("/missing"));
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(answer.head.StatusCode, 404);
+  EXPECT_TRUE(answer.head.ETag.isEmpty());
 
   server.serve("/chunked", {.bytes = TestHttpServer::pattern(100), .omitContentLength = true});
-  ASSERT_TRUE(connection.Head(server.url("/chunked")));
-  EXPECT_EQ(connection.Response().ContentLength, -1);
+  answer = connection.Head(server.url("/chunked"));
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(answer.head.ContentLength, -1);
+
+  server.serve("/gz", {.bytes = TestHttpServer::pattern(100), .contentEncoding = "gzip"});
+  answer = connection.Head(server.url("/gz"));
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_TRUE(answer.head.Encoded());
 }
 
 TEST_F(HttpConnectionTest, GetSendsAddedHeadersAndHandsTheBodyOverInPieces) {
@@ -185,21 +195,22 @@ TEST_F(HttpConnectionTest, GetSendsAddedHeadersAndHandsTheBodyOverInPieces) {
         largest = std::max(largest, size);
         body.append(data, static_cast<qsizetype>(size));
         return true;
-      }));
+      }).Answered());
   // Past the end of the file: the server refuses, and the handler saw it first.
   EXPECT_EQ(seenStatus, 416);
   EXPECT_EQ(server.requests("GET").back().range, "bytes=5000000000-");
 
   body.clear();
-  ASSERT_TRUE(connection.Get(
+  const HttpResult answer = connection.Get(
       server.url("/f.bin"), {QStringLiteral("Range: bytes=1000-")}, [](const HttpResponseHead&) { return true; },
       [&](const char* data, std::size_t size) {
         largest = std::max(largest, size);
         body.append(data, static_cast<qsizetype>(size));
         return true;
-      }));
-  EXPECT_EQ(connection.Response().StatusCode, 206);
-  EXPECT_EQ(connection.Response().ContentRange, QStringLiteral("bytes 1000-199999/200000"));
+      });
+  ASSERT_TRUE(answer.Answered());
+  EXPECT_EQ(answer.head.StatusCode, 206);
+  EXPECT_EQ(answer.head.ContentRange, QStringLiteral("bytes 1000-199999/200000"));
   EXPECT_EQ(body, content.mid(1000));
   EXPECT_LE(largest, HttpConnection::kReadPiece);
 }
@@ -208,18 +219,18 @@ TEST_F(HttpConnectionTest, HandlersAndKeepGoingStopWithoutAnError) {
   server.serve("/f.bin", {.bytes = TestHttpServer::pattern(300000)});
   HttpConnection connection;
   int pieces = 0;
-  EXPECT_TRUE(connection.Get(
+  HttpResult answer = connection.Get(
       server.url("/f.bin"), {}, [](const HttpResponseHead&) { return true; },
-      [&](const char*, std::size_t) { return ++pieces < 2; }));
-  EXPECT_TRUE(connection.StoppedByCaller());
-  EXPECT_EQ(connection.LastError(), 0);
+      [&](const char*, std::size_t) { return ++pieces < 2; });
+  EXPECT_TRUE(answer.Stopped());
+  EXPECT_EQ(answer.error, 0);
   EXPECT_EQ(pieces, 2);
 
   bool bodySeen = false;
-  EXPECT_TRUE(connection.Get(
+  answer = connection.Get(
       server.url("/f.bin"), {}, [](const HttpResponseHead&) { return false; },
-      [&](const char*, std::size_t) { return bodySeen = true; }));
-  EXPECT_TRUE(connection.StoppedByCaller());
+      [&](const char*, std::size_t) { return bodySeen = true; });
+  EXPECT_TRUE(answer.Stopped());
   EXPECT_FALSE(bodySeen);
 
   server.serve("/stall", {.bytes = TestHttpServer::pattern(100000), .stallAfter = 0});
@@ -231,9 +242,9 @@ TEST_F(HttpConnectionTest, HandlersAndKeepGoingStopWithoutAnError) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     keepGoing = false;
   });
-  EXPECT_TRUE(stoppable.Get(server.url("/stall"), {}, {}, {}));
+  answer = stoppable.Get(server.url("/stall"), {}, {}, {});
   stopper.join();
-  EXPECT_TRUE(stoppable.StoppedByCaller());
+  EXPECT_TRUE(answer.Stopped());
 }
 
 TEST_F(HttpConnectionTest, AnExceptionOfABodyHandlerComesOutOfGet) {
@@ -264,19 +275,22 @@ TEST_F(HttpConnectionTest, FailuresMapOntoWinInetCodes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.url.toStdString());
     HttpConnection connection(options);
-    EXPECT_FALSE(connection.Get(row.url, {}, {}, {}));
-    EXPECT_EQ(connection.LastError(), row.code) << connection.LastErrorDetail().toStdString();
+    const HttpResult answer = connection.Get(row.url, {}, {}, {});
+    EXPECT_TRUE(answer.Failed());
+    EXPECT_EQ(answer.error, row.code) << answer.detail.toStdString();
   }
   HttpConnection probe(options);
-  EXPECT_TRUE(probe.CheckConnection(server.url("/")));
-  EXPECT_FALSE(probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(test::FreeLoopbackPort())));
-  EXPECT_EQ(probe.LastError(), ERROR_INTERNET_CANNOT_CONNECT);
+  EXPECT_TRUE(probe.CheckConnection(server.url("/")).Answered());
+  const HttpResult refused = probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(test::FreeLoopbackPort()));
+  EXPECT_TRUE(refused.Failed());
+  EXPECT_EQ(refused.error, ERROR_INTERNET_CANNOT_CONNECT);
 }
 
 TEST_F(HttpConnectionTest, OnlyHttpAndHttpsAreSpoken) {
   HttpConnection connection;
-  EXPECT_FALSE(connection.Get(QStringLiteral("file:///etc/passwd"), {}, {}, {}));
-  EXPECT_EQ(connection.LastError(), ERROR_INTERNET_UNRECOGNIZED_SCHEME);
+  const HttpResult answer = connection.Get(QStringLiteral("file:///etc/passwd"), {}, {}, {});
+  EXPECT_TRUE(answer.Failed());
+  EXPECT_EQ(answer.error, ERROR_INTERNET_UNRECOGNIZED_SCHEME);
 }
 
 } // namespace

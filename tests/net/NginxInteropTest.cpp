@@ -61,7 +61,7 @@ protected:
     nginx_.start(QLatin1String(kNginx), {"-p", sandbox.path(), "-c", conf, "-e", sandbox.file("error.log")});
     ASSERT_TRUE(nginx_.waitForStarted(5000));
     HttpConnection probe;
-    ASSERT_TRUE(test::waitFor([&] { return probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(port_)); },
+    ASSERT_TRUE(test::waitFor([&] { return probe.CheckConnection(QStringLiteral("http://127.0.0.1:%1/").arg(port_)).Answered(); },
                               std::chrono::seconds(10)))
         << Sandbox::read(sandbox.file("error.log")).toStdString();
   }
