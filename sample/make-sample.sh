@@ -51,6 +51,14 @@ mark=${SOLVANE_KERNEL_MARK:-$here/kernel-started.txt}
 printf 'started %s pid %s args %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$$" "$*" >> "$mark"
 EOF
 chmod 755 "$dest/kernel/modules/kernel/bin/win32/kernel.exe"
+# solvane.exe: the program the desktop entry points to; it starts the core.
+put kernel/solvane.exe <<'EOF'
+#!/bin/sh
+# Sample product launcher: starts the core program below this folder.
+here=$(cd "$(dirname "$0")" && pwd)
+exec "$here/modules/kernel/bin/win32/kernel.exe" "$@"
+EOF
+chmod 755 "$dest/kernel/solvane.exe"
 put kernel/modules/kernel/bin/win32/kernel.ini <<'EOF'
 [kernel]
 port=8000

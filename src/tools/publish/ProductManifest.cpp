@@ -25,23 +25,22 @@ QStringList SplitList(const QString& value) {
   return items;
 }
 
+// Only the documented words: "yes" or "1" might read as true to a person but
+// be meant otherwise by another tool, so they are refused rather than guessed.
 bool ParseBool(const QString& value, bool& result) {
   const QString v = value.toLower();
-  if (v == u"true" || v == u"yes" || v == u"1") {
+  if (v == u"true") {
     result = true;
     return true;
   }
-  if (v == u"false" || v == u"no" || v == u"0") {
+  if (v == u"false") {
     result = false;
     return true;
   }
   return false;
 }
 
-bool IsLanguageCode(const QString& code) {
-  static const QRegularExpression kCode(QStringLiteral("^[A-Za-z]{2}$"));
-  return kCode.match(code).hasMatch();
-}
+bool IsLanguageCode(const QString& code) { return kDefaultLanguages.contains(code.toUpper()); }
 
 // Catalogue values are read up to their closing tag and never unescaped, so a
 // one-line value must hold no "<" at all.
@@ -106,7 +105,9 @@ ModuleSpec ReadModuleSection(const QString& origin, const IniSection& section, c
     if (v.key != u"languages") continue;
     module.languages.clear();
     for (const QString& code : SplitList(v.value)) {
-      if (!IsLanguageCode(code)) Fail(origin, v.line, QStringLiteral("\"%1\" is not a two-letter language code").arg(code));
+      if (!IsLanguageCode(code))
+        Fail(origin, v.line,
+             QStringLiteral("\"%1\" is not a language the installer offers (EN, PT or ES)").arg(code));
       if (!module.languages.contains(code.toUpper())) module.languages.append(code.toUpper());
     }
     if (module.languages.isEmpty()) Fail(origin, v.line, QStringLiteral("module %1 lists no language").arg(name));

@@ -7,6 +7,7 @@
 #include "tools/publish/ModulePlan.h"
 #include "tools/publish/ParallelJobs.h"
 #include "tools/publish/ProductManifest.h"
+#include "tools/publish/ProductWarnings.h"
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SevenZipWriter.h"
 #include "catalog/Signature.h"
@@ -123,6 +124,7 @@ public:
     animation_ = AnimationFile(productDir_, manifest.animation);
     for (const ModuleSpec& def : manifest.modules) modules_.append(PlanModule(productDir_, def));
     CheckSharedPaths();
+    const QStringList warnings = ProductWarnings(modules_, version_, o_.fallbackVersion);
     PlanArchives();
     PlanDocuments();
 
@@ -140,6 +142,7 @@ public:
 
     PublishReport report = sink_.Finish();
     report.version = version_;
+    report.warnings = warnings;
     return report;
   }
 

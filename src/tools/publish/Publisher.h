@@ -15,7 +15,7 @@ struct PublishOptions {
   bool blocked = false; // maintenance.xml says "blocked"
   QString reason;       // with `blocked`: the reason written beside it
   QString version;      // installer version asked for; empty: the manifest's, else fallbackVersion
-  QString fallbackVersion;
+  QString fallbackVersion; // the publisher's own build; a newer channel version is warned about
   int level = 6; // LZMA2 level, 0 to 9
   int jobs = 0;  // archives built at once; below 1: one per processor, at most 4
   // PEM text of the publisher's Ed25519 private key; empty publishes an
@@ -31,6 +31,7 @@ struct PublishReport {
   QStringList unchanged; // files that already held the right bytes
   QStringList removed;   // stale files deleted from the channel's folders
   QString version;       // the installer version the channel asks for
+  QStringList warnings;  // what the channel gets wrong without being refused (ProductWarnings)
 };
 
 // Called with one line per written or removed file, from worker threads but

@@ -33,7 +33,7 @@ signature of the catalogue's bytes, base64) lies beside every idxmodules.xml.
 Writes, below OUT_DIR:
   maintenance.xml                  status "open", or "blocked" with --maintenance blocked
   <channel>/install/               what a fresh installation reads:
-      installversion.xml           the installer version the channel asks for
+      installversion.xml           the installer version the channel asks for (version)
       idxmodules.xml               the module catalogue
       brain.wmv.7z                 the animation
       <name>_win32_<lang>.7z       one archive per module and language
@@ -54,19 +54,38 @@ modules/kernel/bin/win32/kernel.exe). Paths must be lower case plain ASCII witho
 spaces or # % ? & < > " \ and without ".7z": the installer lower-cases every listed
 path, so a path with capitals is refused with its name.
 
+What the installer expects of the product (a publish without it warns):
+  modules/kernel/bin/win32/kernel.exe   the program the installer starts at the end
+                                        of every installation
+  solvane.exe                           the program the desktop entry points to
+                                        (at the top of the target folder)
+  the animation                         required: the installer always fetches
+                                        brain.wmv.7z and plays it while it works
+Module icons come from the modules' own folders: modules/<name>/images/icon.png,
+modules/agent/characters/<name>/icon.png for the avatars group, and
+sdk/images/icon.png for the module sdk (the kernel has none). A module whose folder
+holds its icon gets it published beside the catalogue, which names it; a module
+without one has no icon and the installer asks for none.
+
 product.ini ("#" or ";" starts a comment line; keys ignore letter case):
   [product]
-  version = 2.2026.12.22       installer version asked for (else --version, else this tool's)
-  animation = brain.wmv        the animation video, relative to PRODUCT_DIR (default brain.wmv)
+  version = 2.2026.12.22       the installer version clients compare with their own:
+                               an installer older than it shows the out-of-date page
+                               (else --version, else this tool's own; a version newer
+                               than this tool's build is warned about)
+  animation = brain.wmv        the animation video, relative to PRODUCT_DIR (default
+                               brain.wmv); required
   [module kernel]              one section per module, in catalogue order
   group = core                 "avatars" marks an assistant character
-  languages = EN,PT,ES         default EN,PT,ES
-  selected = true              installed by default (true/false)
-  installation = true          listed for installation at all (true/false)
+  languages = EN,PT,ES         EN, PT and/or ES, the installer's languages (default all
+                               three); a language that some installed modules lack
+                               is warned about
+  selected = true              installed by default: true or false, nothing else
+  installation = true          listed for installation at all: true or false
   dependences = agent          stored in the catalogue as written
   platforms = win32            stored in the catalogue as written
-  caption.EN = Kernel          one caption and one info (HTML) per language
-  info.EN = The <b>core</b> of the assistant.
+  caption.EN = Kernel          every language the module lists needs its caption.XX
+  info.EN = The <b>core</b> of the assistant.   and its info.XX (HTML)
   only.EN = modules/agent/voices/languages/enu/   files (or folders ending "/") that go
                                to that language's archive only; others go to every language
   db = modules/kernel/data/memory.db   files listed with format DB: a repair never replaces them
@@ -162,6 +181,7 @@ int main(int argc, char** argv) {
     const solvane::PublishReport report = solvane::Publish(options, [&](const QString& line) {
       if (verbose) out << line << Qt::endl;
     });
+    for (const QString& warning : report.warnings) err << "solvane-publish: warning: " << warning << Qt::endl;
     out << "Published channel " << options.channel << " (installer " << report.version << ") into "
         << options.outDir << (options.mediaDir.isEmpty() ? QString() : QStringLiteral(" and ") + options.mediaDir)
         << ": " << report.written.size() << " written, " << report.unchanged.size() << " unchanged, "

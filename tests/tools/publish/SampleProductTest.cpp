@@ -29,7 +29,8 @@ TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
   EXPECT_LT(TreeBytes(product), 5 * 1024 * 1024) << "the sample stays small";
 
   const QString out = box.file(QStringLiteral("out/"));
-  PublishOrFail(product, out);
+  const PublishReport report = PublishOrFail(product, out);
+  EXPECT_TRUE(report.warnings.isEmpty()) << report.warnings.join(u'\n').toStdString();
   const QString install = out + QStringLiteral("release/install/");
 
   const QString target = box.file(QStringLiteral("target/"));
@@ -77,6 +78,16 @@ TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
   const QString recorded = QString::fromUtf8(ReadBytes(mark));
   EXPECT_TRUE(recorded.startsWith(QStringLiteral("started "))) << recorded.toStdString();
   EXPECT_TRUE(recorded.contains(QStringLiteral("--from-test")));
+
+  // The program the desktop entry points to starts the core too.
+  const QString desktopProgram = target + QStringLiteral("solvane.exe");
+  ASSERT_TRUE(QFileInfo(desktopProgram).isExecutable());
+  QProcess launch;
+  launch.setProcessEnvironment(environment);
+  launch.start(desktopProgram, {QStringLiteral("--from-desktop")});
+  ASSERT_TRUE(launch.waitForFinished(30000));
+  EXPECT_EQ(launch.exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(ReadBytes(mark)).contains(QStringLiteral("--from-desktop")));
 }
 
 } // namespace
