@@ -80,7 +80,13 @@ void InstallLog::Log(const QString& Msg, const QString& color) {
     HostWriteLock locker(context_.Lock);
     const QString entry = FormatEntry(Msg, color, QDateTime::currentDateTime());
     const QString fileName = LogFileName();
-    if (IsFileInUse(fileName) || !QFileInfo::exists(fileName)) {
+    if (!QFileInfo::exists(fileName)) {
+      // No log yet (before the setup page started it): the entry waits in
+      // the buffer and is written, in order, right after the header.
+      context_.Logs += entry;
+      return;
+    }
+    if (IsFileInUse(fileName)) {
       context_.Logs += QLatin1String(kInUseNote);
       return;
     }

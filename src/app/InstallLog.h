@@ -12,8 +12,10 @@ namespace solvane {
 
 // The HTML installation log in TargetDir + "database/logs/installlog.html":
 // Windows-1252, CR LF line ends, one FONT entry per line. Entries that cannot
-// be written at once wait in the context's Logs buffer together with a note
-// saying why, and the next successful Log writes them first. Every change to
+// be written at once wait in the context's Logs buffer and the next
+// successful Log writes them first: an entry made before the log file exists
+// waits as itself; one made while another program holds the file, or lost to
+// a write error, leaves a note saying why. Every change to
 // the file and to Logs happens under the context's write lock, so Log can be
 // called from any thread, also by a thread that already holds the lock.
 class InstallLog : public LogSink {

@@ -2,6 +2,7 @@
 #include "checks/SystemFacts.h"
 
 #include "checks/RunningPrograms.h"
+#include "checks/SoundDevices.h"
 #include "platform/SystemInfo.h"
 
 #include <QDir>
@@ -234,17 +235,7 @@ public:
     return match.captured(1).toLongLong() * 1024;
   }
 
-  // The playback devices of the ALSA cards, from /proc/asound/pcm lines such
-  // as "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1".
-  QStringList SoundDevices() override {
-    QStringList devices;
-    for (const QString& line : ReadAttribute("/proc/asound/pcm").split('\n')) {
-      const QStringList fields = line.split(" : ");
-      if (fields.size() < 3 || !line.contains("playback")) continue;
-      devices.append(fields[1].trimmed().left(31));
-    }
-    return devices;
-  }
+  QStringList SoundDevices() override { return AlsaPlaybackDevices(); }
 
 private:
   SystemReportHost& host_;

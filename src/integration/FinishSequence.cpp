@@ -52,6 +52,9 @@ void FinishSequence::InstallVoices() {
     if (FileExists(package)) {
       log_.Log("Installing Visual C++ 2005 redistributable...", "Black");
       RunAndWait("msiexec", "/i " + QuotedParameter(package) + " /quiet");
+    } else if (!WindowsRuntimeNeeded()) {
+      // The package exists for Windows only; its absence is the normal case here.
+      log_.Log("Visual C++ 2005 redistributable not needed on this system.", "Black");
     } else {
       log_.Log("Visual C++ 2005 redistributable NOT FOUND!!", "Red");
     }
@@ -64,11 +67,20 @@ void FinishSequence::InstallVoices() {
 
 void FinishSequence::AddFirewallExceptions() {
   const QString target = host_.TargetDir();
+  if (!firewall_.Active()) {
+    log_.Log("No active firewall (firewalld or ufw): nothing to add.", "Black");
+    return;
+  }
+  // A firewall that filters by port only has no program entries: they are
+  // skipped and the core program's port is still opened.
+  const bool programs = firewall_.HasProgramEntries();
   try {
-    AuthorizeFirewallApplication(firewall_, "Solvane", target + kProduct);
-    AuthorizeFirewallApplication(firewall_, "Solvane", target + kKernel);
+    if (programs) {
+      AuthorizeFirewallApplication(firewall_, "Solvane", target + kProduct);
+      AuthorizeFirewallApplication(firewall_, "Solvane", target + kKernel);
+    }
     OpenFirewallPort(firewall_, "Solvane", 8000);
-    AuthorizeFirewallApplication(firewall_, "Solvane - Updater", target + kUpdater);
+    if (programs) AuthorizeFirewallApplication(firewall_, "Solvane - Updater", target + kUpdater);
   } catch (...) {
     log_.Log("Error on adding firewall exception!", "Red");
   }

@@ -49,6 +49,12 @@ public:
   virtual ~FirewallBackend() = default;
   virtual void AddOpenPort(const FirewallPortEntry& entry) = 0;
   virtual void AddAuthorizedApplication(const FirewallApplicationEntry& entry) = 0;
+  // False when no firewall is active: there is nothing to add an entry to,
+  // and nothing blocks the product's connections either.
+  virtual bool Active() const { return true; }
+  // False for a firewall that filters by port only (firewalld, ufw): it has
+  // no program entries, so callers skip them and still open the ports.
+  virtual bool HasProgramEntries() const { return true; }
 };
 
 // Opens a TCP port for every address under `name`. Raises on any failure.
@@ -65,8 +71,9 @@ struct FirewallTools {
 };
 
 // The firewall active on this system: firewalld when it is running, else ufw
-// when it is active, else a backend that raises for every entry (with no
-// active firewall there is nothing to add an entry to).
+// when it is active (both without program entries), else a backend that is
+// not Active and raises for every entry (with no active firewall there is
+// nothing to add an entry to).
 std::unique_ptr<FirewallBackend> DetectFirewallBackend(const FirewallTools& tools = {});
 
 } // namespace solvane

@@ -88,6 +88,7 @@ public:
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override {
     RefuseProgramEntry("firewalld", entry);
   }
+  bool HasProgramEntries() const override { return false; }
 
 private:
   QString tool_;
@@ -102,6 +103,7 @@ public:
   }
 
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override { RefuseProgramEntry("ufw", entry); }
+  bool HasProgramEntries() const override { return false; }
 
 private:
   QString tool_;
@@ -109,6 +111,7 @@ private:
 
 class NoActiveFirewall : public FirewallBackend {
 public:
+  bool Active() const override { return false; }
   void AddOpenPort(const FirewallPortEntry& entry) override {
     throw FirewallError(QString("No active firewall (firewalld or ufw); port %1 was not opened").arg(entry.Port));
   }

@@ -34,6 +34,10 @@ int WindowsVersionFromInfo(WindowsPlatform Platform, std::uint32_t Major, std::u
 // The running Windows release by WindowsVersionFromInfo; 0 on other systems.
 int GetWindowsVersion();
 
+// Whether the product's Windows runtime package must be installed for its
+// voices to work; false where that package does not exist (Linux).
+bool WindowsRuntimeNeeded();
+
 // Resident bytes from the text of /proc/<pid>/statm (its second field counts
 // pages), saturated at 4 GiB - 1; 0 when the text cannot be read.
 std::uint32_t ResidentBytesFromStatm(const QByteArray& Statm, std::int64_t PageSize);

@@ -16,6 +16,8 @@ QString GetSystemLanguageName() {
 
 int GetWindowsVersion() { return 0; }
 
+bool WindowsRuntimeNeeded() { return false; }
+
 std::uint32_t GetWorkingSetSize() {
   QFile statm(QStringLiteral("/proc/self/statm"));
   if (!statm.open(QIODevice::ReadOnly)) return 0;

@@ -75,11 +75,17 @@ TEST_F(InstallLogTest, EntryIsTheFontElementWithDateTimeAndMessage) {
   EXPECT_TRUE(stamp.contains(QStringLiteral("09"))) << stamp.toStdString();
 }
 
-TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsNotesAndFollowTheHeader) {
-  log.Log(QStringLiteral("early one"), QStringLiteral("Black"));
+// Before the log exists nothing is wrong with it: the entries themselves wait,
+// so the log's first line after the header is the first entry, not a note.
+TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsThemselvesAndFollowTheHeader) {
+  log.Log(QStringLiteral("early one"), QStringLiteral("Blue"));
   log.Log(QStringLiteral("early two"), QStringLiteral("Black"));
   EXPECT_FALSE(QFile::exists(logFile()));
-  EXPECT_EQ(context.Logs, QString::fromLatin1(InstallLog::kInUseNote).repeated(2));
+  EXPECT_FALSE(context.Logs.contains(QStringLiteral("in use")));
+  const QString early = context.Logs;
+  EXPECT_TRUE(early.startsWith(QStringLiteral("<FONT color=\"Blue\">"))) << early.toStdString();
+  EXPECT_TRUE(early.contains(QStringLiteral(" - early one</FONT><BR><FONT color=\"Black\">"))) << early.toStdString();
+  EXPECT_TRUE(early.endsWith(QStringLiteral(" - early two</FONT><BR>"))) << early.toStdString();
 
   log.StartLog();
   const QList<QByteArray> header = logLines();
@@ -92,7 +98,8 @@ TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsNotesAndFollowTheHeader) {
   log.Log(QStringLiteral("first real entry"), QStringLiteral("Green"));
   const QList<QByteArray> lines = logLines();
   ASSERT_EQ(lines.size(), 5);
-  EXPECT_EQ(lines[3], (QString::fromLatin1(InstallLog::kInUseNote).repeated(2) + folderCreated()).toLatin1());
+  EXPECT_EQ(lines[3], (early + folderCreated()).toLatin1());
+  EXPECT_FALSE(logBytes().contains("in use"));
   EXPECT_TRUE(lines[4].startsWith("<FONT color=\"Green\">"));
   EXPECT_TRUE(lines[4].endsWith(" - first real entry</FONT><BR>"));
   EXPECT_TRUE(context.Logs.isEmpty());
@@ -149,9 +156,10 @@ TEST_F(InstallLogTest, FolderThatCannotBeCreatedIsNotedAndLogStaysSilent) {
   context.TargetDir = sandbox.file(QStringLiteral("blocker/"));
   log.StartLog();
   log.Log(QStringLiteral("x"), QStringLiteral("Black"));
-  EXPECT_EQ(context.Logs, QStringLiteral("<FONT color=\"Red\">Cannot create ") + context.TargetDir +
-                              QStringLiteral("database/logs</FONT><BR>") +
-                              QString::fromLatin1(InstallLog::kInUseNote));
+  EXPECT_TRUE(context.Logs.startsWith(QStringLiteral("<FONT color=\"Red\">Cannot create ") + context.TargetDir +
+                                      QStringLiteral("database/logs</FONT><BR><FONT color=\"Black\">")))
+      << context.Logs.toStdString();
+  EXPECT_TRUE(context.Logs.endsWith(QStringLiteral(" - x</FONT><BR>"))) << context.Logs.toStdString();
 }
 
 TEST_F(InstallLogTest, TextIsWrittenInWindows1252) {

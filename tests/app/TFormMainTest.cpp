@@ -338,9 +338,13 @@ TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
                                  QStringLiteral("Path")),
               f.TargetDir());
     const QByteArray log = test::Sandbox::read(f.TargetDir() + QStringLiteral("database/logs/installlog.html"));
-    EXPECT_TRUE(log.contains("Install: log file in use. Try next time.</FONT><BR><FONT color=\"Blue\">New "
-                             "directory \"database\" created</FONT><BR><FONT color=\"Blue\">New directory "
-                             "\"database/logs\" created</FONT><BR>"));
+    // The version check's entry, made before the log existed, comes first
+    // as itself, then the folder messages: no "in use" note on a fresh log.
+    EXPECT_TRUE(log.contains(" - Checking lastest version of Installer on Internet...</FONT><BR><FONT "
+                             "color=\"Blue\">New directory \"database\" created</FONT><BR><FONT color=\"Blue\">New "
+                             "directory \"database/logs\" created</FONT><BR>"))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("in use"));
   }
 }
 

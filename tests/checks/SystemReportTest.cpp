@@ -1,8 +1,11 @@
 #include "checks/SystemReport.h"
 
 #include "checks/QtPrinters.h"
+#include "checks/SoundDevices.h"
+#include "support/Sandbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
@@ -221,6 +224,39 @@ TEST(SystemReport, ThisComputersReportHasEveryHeadingInOrder) {
     if (found >= 0) at = found + heading.size();
   }
   EXPECT_TRUE(report.contains(kNb + "/ - ")) << "the root file system is listed";
+}
+
+// Playback devices on Linux, from whichever source of this system lists
+// them; empty, and so the red line, only when no source shows one.
+TEST(SystemReport, AlsaPlaybackDevicesComeFromTheFirstSourceThatListsThem) {
+  struct Case {
+    const char* what;
+    QList<std::pair<const char*, const char*>> files;  // below the sandbox: asound/... or snd/...
+    QStringList devices;
+  };
+  const Case cases[] = {
+      {"the pcm summary",
+       {{"asound/pcm", "00-00: ALC892 Analog : ALC892 Analog : playback 1 : capture 1\n"
+                       "00-02: ALC892 Alt Analog : ALC892 Alt Analog : capture 1\n"
+                       "00-03: HDMI 0 : HDMI 0 : playback 1\n"}},
+       {"ALC892 Analog", "HDMI 0"}},
+      {"capture only is no sound output", {{"asound/pcm", "00-00: Mic : USB Mic : capture 1\n"}}, {}},
+      {"card folders without the summary",
+       {{"asound/card0/pcm0p/info", "card: 0\ndevice: 0\nid: USB Audio\nname: USB Audio\nstream: PLAYBACK\n"},
+        {"asound/card0/pcm0c/info", "name: USB Mic\n"}},
+       {"USB Audio"}},
+      {"device nodes only", {{"snd/pcmC1D0p", ""}, {"snd/pcmC1D0c", ""}, {"snd/controlC1", ""}},
+       {"ALSA card 1 device 0"}},
+      {"no sound system at all", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::Sandbox box;
+    QDir().mkpath(box.file("asound"));
+    QDir().mkpath(box.file("snd"));
+    for (const auto& [path, text] : c.files) box.write(QString::fromLatin1(path), text);
+    EXPECT_EQ(AlsaPlaybackDevices(box.file("asound"), box.file("snd")), c.devices);
+  }
 }
 
 } // namespace

@@ -144,12 +144,15 @@ TEST_F(FinishSequenceTest, OfflineGoesFromWaitingStraightToTheVoices) {
   EXPECT_EQ(Entries().first(), "Black: Installing Voices...");
 }
 
-TEST_F(FinishSequenceTest, AMissingRuntimePackageIsLoggedAndTheVoicesStillRegister) {
+// The runtime package exists for Windows only: here its absence is the
+// normal case, logged plainly, and the voices register all the same.
+TEST_F(FinishSequenceTest, AMissingRuntimePackageIsLoggedAsNotNeededAndTheVoicesStillRegister) {
   Install("modules/agent/voices/languages/enu/speech/components/synth_samantha_full_vssq5_f22.dat");
   sequence.FinishInstallation();
   EXPECT_EQ(Entries().mid(0, 3), QStringList({"Black: Installing Voices...",
-                                              "Red: Visual C++ 2005 redistributable NOT FOUND!!",
+                                              "Black: Visual C++ 2005 redistributable not needed on this system.",
                                               "Black: Starting Voice register..."}));
+  EXPECT_TRUE(Entries().filter("Red:").isEmpty()) << Entries().join('\n').toStdString();
   EXPECT_TRUE(Runs("msiexec.txt").isEmpty());
   EXPECT_TRUE(RegistryKeyExists(RegistryRoot::LocalMachine, kSamanthaToken));
 }
@@ -191,6 +194,49 @@ TEST_F(FinishSequenceTest, AFirewallRefusalEndsTheBlockWithOneRedLine) {
   ASSERT_GE(error, 0);
   EXPECT_EQ(entries.value(error + 1), "Black: Starting icon creation...");
   EXPECT_EQ(host.calls.last(), "Close");
+}
+
+// Firewalls of this system filter by port: the program entries are skipped
+// without a red line and port 8000 is still opened; with no active firewall
+// one plain line says so and nothing is added.
+TEST_F(FinishSequenceTest, FirewallEntriesFollowWhatTheFirewallCanHold) {
+  using Entry = test::RecordingFirewall::Entry;
+  const QString t = host.targetDir;
+  const FirewallPortEntry port{"Solvane", 6, 8000, 0, true};
+  struct Case {
+    const char* what;
+    bool active, programs;
+    QList<Entry> added;
+    QStringList lines;  // the firewall step's log lines, up to the shortcut
+  };
+  const Case cases[] = {
+      {"port-only firewall (firewalld, ufw)", true, false, {port}, {"Black: Adding firewall exception..."}},
+      {"no active firewall", false, false, {},
+       {"Black: Adding firewall exception...", "Black: No active firewall (firewalld or ufw): nothing to add."}},
+      {"a firewall with program entries", true, true,
+       {FirewallApplicationEntry{t + "solvane.exe", "Solvane", 0, 2, true},
+        FirewallApplicationEntry{t + "modules/kernel/bin/win32/kernel.exe", "Solvane", 0, 2, true}, port,
+        FirewallApplicationEntry{t + "modules/updater/bin/win32/up.exe", "Solvane - Updater", 0, 2, true}},
+       {"Black: Adding firewall exception..."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::RecordingFirewall kind;
+    kind.active = c.active;
+    kind.programEntries = c.programs;
+    test::RecordingFinishHost kindHost;
+    kindHost.targetDir = host.targetDir;
+    test::RecordingLog kindLog;
+    FinishSequence(kindHost, kindLog, kind).FinishInstallation();
+    EXPECT_EQ(kind.added, c.added);
+    const QStringList entries = WithoutMemoryLines(kindLog.entries());
+    const qsizetype from = entries.indexOf("Black: Adding firewall exception...");
+    const qsizetype to = entries.indexOf("Black: Starting icon creation...");
+    ASSERT_GE(from, 0);
+    ASSERT_GT(to, from);
+    EXPECT_EQ(entries.mid(from, to - from), c.lines);
+    EXPECT_TRUE(entries.filter("Red:").isEmpty()) << entries.join('\n').toStdString();
+  }
 }
 
 TEST_F(FinishSequenceTest, TheShortcutReplacesAnOldOne) {

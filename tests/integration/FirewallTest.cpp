@@ -60,6 +60,7 @@ TEST_F(LinuxFirewall, UfwOpensThePortWithItsNameAsOneArgument) {
   FirewallTools tools{WriteFakeProgram(sandbox, "firewall-cmd", record, "not running", 252),
                       WriteFakeProgram(sandbox, "ufw", record, "Status: active")};
   auto firewall = DetectFirewallBackend(tools);
+  EXPECT_FALSE(firewall->HasProgramEntries());
   OpenFirewallPort(*firewall, "Solvane; rm -rf /", 8000);
   EXPECT_EQ(RecordedRuns(record),
             QStringList({"[--state]", "[status]", "[allow][8000/tcp][comment][Solvane; rm -rf /]"}));
@@ -102,9 +103,12 @@ TEST_F(LinuxFirewall, ProgramEntriesAndInactiveFirewallsRaiseWithoutChangingAnyt
   {
     auto firewall = DetectFirewallBackend({firewalld, missing});
     EXPECT_THROW(AuthorizeFirewallApplication(*firewall, "Solvane", "/opt/solvane/solvane.exe"), FirewallError);
+    EXPECT_TRUE(firewall->Active());
+    EXPECT_FALSE(firewall->HasProgramEntries()) << "callers skip program entries on firewalld";
   }
   {
     auto firewall = DetectFirewallBackend({missing, inactiveUfw});
+    EXPECT_FALSE(firewall->Active()) << "an inactive ufw is no active firewall";
     EXPECT_THROW(OpenFirewallPort(*firewall, "Solvane", 8000), FirewallError);
     EXPECT_THROW(AuthorizeFirewallApplication(*firewall, "Solvane", "/opt/solvane/solvane.exe"), FirewallError);
   }

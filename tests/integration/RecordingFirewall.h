@@ -18,10 +18,14 @@ public:
 
   void AddOpenPort(const FirewallPortEntry& entry) override { Add(entry); }
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override { Add(entry); }
+  bool Active() const override { return active; }
+  bool HasProgramEntries() const override { return programEntries; }
 
   QList<Entry> added;
   int calls = 0;
   int failAt = -1;
+  bool active = true;
+  bool programEntries = true;
 
 private:
   void Add(const Entry& entry) {
