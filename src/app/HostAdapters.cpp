@@ -106,6 +106,7 @@ struct FinishAdapter final : FinishHost {
   void SetProgressToMaximum() override { view.SetProgressPosition(view.ProgressMaximum()); }
   void ProcessEvents() override { view.ProcessEvents(); }
   void PlayAnimation(const QString& VideoFile) override { view.StartAnimation(VideoFile); }
+  void StartFailed(const QString& Program) override { form.ReportStartFailure(Program); }
   void Close() override {
     form.MarkFinished();
     view.Close();

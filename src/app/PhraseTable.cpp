@@ -89,6 +89,45 @@ constexpr std::array kTable = {
               u"Esto puede haber ocurrido a causa de anti-virus, firewall, virus o problema de conexión. "
               u"</ P> Echa un vistazo a estos artículos. Cuando esté listo haga clic en \"Continuar\", "
               u"voy a descargar sólo los archivos que han sido dañados. </ P>"},
+    // Texts of the endings that are not a finished installation. "%ADDRESS%"
+    // is an address, "%ERROR%" what went wrong with it.
+    PhraseRow{u"INSTALL_ERRORVERSION",
+              u"Could not check the installer version at %ADDRESS%: %ERROR%. Check the channel and the "
+              u"download server, then try again.",
+              u"Não foi possível verificar a versão do instalador em %ADDRESS%: %ERROR%. Verifique o canal "
+              u"e o servidor de download e tente novamente.",
+              u"No se pudo comprobar la versión del instalador en %ADDRESS%: %ERROR%. Compruebe el canal y "
+              u"el servidor de descarga e inténtelo de nuevo."},
+    PhraseRow{u"INSTALL_SERVERERROR",
+              u"The download server gave no usable answer at %ADDRESS%: %ERROR%. Check the server address "
+              u"and the connection, then try again.",
+              u"O servidor de download não deu uma resposta utilizável em %ADDRESS%: %ERROR%. Verifique o "
+              u"endereço do servidor e a conexão e tente novamente.",
+              u"El servidor de descarga no dio una respuesta utilizable en %ADDRESS%: %ERROR%. Compruebe "
+              u"la dirección del servidor y la conexión e inténtelo de nuevo."},
+    PhraseRow{u"INSTALL_CONTACTING", u"Contacting %ADDRESS%...", u"Contatando %ADDRESS%...",
+              u"Contactando con %ADDRESS%..."},
+    PhraseRow{u"INSTALL_ERRORWRITEFOLDER",
+              u"The folder %FOLDER% cannot be written. Choose another drive or check its permissions.",
+              u"A pasta %FOLDER% não pode ser gravada. Escolha outro drive ou verifique as permissões.",
+              u"No se puede escribir en la carpeta %FOLDER%. Elija otra unidad o compruebe sus permisos."},
+    PhraseRow{u"INSTALL_FOLDERINUSE",
+              u"The folder %FOLDER% is in use by another installation. Wait until it ends, or choose "
+              u"another drive.",
+              u"A pasta %FOLDER% está em uso por outra instalação. Aguarde o fim dela ou escolha outro "
+              u"drive.",
+              u"La carpeta %FOLDER% está en uso por otra instalación. Espere a que termine o elija otra "
+              u"unidad."},
+    PhraseRow{u"INSTALL_CANNOTSTART",
+              u"The installation is complete, but %FILENAME% could not be started. The installation log "
+              u"says why.",
+              u"A instalação está completa, mas não foi possível iniciar %FILENAME%. O log da instalação "
+              u"diz o motivo.",
+              u"La instalación está completa, pero no se pudo iniciar %FILENAME%. El registro de la "
+              u"instalación indica el motivo."},
+    PhraseRow{u"INSTALL_CANCELLED", u"cancelled; run the same command again to resume",
+              u"cancelado; execute o mesmo comando novamente para continuar",
+              u"cancelado; ejecute el mismo comando de nuevo para continuar"},
 };
 
 const char16_t* Column(const PhraseRow& row, const QString& Language) {

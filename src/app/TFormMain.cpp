@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTemporaryFile>
 #include <QThread>
 
 namespace solvane {
@@ -149,16 +150,35 @@ void TFormMain::FormCreate() {
   if (view_.ActivePage() == Page::TabMaintenance) return;
   lContinueInstalling = false;
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("install.xml"))) {
+    // Another installer that works on the same target owns its state file.
+    if (!targetLock_.TryLock(context_.TargetDir)) {
+      Log(QStringLiteral("Not resumed: ") + context_.TargetDir +
+              QStringLiteral(" is in use by another installation."),
+          Red());
+      return;
+    }
     InstallState state(hosts_->State());
     state.ResumeInstallation();
   }
 }
 
 void TFormMain::CheckMaintenance() {
+  const QString address = settings_.DownloadServer + QStringLiteral("/maintenance.xml");
+  // The fetch may take up to the connection's time-out when the server
+  // accepts and does not answer; the status says what is being waited for.
+  view_.SetText(Control::LBStatus, ReplacePatterns(Phrase(QStringLiteral("INSTALL_CONTACTING")),
+                                                   {QStringLiteral("%ADDRESS%")}, {settings_.DownloadServer}, true));
+  view_.ProcessEvents();
   QString text;
   try {
-    text = fetcher_->HttpGetText(settings_.DownloadServer + QStringLiteral("/maintenance.xml"));
-  } catch (const std::exception&) {
+    text = fetcher_->HttpGetText(address);
+  } catch (const std::exception& e) {
+    // No answer, or an error for an answer: not a closed server, but a
+    // wrong address or a connection problem, named on the page.
+    serverAddress_ = address;
+    serverError_ = ExceptionMessage(e);
+    Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + serverError_, Red());
+    view_.SetText(Control::HTMLMaintenance, MaintenanceText());
     view_.ShowPage(Page::TabMaintenance);
     return;
   }
@@ -170,12 +190,38 @@ void TFormMain::CheckMaintenance() {
   if (text.mid(start, close - start) == u"blocked") view_.ShowPage(Page::TabMaintenance);
 }
 
+QString TFormMain::ServerError() const {
+  if (serverError_.isEmpty()) return {};
+  return ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
+                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")}, {serverAddress_, serverError_},
+                         true);
+}
+
+QString TFormMain::MaintenanceText() const {
+  if (serverError_.isEmpty()) return Phrase(QStringLiteral("INSTALL_MAINTENANCE"));
+  return ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
+                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")},
+                         {serverAddress_.toHtmlEscaped(), serverError_.toHtmlEscaped()}, true);
+}
+
 void TFormMain::SaveInstallPath() {
   WriteRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey), QStringLiteral("Path"),
                       context_.TargetDir);
 }
 
 void TFormMain::FormActivate() {
+  // Activation follows every message box; once the user has chosen a
+  // language in the box, that choice stays.
+  if (!languagePicked_) ChooseStartLanguage();
+  // A resumed installation starts at the first activation only; later
+  // activations (after a message box, say) must not start it again.
+  if (lContinueInstalling && !startedResumed_) {
+    startedResumed_ = true;
+    StartInstallation();
+  }
+}
+
+void TFormMain::ChooseStartLanguage() {
   QString language = UserLng.isEmpty() ? GetSystemLanguageCode() : UserLng;
   if (language == u"PT") {
     view_.SelectLanguageItem(1);
@@ -184,12 +230,6 @@ void TFormMain::FormActivate() {
     view_.SelectLanguageItem(0);
   }
   ApplyLanguage(language);
-  // A resumed installation starts at the first activation only; later
-  // activations (after a message box, say) must not start it again.
-  if (lContinueInstalling && !startedResumed_) {
-    startedResumed_ = true;
-    StartInstallation();
-  }
 }
 
 void TFormMain::ApplyLanguage(const QString& code) {
@@ -201,11 +241,12 @@ void TFormMain::ApplyLanguage(const QString& code) {
   view_.SetText(Control::BtnCancel, Phrase(QStringLiteral("INSTALL_BTNCANCEL")));
   view_.SetText(Control::BtnRegister, Phrase(QStringLiteral("INSTALL_BTNINSTALL")));
   view_.SetProgressCaption(Phrase(QStringLiteral("INSTALL_STARTING")));
-  view_.SetText(Control::HTMLMaintenance, Phrase(QStringLiteral("INSTALL_MAINTENANCE")));
+  view_.SetText(Control::HTMLMaintenance, MaintenanceText());
   view_.SetText(Control::BtnCloseMaintenance, Phrase(QStringLiteral("INSTALL_BTNCLOSEMAINTENANCE")));
 }
 
 void TFormMain::CBLanguageChange(int index) {
+  languagePicked_ = true;
   ApplyLanguage(index == 1 ? QStringLiteral("PT") : index == 2 ? QStringLiteral("ES") : QStringLiteral("EN"));
 }
 
@@ -229,8 +270,9 @@ void TFormMain::BtnRegisterClick() {
   view_.SetText(Control::LBStatus, Phrase(QStringLiteral("INSTALL_INSTALLVERSION")));
   view_.ProcessEvents();
 
-  const QString newest = ReadInstallerVersion();  // a failure reaches the application's handler
-  if (IsNewerVersion(context_.ExeVersion, newest)) {
+  const std::optional<QString> newest = CheckInstallerVersion();
+  if (!newest) return;
+  if (IsNewerVersion(context_.ExeVersion, *newest)) {
     view_.SetText(Control::HTMLVersion, Phrase(QStringLiteral("INSTALL_OLDVERSION")));
     view_.SetText(Control::LbLink, settings_.InstallerUrl);
     view_.ShowPage(Page::TabVersion);
@@ -244,7 +286,7 @@ void TFormMain::BtnRegisterClick() {
     return;
   }
 
-  PrepareTargetFolder();
+  if (!PrepareTargetFolder()) return;
   log_.StartLog();
   finish_->ShrinkMemory();
   LogSystemReport();
@@ -257,33 +299,61 @@ void TFormMain::BtnRegisterClick() {
   view_.ProcessEvents();
 }
 
-void TFormMain::PrepareTargetFolder() {
+std::optional<QString> TFormMain::CheckInstallerVersion() {
+  try {
+    return ReadInstallerVersion();
+  } catch (const std::exception& e) {
+    // Before the log exists: the line waits in the buffer, the message box
+    // (standard error, unattended) names the address and what went wrong.
+    const QString address = BaseURL + (OnLine ? QStringLiteral("/installversion.xml") : QStringLiteral("installversion.xml"));
+    const QString error = ExceptionMessage(e);
+    Log(QStringLiteral("Cannot check the installer version at ") + address + QStringLiteral(": ") + error, Red());
+    view_.ShowPage(Page::TabRegister);
+    view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORVERSION")),
+                                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")}, {address, error},
+                                         true));
+    return std::nullopt;
+  }
+}
+
+bool TFormMain::RefuseTarget(const char* phraseKey, const QString& folder, const QString& logLine) {
+  Log(logLine, Red());
+  view_.ShowPage(Page::TabRegister);
+  view_.ShowMessageBox(ReplacePatterns(Phrase(QLatin1String(phraseKey)), {QStringLiteral("%FOLDER%")}, {folder}, true));
+  return false;
+}
+
+bool TFormMain::PrepareTargetFolder() {
   const QString drive = view_.SelectedDrive();
   context_.TargetDir = WithSlash(drive) + QStringLiteral("solvane/");
-  SaveInstallPath();
+  const QString target = context_.TargetDir;
 
-  if (QFileInfo(context_.TargetDir).isDir()) {
-    lReinstall = true;
-  } else {
-    lReinstall = false;
-    if (!QDir().mkpath(context_.TargetDir))
-      view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORCREATEFOLDER")),
-                                           {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
-  }
+  const bool existed = QFileInfo(target).isDir();
+  if (!existed && !QDir().mkpath(target))
+    return RefuseTarget("INSTALL_ERRORCREATEFOLDER", target, QStringLiteral("Cannot create ") + target);
+  // Held until the process ends: a second installer on this target stops here.
+  if (!targetLock_.TryLock(target))
+    return RefuseTarget("INSTALL_FOLDERINUSE", target,
+                        target + QStringLiteral(" is in use by another installation."));
 
-  const QString database = context_.TargetDir + QStringLiteral("database");
+  const QString database = target + QStringLiteral("database");
   if (!QFileInfo(database).isDir()) {
     const bool created = QDir().mkpath(database);
-    {
-      HostWriteLock locker(context_.Lock);
-      context_.Logs += created ? QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>")
-                               : QStringLiteral("<FONT color=\"Red\">Cannot create ") + database +
-                                     QStringLiteral("</FONT><BR>");
-    }
-    if (!created)
-      view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORCREATEFOLDER")),
-                                           {QStringLiteral("%FOLDER%")}, {database}, true));
+    HostWriteLock locker(context_.Lock);
+    context_.Logs += created ? QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>")
+                             : QStringLiteral("<FONT color=\"Red\">Cannot create ") + database +
+                                   QStringLiteral("</FONT><BR>");
   }
+  // A folder that exists but takes no file (read-only, full, not ours)
+  // would otherwise fail later, one part at a time.
+  QTemporaryFile probe(database + QStringLiteral("/.write-probe-XXXXXX"));
+  if (!QFileInfo(database).isDir() || !probe.open())
+    return RefuseTarget("INSTALL_ERRORWRITEFOLDER", target, QStringLiteral("Cannot write into ") + target);
+  probe.close();
+
+  lReinstall = existed;
+  SaveInstallPath();
+  return true;
 }
 
 void TFormMain::LogSystemReport() {
@@ -315,6 +385,7 @@ void TFormMain::WarnIfUnverified() {
 
 void TFormMain::BtnNoClick() {
   Abort = true;
+  cancelled_ = true;
   Log(QStringLiteral("Instalation aborted by user."), Red());
   view_.StopAnimation();
   ReleaseDownloadWorkers();
@@ -323,6 +394,7 @@ void TFormMain::BtnNoClick() {
 
 void TFormMain::AdvGlassButton2Click() {
   Abort = true;
+  cancelled_ = true;
   Log(QStringLiteral("Instalation aborted by user."), Red());
   view_.StopAnimation();
   view_.Close();
@@ -348,6 +420,8 @@ void TFormMain::StopDownloadWorkers() {
 void TFormMain::FormClose() {
   if (closed_) return;
   closed_ = true;
+  // Closing the window while a pass runs stops it like the cancel button.
+  if (passStarted_ && !finished_ && view_.ActivePage() == Page::TabProgress) cancelled_ = true;
   StopDownloadWorkers();
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     while (worker && worker->isRunning()) {
@@ -425,7 +499,11 @@ void TFormMain::StartInstallation() {
     SaveStatus();
   } catch (const std::exception&) {
     Log(QStringLiteral("Error on try save install.xml."), Red());
-    view_.ShowMessageBox(QStringLiteral("Error on try save install.xml"));
+    // Nothing can be resumed without it: back to the setup page, where
+    // another drive can be chosen.
+    view_.ShowPage(Page::TabRegister);
+    view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORWRITEFOLDER")),
+                                         {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
     return;
   }
   Log(QStringLiteral("File List downloaded with success."), Blue());
@@ -555,6 +633,12 @@ void TFormMain::Extract(const QString& FileName) { extractions_->Extract(FileNam
 void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }
 
 void TFormMain::StartBrainAnimation() { finish_->StartBrainAnimation(); }
+
+void TFormMain::ReportStartFailure(const QString& program) {
+  startFailed_ = true;
+  view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_CANNOTSTART")),
+                                       {QStringLiteral("%FILENAME%")}, {program}, true));
+}
 
 TFiles TFormMain::GaveUpDownloads() {
   HostReadLock locker(context_.Lock);

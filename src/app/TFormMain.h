@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/View.h"
 #include "catalog/TModule.h"
+#include "platform/FileLock.h"
 #include "util/TFile.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace solvane {
 
@@ -112,9 +114,21 @@ public:
 
   // True once the window has asked to close (FormClose ran).
   bool Closed() const { return closed_; }
-  // True once an installation pass ran to its end and started the product.
+  // True once an installation pass ran to its end and asked for the
+  // product's start; StartFailed tells whether that start could not be made.
   bool Finished() const { return finished_; }
   void MarkFinished() { finished_ = true; }
+  bool StartFailed() const { return startFailed_; }
+  // The finished installation's program `program` cannot be started:
+  // remembered for the exit code and told to the user.
+  void ReportStartFailure(const QString& program);
+  // True once the user cancelled (a cancel button, Ctrl-C, or the window
+  // closed while the progress page showed).
+  bool Cancelled() const { return cancelled_; }
+  // True when the download server could not be reached or answered an
+  // error at start-up; ServerError says which, naming the address.
+  bool ServerUnreachable() const { return !serverError_.isEmpty(); }
+  QString ServerError() const;
 
   // Runs a handler; an exception that escapes it is logged as unknown error,
   // the way the application-wide handler does.
@@ -124,13 +138,22 @@ private:
   friend class HostAdapters;
 
   void SetLanguage(const QString& code);
+  // The saved language, else the system's; Portuguese or English.
+  void ChooseStartLanguage();
   void CreateDownloadWorkers();
   void CreateExtractAllWorker();
   void ReleaseDownloadWorkers();
   void StopDownloadWorkers();
   QString ServerChannelAddress(const char* folder) const;
   QString ReadInstallerVersion();
-  void PrepareTargetFolder();
+  // Creates and locks the target folder; false (with the message shown and
+  // the setup page back) when it cannot be created, written or held.
+  bool PrepareTargetFolder();
+  bool RefuseTarget(const char* phraseKey, const QString& folder, const QString& logLine);
+  // The installer version text, or empty with the message shown and the
+  // setup page back when it cannot be read.
+  std::optional<QString> CheckInstallerVersion();
+  QString MaintenanceText() const;
   void LogSystemReport();
   bool LoadModuleList();
   // Logs once per run, in red, that nothing fetched is checked.
@@ -164,6 +187,16 @@ private:
   bool closed_ = false;
   bool finished_ = false;
   bool unverifiedWarned_ = false;
+  bool languagePicked_ = false;
+  bool cancelled_ = false;
+  bool startFailed_ = false;
+  // The download server's address and what went wrong with it, when the
+  // maintenance check could not read its answer.
+  QString serverAddress_;
+  QString serverError_;
+  // Held from the setup page's confirmation (or the resumption) to the end
+  // of the process, so a second installer cannot work on the same target.
+  FolderLock targetLock_;
 };
 
 } // namespace solvane

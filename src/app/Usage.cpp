@@ -10,13 +10,18 @@ namespace solvane {
 namespace {
 
 const std::array kExitCodes{
-    ExitCodeRow{kInstalled, "installed, and the product (or the dictation set-up) was started"},
-    ExitCodeRow{kError, "an error: a wrong option or setting, or a stop on the setup or loading page (no connection, "
-                        "catalogue or version check failed)"},
+    ExitCodeRow{kInstalled, "installed whole, and the product (or the dictation set-up) was started"},
+    ExitCodeRow{kError, "an error: a wrong option or setting; a stop on the setup or loading page (version check "
+                        "failed, no connection, target folder that cannot be created or written or is in use by "
+                        "another installer, catalogue failed); or a download server that could not be reached or "
+                        "answered an error (its address and the error on standard error)"},
     ExitCodeRow{kReportOpen, "on the report page (programs to close, damaged or missing files)"},
-    ExitCodeRow{kMaintenance, "on the maintenance page (server blocked or unreachable)"},
+    ExitCodeRow{kMaintenance, "on the maintenance page: the server answered \"blocked\""},
     ExitCodeRow{kOutOfDate, "on the version page (a newer installer exists)"},
-    ExitCodeRow{kCancelled, "cancelled"},
+    ExitCodeRow{kCancelled, "cancelled (Ctrl-C, a cancel button, or the window closed during the installation); "
+                            "run the same command again to resume"},
+    ExitCodeRow{kNotStarted, "installed whole, but the product could not be started (missing or not executable; a "
+                             "red log line names it)"},
 };
 
 // `text` wrapped at `width` columns, every line indented by `indent`.
@@ -65,7 +70,7 @@ QString UsageText(const QString& program) {
   }
   out << "  --version\n" << Wrapped(QStringLiteral("Prints the installer's version and exits."), 6)
       << "  -h, --help\n" << Wrapped(QStringLiteral("Prints this text and exits; nothing is fetched."), 6)
-      << "\nExit codes of an unattended run:\n";
+      << "\nExit codes (the window ends with the same ones):\n";
   for (const ExitCodeRow& row : kExitCodes)
     out << "  " << int(row.code) << "  " << Wrapped(QString::fromUtf8(row.meaning), 5).mid(5);
   out << "\n"

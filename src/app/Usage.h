@@ -1,13 +1,12 @@
 #pragma once
 
+#include "app/ExitCode.h"
+
 #include <QString>
 
 #include <span>
 
 namespace solvane {
-
-// Exit codes of an unattended run.
-enum ExitCode { kInstalled = 0, kError = 1, kReportOpen = 2, kMaintenance = 3, kOutOfDate = 4, kCancelled = 5 };
 
 struct ExitCodeRow {
   ExitCode code;

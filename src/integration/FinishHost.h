@@ -45,6 +45,10 @@ public:
   // 600 x 450 pixels at its designed place, made visible.
   virtual void PlayAnimation(const QString& VideoFile) = 0;
 
+  // The installed program `Program` could not be started (the reason is
+  // already logged): tell the user; the run must not count as started.
+  virtual void StartFailed(const QString& Program) = 0;
+
   // Closes the window, which ends the installer.
   virtual void Close() = 0;
 };

@@ -25,6 +25,14 @@ QString QuotedParameter(QString argument) {
   return '"' + argument.replace('"', "\"\"\"") + '"';
 }
 
+// Why `program` cannot be started, or empty when it can be asked for.
+QString StartProblem(const QString& program) {
+  const QFileInfo info(program);
+  if (!info.exists()) return "the file is missing";
+  if (!info.isFile() || !info.isExecutable()) return "the file is not an executable program";
+  return {};
+}
+
 QString WithTrailingSlash(QString folder) {
   if (!folder.endsWith('/')) folder += '/';
   return folder;
@@ -95,12 +103,15 @@ void FinishSequence::CreateIconsAndLaunch() {
   }
   host_.SetProgressToMaximum();
   const QString target = host_.TargetDir();
-  if (FileExists(target + kDictationFirst) || FileExists(target + kDictationSecond)) {
-    log_.Log("Installing Dictation...", "Blue");
-    RunUpdater("-DRAGON");
-  } else {
-    log_.Log("Loading Solvane...", "Blue");
-    RunKernel();
+  const bool dictation = FileExists(target + kDictationFirst) || FileExists(target + kDictationSecond);
+  const QString program = target + (dictation ? kUpdater : kKernel);
+  log_.Log(dictation ? "Installing Dictation..." : "Loading Solvane...", "Blue");
+  QString problem = StartProblem(program);
+  if (problem.isEmpty() && !(dictation ? RunUpdater("-DRAGON") : RunKernel()))
+    problem = "the system did not start it";
+  if (!problem.isEmpty()) {
+    log_.Log("Cannot start " + program + ": " + problem, "Red");
+    host_.StartFailed(program);
   }
   host_.Close();
 }
@@ -118,8 +129,8 @@ void FinishSequence::CreateShortcut() {
 // The core program starts in the installer's folder. It gets that folder as
 // its own working folder instead of the installer changing its current
 // folder, which is shared by every thread of the process.
-void FinishSequence::RunKernel() {
-  StartProgram(host_.TargetDir() + kKernel, "", host_.Path(), true, true);
+bool FinishSequence::RunKernel() {
+  return StartProgram(host_.TargetDir() + kKernel, "", host_.Path(), true, true);
 }
 
 bool FinishSequence::RunUpdater(const QString& Parameters) {

@@ -22,12 +22,14 @@ public:
   // report page showing, when the installation check finds problems.
   void FinishInstallation();
 
-  // Shortcut, then the dictation set-up or the product, then close.
+  // Shortcut, then the dictation set-up or the product, then close. A
+  // program that is missing or cannot be started gets a red line and the
+  // host's StartFailed before the close.
   void CreateIconsAndLaunch();
 
   // Starts the core program elevated and hidden, in the installer's folder;
-  // does not wait.
-  void RunKernel();
+  // does not wait. Returns whether the start request succeeded.
+  bool RunKernel();
 
   // Starts the updater elevated and hidden with `Parameters`; does not wait.
   // Returns whether the start request succeeded.

@@ -48,4 +48,30 @@ bool IsFileInUse(const QString& Path) {
   return false;
 }
 
+bool FolderLock::TryLock(const QString& Folder) {
+  const QString folder = QFileInfo(Folder).absoluteFilePath();
+  if (fd_ >= 0 && folder == folder_) return true;
+  Release();
+  const QByteArray native = QFile::encodeName(folder);
+  const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  folder_ = folder;
+  return true;
+}
+
+void FolderLock::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  folder_.clear();
+}
+
 } // namespace solvane

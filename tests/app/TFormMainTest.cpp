@@ -1,11 +1,13 @@
 #include "app/TFormMain.h"
 
+#include "app/ExitCode.h"
 #include "app/InstallState.h"
 #include "app/RecordingView.h"
 #include "extract/TExtractAll.h"
 #include "integration/Firewall.h"
 #include "net/DownThread.h"
 #include "net/TestHttpServer.h"
+#include "platform/FileLock.h"
 #include "platform/Registry.h"
 #include "platform/SaveTextFile.h"
 #include "platform/SpecialFolders.h"
@@ -13,10 +15,13 @@
 #include "support/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace solvane {
 namespace {
@@ -255,12 +260,168 @@ TEST_F(TFormMainTest, NewerInstallerShowsTheVersionPageAndReleasesTheWorkers) {
   EXPECT_EQ(view.closeCalls, 1);
 }
 
-TEST_F(TFormMainTest, FailedVersionFetchIsAnUnknownErrorAndTheLoadingPageStays) {
+TEST_F(TFormMainTest, FailedVersionCheckNamesTheAddressAndReturnsToTheSetupPage) {
+  TFormMain& f = create({QStringLiteral("mistyped")});
+  f.FormActivate();
+  f.BtnRegisterClick();
+  EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+  const QString address = settings.DownloadServer + QStringLiteral("/mistyped/install//installversion.xml");
+  ASSERT_EQ(view.messages.size(), 1);
+  EXPECT_TRUE(view.messages[0].startsWith(QStringLiteral("Could not check the installer version at ") + address))
+      << view.messages[0].toStdString();
+  EXPECT_TRUE(view.messages[0].contains(QStringLiteral("404"))) << view.messages[0].toStdString();
+  // Nothing was written yet, and the line waits for the log.
+  EXPECT_FALSE(QDir(settings.Drive + QStringLiteral("solvane")).exists());
+  EXPECT_TRUE(f.Context().Logs.contains(QStringLiteral("Cannot check the installer version at ") + address));
+  EXPECT_EQ(ExitCodeFor(f, view.ActivePage()), kError);
+}
+
+TEST_F(TFormMainTest, ATargetThatCannotBeCreatedOrIsHeldStopsOnTheSetupPage) {
+  server.serve("/release/install//installversion.xml", {.bytes = "1.0.0.0"});
+  FolderLock otherInstaller;
+  struct Case {
+    const char* name;
+    std::function<QString()> prepare;  // returns the drive
+    const char* message;               // with %FOLDER% for the target
+  } cases[] = {
+      {"a file where the drive should be",
+       [&] { return sandbox.write(QStringLiteral("plain-file"), "x") + QStringLiteral("/"); },
+       "ERROR on create folder %FOLDER%"},
+      {"a target another installer holds",
+       [&] {
+         const QString drive = sandbox.file(QStringLiteral("busy/"));
+         QDir().mkpath(drive + QStringLiteral("solvane"));
+         EXPECT_TRUE(otherInstaller.TryLock(drive + QStringLiteral("solvane")));
+         return drive;
+       },
+       "The folder %FOLDER% is in use by another installation. Wait until it ends, or choose another drive."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.Drive = c.prepare();
+    view.messages.clear();
+    view.pages.clear();
+    TFormMain& f = create();
+    f.FormActivate();
+    f.BtnRegisterClick();
+    const QString target = settings.Drive + QStringLiteral("solvane/");
+    EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+    EXPECT_EQ(view.messages, QStringList{QString::fromUtf8(c.message).replace(QStringLiteral("%FOLDER%"), target)});
+    EXPECT_FALSE(view.pages.contains(Page::TabProgress));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("database/logs/installlog.html")));
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral("install.xml")));
+    EXPECT_NE(ReadRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"),
+                                 QStringLiteral("Path")),
+              target);
+    EXPECT_EQ(ExitCodeFor(f, view.ActivePage()), kError);
+  }
+}
+
+TEST_F(TFormMainTest, TheTargetStaysLockedWhileTheInstallerRuns) {
+  server.serve("/release/install//installversion.xml", {.bytes = "1.0.0.0"});
   TFormMain& f = create();
   f.FormActivate();
-  f.Guard([&] { f.BtnRegisterClick(); });
-  EXPECT_EQ(view.ActivePage(), Page::TabLoading);
-  EXPECT_EQ(view.texts[Control::LBStatus], QStringLiteral("Checking latest installer version..."));
+  f.BtnRegisterClick();  // no catalogue on the server: back on the setup page
+  FolderLock second;
+  EXPECT_FALSE(second.TryLock(f.TargetDir()));
+  form.reset();
+  EXPECT_TRUE(second.TryLock(settings.Drive + QStringLiteral("solvane/")));
+}
+
+TEST_F(TFormMainTest, AStateFileOfATargetInUseIsNotResumed) {
+  const QString target = useTarget();
+  ASSERT_TRUE(SaveTextFileUTF8(target + QStringLiteral("install.xml"), FormatInstallStatus(InstallStatus{})));
+  FolderLock otherInstaller;
+  ASSERT_TRUE(otherInstaller.TryLock(target));
+  TFormMain& f = create();
+  EXPECT_FALSE(f.lContinueInstalling);
+  f.FormActivate();
+  EXPECT_EQ(view.ActivePage(), Page::TabRegister);
+  otherInstaller.Release();
+  TFormMain& g = create();
+  EXPECT_TRUE(g.lContinueInstalling);
+}
+
+TEST_F(TFormMainTest, APickedLanguageOutlivesTheActivationAfterAMessageBox) {
+  TFormMain& f = create();
+  f.FormActivate();
+  f.CBLanguageChange(2);
+  f.FormActivate();  // a message box closed
+  EXPECT_EQ(f.Language(), QStringLiteral("ES"));
+  EXPECT_EQ(view.texts[Control::BtnRegister], QStringLiteral("Instalar"));
+  f.CBLanguageChange(1);
+  f.FormActivate();
+  EXPECT_EQ(f.Language(), QStringLiteral("PT"));
+}
+
+TEST_F(TFormMainTest, EveryEndingHasItsExitCode) {
+  struct Case {
+    const char* name;
+    std::function<void(TFormMain&)> act;
+    Page page;
+    int code;
+  } cases[] = {
+      {"installed and started", [](TFormMain& f) { f.MarkFinished(); }, Page::TabProgress, kInstalled},
+      {"installed, the product could not be started",
+       [](TFormMain& f) {
+         f.ReportStartFailure(QStringLiteral("/t/kernel.exe"));
+         f.MarkFinished();
+       },
+       Page::TabProgress, kNotStarted},
+      {"cancelled on the setup page", [](TFormMain& f) { f.BtnNoClick(); }, Page::TabRegister, kCancelled},
+      {"cancelled on the progress page", [](TFormMain& f) { f.AdvGlassButton2Click(); }, Page::TabProgress,
+       kCancelled},
+      {"report page", [](TFormMain&) {}, Page::TabReport, kReportOpen},
+      {"report page, then its cancel", [](TFormMain& f) { f.BtnCheckCancelClick(); }, Page::TabReport, kReportOpen},
+      {"maintenance", [](TFormMain&) {}, Page::TabMaintenance, kMaintenance},
+      {"version page", [](TFormMain&) {}, Page::TabVersion, kOutOfDate},
+      {"closed on the loading page", [](TFormMain&) {}, Page::TabLoading, kError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormMain& f = create();
+    c.act(f);
+    EXPECT_EQ(ExitCodeFor(f, c.page), c.code);
+  }
+  const QString messageStart = QStringLiteral("The installation is complete, but /t/kernel.exe could not be started.");
+  EXPECT_TRUE(view.messages.contains(messageStart + QStringLiteral(" The installation log says why.")));
+}
+
+TEST_F(TFormMainTest, AServerThatGivesNoAnswerIsNamedAndIsNoMaintenance) {
+  struct Case {
+    const char* name;
+    QString server;
+    int status;
+    bool unreachable;
+  } cases[] = {
+      {"blocked", {}, 0, false},
+      {"an error status", {}, 404, true},
+      {"nobody listening", QStringLiteral("http://127.0.0.1:1"), 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.DownloadServer = c.server.isEmpty() ? server.url(QString()) : c.server;
+    server.serve("/maintenance.xml", {.bytes = "<m><status>blocked</status></m>", .status = c.status});
+    TFormMain& f = create();
+    f.FormActivate();
+    EXPECT_EQ(view.ActivePage(), Page::TabMaintenance);
+    EXPECT_EQ(f.ServerUnreachable(), c.unreachable);
+    const QString address = settings.DownloadServer + QStringLiteral("/maintenance.xml");
+    if (c.unreachable) {
+      EXPECT_TRUE(view.texts[Control::HTMLMaintenance].startsWith(
+          QStringLiteral("The download server gave no usable answer at ") + address))
+          << view.texts[Control::HTMLMaintenance].toStdString();
+      EXPECT_TRUE(f.ServerError().contains(address));
+      EXPECT_TRUE(f.Context().Logs.contains(QStringLiteral("Cannot read ") + address));
+      f.CBLanguageChange(1);  // the page keeps naming the address in another language
+      EXPECT_TRUE(view.texts[Control::HTMLMaintenance].contains(address));
+      EXPECT_EQ(ExitCodeFor(f, view.ActivePage()), kError);
+    } else {
+      EXPECT_EQ(view.texts[Control::HTMLMaintenance],
+                QStringLiteral("Server is down for maintenance. Please try again later."));
+      EXPECT_EQ(ExitCodeFor(f, view.ActivePage()), kMaintenance);
+    }
+  }
 }
 
 TEST_F(TFormMainTest, CancelAndCloseLogTheirLinesAndStopTheWorkers) {

@@ -33,6 +33,8 @@ public:
   bool waitForExit(std::chrono::milliseconds pause);
   // Waits for the end; past the time-out the program is killed.
   RunResult finish(std::chrono::milliseconds timeout);
+  // The running program's process id (0 when it does not run).
+  qint64 pid() const { return process_.processId(); }
   // SIGKILL, as a power cut or the task manager would end it.
   RunResult killNow();
 

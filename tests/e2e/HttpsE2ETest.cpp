@@ -62,11 +62,15 @@ TEST_F(HttpsChannel, InstallsByteExactWithTheTestAuthorityAsCaFile) {
   EXPECT_TRUE(FetchedArchives(server_.accessLog()).contains("/release/install/kernel_win32_en.7z"));
 }
 
-TEST_F(HttpsChannel, WithoutTheCaFileTheServerIsNotTrustedAndTheRunStopsOnTheMaintenancePage) {
+TEST_F(HttpsChannel, WithoutTheCaFileTheServerIsNotTrustedAndTheRunStopsWithTheServerNamed) {
   const RunResult run = runInstaller("EN");
   ASSERT_TRUE(run.finished) << describe(run);
-  EXPECT_EQ(run.exitCode, 3) << describe(run);
+  // An untrusted server is an error to mend here, not a closed server.
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
   EXPECT_TRUE(run.output.contains(u"[page] maintenance")) << describe(run);
+  EXPECT_TRUE(run.output.contains("[error] The download server gave no usable answer at " + server_.baseUrl() +
+                                  "/maintenance.xml"))
+      << describe(run);
   EXPECT_FALSE(QDir(targetDir()).exists());
   // No request got past the handshake.
   EXPECT_TRUE(server_.accessLog().empty());

@@ -260,6 +260,44 @@ TEST_F(FinishSequenceTest, AShortcutThatCannotBeWrittenStillStartsTheProduct) {
   EXPECT_EQ(host.calls.last(), "Close");
 }
 
+TEST_F(FinishSequenceTest, AProductThatCannotBeStartedIsReportedBeforeTheClose) {
+  const QString kernel = host.targetDir + "modules/kernel/bin/win32/kernel.exe";
+  struct Case {
+    const char* name;
+    void (*spoil)(const QString& program);
+    const char* reason;
+  } cases[] = {
+      {"missing", [](const QString& program) { QFile::remove(program); }, "the file is missing"},
+      {"not executable",
+       [](const QString& program) { QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner); },
+       "the file is not an executable program"},
+      {"a folder in its place",
+       [](const QString& program) {
+         QFile::remove(program);
+         QDir().mkpath(program);
+       },
+       "the file is not an executable program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(kernel).removeRecursively();
+    WriteFakeProgram(sandbox, "my target/solvane/modules/kernel/bin/win32/kernel.exe", sandbox.file("kernel.txt"), {},
+                     0, true);
+    c.spoil(kernel);
+    test::RecordingFinishHost failing;
+    failing.targetDir = host.targetDir;
+    test::RecordingLog failingLog;
+
+    FinishSequence(failing, failingLog, firewall).CreateIconsAndLaunch();
+
+    const QStringList entries = WithoutMemoryLines(failingLog.entries());
+    EXPECT_EQ(entries.mid(entries.indexOf("Blue: Loading Solvane...")),
+              QStringList({"Blue: Loading Solvane...", "Red: Cannot start " + kernel + ": " + c.reason}));
+    EXPECT_EQ(failing.calls.mid(failing.calls.size() - 2), QStringList({"StartFailed " + kernel, "Close"}));
+  }
+  EXPECT_TRUE(Runs("kernel.txt").isEmpty());
+}
+
 // A log that notes, for every entry, whether another thread could have read
 // under the window's lock at that moment.
 class LockProbingLog : public LogSink {

@@ -32,6 +32,7 @@ public:
   void SetProgressToMaximum() override { calls << "SetProgressToMaximum"; }
   void ProcessEvents() override { calls << "ProcessEvents"; }
   void PlayAnimation(const QString& VideoFile) override { calls << "PlayAnimation " + VideoFile; }
+  void StartFailed(const QString& Program) override { calls << "StartFailed " + Program; }
   void Close() override { calls << "Close"; }
 };
 

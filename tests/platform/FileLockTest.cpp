@@ -69,5 +69,43 @@ TEST(IsFileInUse, AFileThatCannotBeOpenedForWritingIsInUse) {
   EXPECT_TRUE(IsFileInUse(path));
 }
 
+TEST(FolderLock, OneHolderAtATimeUntilItLetsGo) {
+  Sandbox box;
+  const QString folder = box.file("target");
+  ASSERT_TRUE(QDir().mkpath(folder));
+
+  FolderLock first;
+  ASSERT_TRUE(first.TryLock(folder));
+  EXPECT_TRUE(first.TryLock(folder + "/")) << "the holder asking again keeps it";
+  {
+    FolderLock second;
+    EXPECT_FALSE(second.TryLock(folder)) << "a second installer on the same folder";
+    FlockHolder other(folder, LOCK_SH);
+    EXPECT_FALSE(other.locked()) << "another program sees the folder locked";
+  }
+  first.Release();
+  FolderLock third;
+  EXPECT_TRUE(third.TryLock(folder));
+  FolderLock fourth;
+  EXPECT_FALSE(fourth.TryLock(box.file("missing"))) << "a folder that is not there cannot be held";
+  // Moving to another folder lets the first one go.
+  ASSERT_TRUE(QDir().mkpath(box.file("other")));
+  EXPECT_TRUE(third.TryLock(box.file("other")));
+  FolderLock fifth;
+  EXPECT_TRUE(fifth.TryLock(folder));
+}
+
+TEST(FolderLock, AFolderHeldByAnotherProgramIsRefused) {
+  Sandbox box;
+  const QString folder = box.file("target");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  FlockHolder other(folder, LOCK_EX);
+  ASSERT_TRUE(other.locked());
+  FolderLock lock;
+  EXPECT_FALSE(lock.TryLock(folder));
+  other.release();
+  EXPECT_TRUE(lock.TryLock(folder));
+}
+
 } // namespace
 } // namespace solvane

@@ -1,6 +1,7 @@
 // solvane-setup: the installer. With a display and without --headless it
 // opens the window; otherwise it runs unattended on the terminal, pressing
 // the setup page's start button itself.
+#include "app/ExitCode.h"
 #include "app/GuardedEvents.h"
 #include "app/RunReport.h"
 #include "app/Settings.h"
@@ -40,18 +41,6 @@ void UseUtf8Locale() {
 
 bool HasDisplay() { return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"); }
 
-int ExitCodeFor(solvane::Page page, bool finished, bool cancelled) {
-  using namespace solvane;
-  if (cancelled) return kCancelled;
-  if (finished) return kInstalled;
-  switch (page) {
-    case Page::TabReport: return kReportOpen;
-    case Page::TabMaintenance: return kMaintenance;
-    case Page::TabVersion: return kOutOfDate;
-    default: return kError;
-  }
-}
-
 std::atomic<bool> interrupted{false};
 extern "C" void OnInterrupt(int) { interrupted = true; }
 
@@ -76,7 +65,6 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   view.SetEvents(&events);
 
   bool armed = false;
-  bool cancelled = false;
   int continues = 0;
   PageClock clock;
   QString reportFile;
@@ -113,8 +101,9 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   QTimer interruptPoll;
   QObject::connect(&interruptPoll, &QTimer::timeout, &app, [&] {
     if (!interrupted.exchange(false) || view.Closed()) return;
-    cancelled = true;
     events.AdvGlassButton2Click();
+    // The state file stays, so the next run with the same options resumes.
+    QTextStream(stderr) << "[cancelled] " << form.Phrase(QStringLiteral("INSTALL_CANCELLED")) << "\n";
   });
   interruptPoll.start(100);
 
@@ -132,12 +121,13 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
   const bool running = (page == Page::TabProgress || page == Page::TabReport) && !view.Closed();
   if (running) app.exec();
   if (!view.Closed()) view.Close();
-  const int exitCode = ExitCodeFor(view.ActivePage(), form.Finished(), cancelled);
+  if (form.ServerUnreachable()) QTextStream(stderr) << "[error] " << form.ServerError() << "\n";
+  const int exitCode = ExitCodeFor(form, view.ActivePage());
   if (!settings.ReportJson.isEmpty()) {
     RunOutcome outcome;
     outcome.exitCode = exitCode;
     outcome.page = PageName(view.ActivePage());
-    outcome.cancelled = cancelled;
+    outcome.cancelled = form.Cancelled();
     FillFromInstaller(form, outcome);
     outcome.messages = view.Messages();
     outcome.report = reportFile;

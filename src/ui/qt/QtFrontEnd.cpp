@@ -1,5 +1,6 @@
 #include "ui/qt/QtFrontEnd.h"
 
+#include "app/ExitCode.h"
 #include "app/GuardedEvents.h"
 #include "app/TFormMain.h"
 #include "integration/Firewall.h"
@@ -18,7 +19,8 @@ int RunWindow(int argc, char** argv, const Settings& settings) {
   view.SetEvents(&events);
   form.Guard([&] { form.FormCreate(); });
   view.show();  // activation runs FormActivate
-  return app.exec();
+  app.exec();
+  return ExitCodeFor(form, view.ActivePage());
 }
 
 } // namespace solvane

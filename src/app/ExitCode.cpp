@@ -1,0 +1,24 @@
+#include "app/ExitCode.h"
+
+#include "app/TFormMain.h"
+
+namespace solvane {
+
+int ExitCodeFor(const TFormMain& form, Page page) {
+  if (form.Finished()) return form.StartFailed() ? kNotStarted : kInstalled;
+  if (form.Cancelled()) return kCancelled;
+  // A server that cannot be reached shows the maintenance page, but it is
+  // an error to mend on this side, not a closed server.
+  if (form.ServerUnreachable()) return kError;
+  switch (page) {
+    case Page::TabReport: return kReportOpen;
+    case Page::TabMaintenance: return kMaintenance;
+    case Page::TabVersion: return kOutOfDate;
+    case Page::TabRegister:
+    case Page::TabLoading:
+    case Page::TabProgress: break;
+  }
+  return kError;
+}
+
+} // namespace solvane
