@@ -12,15 +12,22 @@ namespace solvane {
 
 int RunWindow(int argc, char** argv, const Settings& settings) {
   QApplication app(argc, argv);
+  return RunInstallerWindow(settings, QCoreApplication::applicationFilePath());
+}
+
+int RunInstallerWindow(const Settings& settings, const QString& exeFile, const std::function<void(QtView&)>& shown) {
   QtView view;
   std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
-  TFormMain form(view, settings, QCoreApplication::applicationFilePath(), *firewall);
+  TFormMain form(view, settings, exeFile, *firewall);
   GuardedEvents events(form);
   view.SetEvents(&events);
   form.Guard([&] { form.FormCreate(); });
   view.show();  // activation runs FormActivate
-  app.exec();
-  return ExitCodeFor(form, view.ActivePage());
+  if (shown) shown(view);
+  QApplication::exec();  // ends when the window, the installer's last one, closes
+  const int code = ExitCodeFor(form, view.ActivePage());
+  view.SetEvents(nullptr);
+  return code;
 }
 
 } // namespace solvane

@@ -1,0 +1,128 @@
+// The installer's whole window, driven as a user would, ends its run with
+// the same exit codes as an unattended run; a message box on the way keeps
+// the language the user picked.
+#include "support/Sandbox.h"
+#include "support/WaitFor.h"
+
+#include "app/ExitCode.h"
+#include "app/Settings.h"
+#include "net/TestHttpServer.h"
+#include "ui/qt/GlassButton.h"
+#include "ui/qt/QtFrontEnd.h"
+#include "ui/qt/QtView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace solvane {
+namespace {
+
+class WindowEndingsTest : public ::testing::Test {
+protected:
+  WindowEndingsTest() {
+    savedRegistry_ = qgetenv("SOLVANE_REGISTRY_DIR");
+    qputenv("SOLVANE_REGISTRY_DIR", sandbox.file(QStringLiteral("registry")).toLocal8Bit());
+    settings.DownloadServer = server.url(QString());
+    settings.Drive = sandbox.file(QStringLiteral("drive/"));
+    QDir().mkpath(settings.Drive);
+    server.serve("/maintenance.xml", {.bytes = "<m><status>open</status></m>"});
+  }
+  ~WindowEndingsTest() override {
+    if (savedRegistry_.isNull())
+      qunsetenv("SOLVANE_REGISTRY_DIR");
+    else
+      qputenv("SOLVANE_REGISTRY_DIR", savedRegistry_);
+  }
+
+  // Runs the window; `drive` acts on it once it is up. A window still open
+  // after a minute is closed, so a missing step fails the test instead of
+  // hanging it.
+  int run(const std::function<void(QtView&)>& drive) {
+    return RunInstallerWindow(settings, QCoreApplication::applicationFilePath(), [&](QtView& view) {
+      shownPage = view.ActivePage();
+      QTimer::singleShot(0, &view, [&view, drive] { drive(view); });
+      QTimer::singleShot(60000, &view, [&view] { view.close(); });
+    });
+  }
+
+  static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10)); }
+
+  test::Sandbox sandbox;
+  test::TestHttpServer server;
+  Settings settings;
+  Page shownPage = Page::TabRegister;
+
+private:
+  QByteArray savedRegistry_;
+};
+
+TEST_F(WindowEndingsTest, ThePagesThatOnlyCloseEndWithTheirCodes) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    int code;
+  } cases[] = {
+      {"maintenance", [&] { server.serve("/maintenance.xml", {.bytes = "<m><status>blocked</status></m>"}); },
+       kExitMaintenance},
+      {"a server that answers an error", [&] { server.serve("/maintenance.xml", {.status = 500}); }, kExitError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    QString pageText;
+    const int code = run([&](QtView& view) {
+      pageText = view.Parts().HTMLMaintenance->text();
+      click(view.Parts().BtnCloseMaintenance);
+    });
+    EXPECT_EQ(shownPage, Page::TabMaintenance);
+    EXPECT_EQ(code, c.code);
+    if (c.code == kExitError) {
+      EXPECT_TRUE(pageText.contains(settings.DownloadServer + QStringLiteral("/maintenance.xml")))
+          << pageText.toStdString();
+    }
+  }
+}
+
+TEST_F(WindowEndingsTest, AFailedVersionCheckShowsAMessageAndTheSetupPageInThePickedLanguage) {
+  // No version file on the server: a mistyped channel, say.
+  QString message;
+  Page afterBox = Page::TabLoading;
+  QString installCaption;
+  const int code = run([&](QtView& view) {
+    // The user picks "Español (auto)" from "English".
+    QTest::keyClick(view.Parts().CBLanguage, Qt::Key_Down);
+    QTest::keyClick(view.Parts().CBLanguage, Qt::Key_Down);
+    // The box opens inside the click; this answers it once it is there.
+    auto* answer = new QTimer(&view);
+    QObject::connect(answer, &QTimer::timeout, &view, [&message, answer] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        message = box->text();
+        answer->stop();
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answer->start(10);
+    click(view.Parts().BtnRegister);
+    afterBox = view.ActivePage();
+    installCaption = view.Parts().BtnRegister->text();
+    click(view.Parts().BtnCancel);
+  });
+  EXPECT_TRUE(message.startsWith(QStringLiteral("No se pudo comprobar la versión del instalador en ") +
+                                 settings.DownloadServer + QStringLiteral("/release/install//installversion.xml")))
+      << message.toStdString();
+  EXPECT_EQ(afterBox, Page::TabRegister);
+  EXPECT_EQ(installCaption, QStringLiteral("Instalar"));
+  EXPECT_EQ(code, kExitCancelled);
+}
+
+} // namespace
+} // namespace solvane
