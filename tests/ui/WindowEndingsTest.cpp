@@ -72,8 +72,8 @@ TEST_F(WindowEndingsTest, ThePagesThatOnlyCloseEndWithTheirCodes) {
     int code;
   } cases[] = {
       {"maintenance", [&] { server.serve("/maintenance.xml", {.bytes = "<m><status>blocked</status></m>"}); },
-       kExitMaintenance},
-      {"a server that answers an error", [&] { server.serve("/maintenance.xml", {.status = 500}); }, kExitError},
+       kMaintenance},
+      {"a server that answers an error", [&] { server.serve("/maintenance.xml", {.status = 500}); }, kError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +85,7 @@ TEST_F(WindowEndingsTest, ThePagesThatOnlyCloseEndWithTheirCodes) {
     });
     EXPECT_EQ(shownPage, Page::TabMaintenance);
     EXPECT_EQ(code, c.code);
-    if (c.code == kExitError) {
+    if (c.code == kError) {
       EXPECT_TRUE(pageText.contains(settings.DownloadServer + QStringLiteral("/maintenance.xml")))
           << pageText.toStdString();
     }
@@ -121,7 +121,7 @@ TEST_F(WindowEndingsTest, AFailedVersionCheckShowsAMessageAndTheSetupPageInThePi
       << message.toStdString();
   EXPECT_EQ(afterBox, Page::TabRegister);
   EXPECT_EQ(installCaption, QStringLiteral("Instalar"));
-  EXPECT_EQ(code, kExitCancelled);
+  EXPECT_EQ(code, kCancelled);
 }
 
 } // namespace
