@@ -11,6 +11,7 @@
 #include "platform/Registry.h"
 #include "platform/SaveTextFile.h"
 #include "platform/SpecialFolders.h"
+#include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
@@ -36,13 +37,6 @@ struct RecordingFirewall : FirewallBackend {
 class TFormMainTest : public ::testing::Test {
 protected:
   TFormMainTest() {
-    savedRegistry_ = qgetenv("SOLVANE_REGISTRY_DIR");
-    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
-    // The desktop entry of a finished run goes into the sandbox.
-    sandbox.write(QStringLiteral("config/user-dirs.dirs"),
-                  "XDG_DESKTOP_DIR=\"" + sandbox.file(QStringLiteral("desktop")).toUtf8() + "\"\n");
-    qputenv("XDG_CONFIG_HOME", sandbox.file(QStringLiteral("config")).toLocal8Bit());
-    qputenv("SOLVANE_REGISTRY_DIR", sandbox.file(QStringLiteral("registry")).toLocal8Bit());
     // The installer's folder holds a link to this test program, so its
     // version note is the installer's version.
     installerFolder = sandbox.file(QStringLiteral("media/"));
@@ -54,19 +48,6 @@ protected:
     QDir().mkpath(settings.Drive);
     server.serve("/maintenance.xml", {.bytes = "<maintenance><status>open</status></maintenance>"});
   }
-  ~TFormMainTest() override {
-    form.reset();
-    Restore("SOLVANE_REGISTRY_DIR", savedRegistry_);
-    Restore("XDG_CONFIG_HOME", savedConfig_);
-  }
-
-  static void Restore(const char* name, const QByteArray& value) {
-    if (value.isNull())
-      qunsetenv(name);
-    else
-      qputenv(name, value);
-  }
-
   // A target folder remembered in the registry, holding an earlier run's log.
   QString useTarget() {
     const QString target = sandbox.file(QStringLiteral("drive/solvane/"));
@@ -87,6 +68,8 @@ protected:
   }
 
   test::Sandbox sandbox;
+  // The registry store and the desktop entry of a finished run, per test.
+  test::ScopedHome home;
   test::TestHttpServer server;
   test::RecordingView view;
   RecordingFirewall firewall;
@@ -94,10 +77,6 @@ protected:
   QString installerFolder;
   QString exeFile;
   std::unique_ptr<TFormMain> form;
-
-private:
-  QByteArray savedRegistry_;
-  QByteArray savedConfig_;
 };
 
 TEST_F(TFormMainTest, StartUpChoosesModeChannelAndBaseAddress) {

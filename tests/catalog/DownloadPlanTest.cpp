@@ -2,6 +2,7 @@
 
 #include "CatalogFakes.h"
 #include "checks/UtilVersion.h"
+#include "support/EnvOverride.h"
 #include "support/Sandbox.h"
 #include "util/QStringPrinter.h"
 
@@ -46,16 +47,7 @@ QByteArray List(std::initializer_list<QByteArray> entries) {
 class DownloadPlanTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    // The trash goes to a private data folder.
-    oldDataHome_ = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", sandbox.file("data").toLocal8Bit());
     QDir().mkpath(sandbox.file("target"));
-  }
-  void TearDown() override {
-    if (oldDataHome_.isNull())
-      qunsetenv("XDG_DATA_HOME");
-    else
-      qputenv("XDG_DATA_HOME", oldDataHome_);
   }
 
   QString Target() const { return sandbox.file("target/"); }
@@ -74,9 +66,8 @@ protected:
   RecordingHost host;
   FakeFetcher fetcher;
   FakePlanTarget target;
-
-private:
-  QByteArray oldDataHome_;
+  // The trash goes to a private data folder.
+  test::EnvOverride dataHome{"XDG_DATA_HOME", sandbox.file("data").toLocal8Bit()};
 };
 
 TEST_F(DownloadPlanTest, FreshInstallationQueuesTheAnimationThenOneArchivePerSelectedModule) {

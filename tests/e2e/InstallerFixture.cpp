@@ -55,13 +55,8 @@ qsizetype LogLines(const QString& log, const QString& color, const QString& text
 
 void InstallerFixture::SetUp() {
   OpenForReading(root());
-  for (const QString& folder : {driveDir(), desktopDir(), root() + "config", root() + "data", root() + "registry",
-                                root() + "bin"})
-    QDir().mkpath(folder);
-  QFile dirs(root() + "config/user-dirs.dirs");
-  ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
-  dirs.write("XDG_DESKTOP_DIR=\"" + desktopDir().toUtf8() + "\"\n");
-  dirs.close();
+  for (const QString& folder : {driveDir(), root() + "bin"}) QDir().mkpath(folder);
+  ASSERT_TRUE(QFile::exists(home_.configHome() + "user-dirs.dirs"));
   // The installer may elevate a program (pkexec) and add firewall rules
   // (firewalld or ufw when active). In a test neither may reach the machine:
   // these stand-ins run the program directly and report no active firewall.
@@ -107,10 +102,7 @@ QProcessEnvironment InstallerFixture::installerEnvironment() const {
                            "SOLVANE_INSTALLER_URL", "SOLVANE_PUBLIC_KEY", "SOLVANE_CA_FILE"})
     env.remove(QString::fromLatin1(name));
   env.insert("no_proxy", "127.0.0.1,localhost");
-  env.insert("HOME", root() + "home");
-  env.insert("XDG_CONFIG_HOME", root() + "config");
-  env.insert("XDG_DATA_HOME", root() + "data");
-  env.insert("SOLVANE_REGISTRY_DIR", root() + "registry");
+  home_.applyTo(env);
   env.insert("SOLVANE_KERNEL_MARK", markFile());
   env.insert("PATH", root() + "bin:" + env.value("PATH", "/usr/bin:/bin"));
   return env;

@@ -3,6 +3,7 @@
 #include "e2e/ChildProgram.h"
 #include "e2e/NginxServer.h"
 #include "e2e/ProductFiles.h"
+#include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 #include "util/QStringPrinter.h"
 
@@ -47,7 +48,7 @@ protected:
   QString driveDir() const { return root() + "drive/"; }
   QString targetDir() const { return driveDir() + "solvane/"; }
   QString markFile() const { return root() + "kernel-started.txt"; }
-  QString desktopDir() const { return root() + "home/Desktop/"; }
+  QString desktopDir() const { return home_.desktop(); }
 
   // sample/make-sample.sh into productDir().
   void makeSampleProduct();
@@ -79,6 +80,8 @@ protected:
   static std::string describe(const RunResult& run);
 
   test::Sandbox sandbox_;
+  // The installer's home, desktop, Trash and registry store.
+  test::PrivateHome home_{sandbox_.path()};
   NginxServer server_;
   // Given to every installer run after the fixture's own options.
   QStringList extraInstallerArguments_;

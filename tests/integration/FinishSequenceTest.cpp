@@ -3,10 +3,10 @@
 #include "FakeProgram.h"
 #include "RecordingFinishHost.h"
 #include "RecordingFirewall.h"
-#include "RegistrySandbox.h"
-#include "ScopedEnv.h"
 #include "checks/RecordingSinks.h"
 #include "platform/Registry.h"
+#include "support/EnvOverride.h"
+#include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
@@ -41,7 +41,6 @@ protected:
     host.path = sandbox.file("installer folder/");
     QDir().mkpath(host.targetDir);
     QDir().mkpath(host.path);
-    sandbox.write("config/user-dirs.dirs", ("XDG_DESKTOP_DIR=\"" + Desktop() + "\"\n").toUtf8());
     WriteFakeProgram(sandbox, "bin/msiexec", sandbox.file("msiexec.txt"));
     WriteFakeProgram(sandbox, "my target/solvane/modules/kernel/bin/win32/kernel.exe", sandbox.file("kernel.txt"), {},
                      0, true);
@@ -49,8 +48,8 @@ protected:
                      true);
   }
 
-  QString Desktop() const { return sandbox.file("Desktop"); }
-  QString Shortcut() const { return Desktop() + "/Solvane.desktop"; }
+  QString Desktop() const { return home->desktop(); }
+  QString Shortcut() const { return Desktop() + "Solvane.desktop"; }
   void Install(const QString& relative) const { sandbox.write("my target/solvane/" + relative, "x"); }
   QStringList Runs(const char* program) const { return RecordedRuns(sandbox.file(program)); }
   QStringList Entries() const { return WithoutMemoryLines(log.entries()); }
@@ -60,9 +59,9 @@ protected:
   static bool StartsAreObservable() { return ::geteuid() == 0; }
 
   test::Sandbox sandbox;
-  test::RegistrySandbox registry;
-  test::ScopedEnv config{"XDG_CONFIG_HOME", sandbox.file("config").toLocal8Bit()};
-  test::ScopedEnv path{"PATH", sandbox.file("bin").toLocal8Bit() + ":" + qgetenv("PATH")};
+  // The registry store and the desktop, per test.
+  test::ScopedHome home;
+  test::EnvOverride path{"PATH", sandbox.file("bin").toLocal8Bit() + ":" + qgetenv("PATH")};
   test::RecordingFinishHost host;
   test::RecordingLog log;
   test::RecordingFirewall firewall;
@@ -240,7 +239,10 @@ TEST_F(FinishSequenceTest, FirewallEntriesFollowWhatTheFirewallCanHold) {
 }
 
 TEST_F(FinishSequenceTest, TheShortcutReplacesAnOldOne) {
-  sandbox.write("Desktop/Solvane.desktop", "[Desktop Entry]\nExec=/old/place/solvane.exe\n");
+  QFile old(Shortcut());
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("[Desktop Entry]\nExec=/old/place/solvane.exe\n");
+  old.close();
   sequence.CreateIconsAndLaunch();
   const QString entry = QString::fromUtf8(test::Sandbox::read(Shortcut()));
   EXPECT_FALSE(entry.contains("/old/place"));
@@ -251,7 +253,7 @@ TEST_F(FinishSequenceTest, TheShortcutReplacesAnOldOne) {
 TEST_F(FinishSequenceTest, AShortcutThatCannotBeWrittenStillStartsTheProduct) {
   // The desktop folder lies below a plain file, so nothing can be created there.
   sandbox.write("not-a-folder", "x");
-  sandbox.write("config/user-dirs.dirs", ("XDG_DESKTOP_DIR=\"" + sandbox.file("not-a-folder/Desktop") + "\"\n").toUtf8());
+  home->nameDesktop(sandbox.file("not-a-folder/Desktop"));
 
   sequence.CreateIconsAndLaunch();
 

@@ -1,7 +1,7 @@
 #include "integration/VoiceRegistration.h"
 
-#include "RegistrySandbox.h"
 #include "platform/Registry.h"
+#include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 
 #include "checks/QtPrinters.h"
@@ -92,7 +92,7 @@ protected:
   }
 
   test::Sandbox sandbox;
-  test::RegistrySandbox registry;
+  test::ScopedHome home;
 };
 
 TEST_F(VoiceRegistration, WritesTheEngineAndEveryInstalledVoiceLetterForLetter) {

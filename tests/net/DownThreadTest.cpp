@@ -3,6 +3,7 @@
 #include "TestHttpServer.h"
 
 #include "net/DownThread.h"
+#include "support/EnvOverride.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 #include "util/Sha256.h"
@@ -216,20 +217,10 @@ TEST_F(DownThreadTest, SeveralConnectionsWhenTheWindowSwitchesThemOn) {
   EXPECT_EQ(Sandbox::read(sandbox.file("big.bin")), content);
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const QString& value) : name_(name) { ::setenv(name, value.toLocal8Bit().constData(), 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
-private:
-  const char* name_;
-};
-
 TEST_F(DownThreadTest, TheUsersProxyIsUsedAndRecorded) {
   // The test server plays the proxy of a host that does not exist.
-  ScopedEnv proxy("http_proxy", server.url(""));
-  ScopedEnv bypass("no_proxy", "updates.example.invalid");
+  test::EnvOverride proxy("http_proxy", server.url("").toLocal8Bit());
+  test::EnvOverride bypass("no_proxy", "updates.example.invalid");
   const QByteArray content = TestHttpServer::pattern(5000);
   server.serve("http://download.example.invalid/install/f.bin", {.bytes = content});
   worker->URLInstall = QStringLiteral("http://download.example.invalid/install/");

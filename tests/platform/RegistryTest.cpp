@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "platform/EnvOverride.h"
+#include "support/EnvOverride.h"
 #include "support/Sandbox.h"
 #include "util/QStringPrinter.h"
 

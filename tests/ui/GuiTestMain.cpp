@@ -1,11 +1,15 @@
-// Main of the window's tests: a UTF-8 locale, the offscreen platform (no
-// display needed) and a QApplication, since widgets need one; then GoogleTest.
+// Main of the window's tests: a private home as in the shared main, a UTF-8
+// locale, the offscreen platform (no display needed) and a QApplication,
+// since widgets need one; then GoogleTest.
+#include "support/PrivateHome.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,6 +28,11 @@ extern "C" const char* __lsan_default_suppressions() {
 #endif
 
 int main(int argc, char** argv) {
+  const solvane::test::ScopedHome home;
+  if (!home.valid()) {
+    std::fputs("cannot create the private home folder of the tests\n", stderr);
+    return 1;
+  }
   const char* current = std::setlocale(LC_ALL, "");
   if (current == nullptr || (std::strstr(current, "UTF-8") == nullptr && std::strstr(current, "utf8") == nullptr))
     std::setlocale(LC_ALL, "C.UTF-8");
