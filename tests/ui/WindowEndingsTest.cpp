@@ -1,6 +1,7 @@
 // The installer's whole window, driven as a user would, ends its run with
 // the same exit codes as an unattended run; a message box on the way keeps
 // the language the user picked.
+#include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
@@ -29,18 +30,10 @@ namespace {
 class WindowEndingsTest : public ::testing::Test {
 protected:
   WindowEndingsTest() {
-    savedRegistry_ = qgetenv("SOLVANE_REGISTRY_DIR");
-    qputenv("SOLVANE_REGISTRY_DIR", sandbox.file(QStringLiteral("registry")).toLocal8Bit());
     settings.DownloadServer = server.url(QString());
     settings.Drive = sandbox.file(QStringLiteral("drive/"));
     QDir().mkpath(settings.Drive);
     server.serve("/maintenance.xml", {.bytes = "<m><status>open</status></m>"});
-  }
-  ~WindowEndingsTest() override {
-    if (savedRegistry_.isNull())
-      qunsetenv("SOLVANE_REGISTRY_DIR");
-    else
-      qputenv("SOLVANE_REGISTRY_DIR", savedRegistry_);
   }
 
   // Runs the window; `drive` acts on it once it is up. A window still open
@@ -57,12 +50,11 @@ protected:
   static void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(10, 10)); }
 
   test::Sandbox sandbox;
+  // The registry store, per test.
+  test::ScopedHome home;
   test::TestHttpServer server;
   Settings settings;
   Page shownPage = Page::TabRegister;
-
-private:
-  QByteArray savedRegistry_;
 };
 
 TEST_F(WindowEndingsTest, ThePagesThatOnlyCloseEndWithTheirCodes) {
