@@ -42,6 +42,13 @@ constexpr std::array kTable = {
     PhraseRow{u"INSTALL_BTNINSTALL", u"Install", u"Instalar", u"Instalar"},
     PhraseRow{u"INSTALL_NOINTERNET", u"You must be connected on Internet!",
               u"Você deve estar conectado a Internet!", u"Es necesario estar conectado a Internet!"},
+    PhraseRow{u"INSTALL_NOSPACE",
+              u"There is not enough free space in %FOLDER%: the installation needs %NEEDED% and %FREE% are free. "
+              u"Free some space or choose another drive.",
+              u"Não há espaço livre suficiente em %FOLDER%: a instalação precisa de %NEEDED% e há %FREE% livres. "
+              u"Libere espaço ou escolha outro drive.",
+              u"No hay suficiente espacio libre en %FOLDER%: la instalación necesita %NEEDED% y hay %FREE% "
+              u"libres. Libere espacio o elija otra unidad."},
     PhraseRow{u"INSTALL_ERRORCREATEFOLDER", u"ERROR on create folder %FOLDER%",
               u"Erro ao criar a pasta %FOLDER%", u"ERROR en crear carpeta %FOLDER%"},
     PhraseRow{u"INSTALL_CHECKING", u"Checking installation", u"Conferindo a instalação",

@@ -370,6 +370,7 @@ bool TFormMain::LoadModuleList() {
   ModuleCatalog catalog(hosts_->Catalog(), *fetcher_, hosts_->CatalogSettingsNow());
   const bool loaded = catalog.LoadModuleList(IdxModules);
   AnimationSHA256 = catalog.AnimationSHA256();
+  AnimationUnpacked = catalog.AnimationUnpacked();
   return loaded;
 }
 
@@ -491,6 +492,13 @@ void TFormMain::StartInstallation() {
     Log(QStringLiteral("File List downloaded with success."), Blue());
   }
 
+  // Nothing is fetched, and no state file written, for a run the disk
+  // cannot hold.
+  if (!SpaceSuffices()) {
+    view_.ShowPage(Page::TabRegister);
+    return;
+  }
+
   view_.ShowPage(Page::TabProgress);
   view_.ProcessEvents();
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("brain.wmv"))) StartBrainAnimation();
@@ -528,6 +536,42 @@ void TFormMain::BuildPlan() {
     plan.BuildFileList(IdxModules);
   else
     plan.BuildArchiveList(IdxModules);
+}
+
+bool TFormMain::SpaceSuffices() {
+  SpaceInput input;
+  input.modules = IdxModules;
+  input.animationUnpacked = AnimationUnpacked;
+  input.targetDir = context_.TargetDir;
+  {
+    HostReadLock locker(context_.Lock);
+    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
+      if (worker) input.downloads += worker->ToDownload;
+  }
+  const SpaceEstimate estimate = EstimateSpace(input);
+  const qint64 needed = estimate.Needed();
+  const qint64 free = freeSpace_(context_.TargetDir);
+  const QString figures = QStringLiteral("%1 bytes needed (downloads %2, joining %3, files %4 less %5 present), "
+                                         "%6 bytes free")
+                              .arg(needed)
+                              .arg(estimate.downloads)
+                              .arg(estimate.joinHeadroom)
+                              .arg(estimate.installed)
+                              .arg(estimate.present)
+                              .arg(free);
+  if (free < 0 || needed <= free) {
+    Log(QStringLiteral("Disk space in ") + context_.TargetDir + QStringLiteral(": ") + figures + u'.',
+        QStringLiteral("Black"));
+    return true;
+  }
+  Log(QStringLiteral("Not enough disk space in ") + context_.TargetDir + QStringLiteral(": ") + figures +
+          QStringLiteral("; nothing was fetched."),
+      Red());
+  view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_NOSPACE")),
+                                       {QStringLiteral("%FOLDER%"), QStringLiteral("%NEEDED%"), QStringLiteral("%FREE%")},
+                                       {context_.TargetDir, FormatByteSize(double(needed)), FormatByteSize(double(free))},
+                                       true));
+  return false;
 }
 
 void TFormMain::DownloadFinished() {

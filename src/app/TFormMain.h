@@ -3,6 +3,7 @@
 #include "app/InstallLog.h"
 #include "app/InstallerContext.h"
 #include "app/Settings.h"
+#include "app/SpaceCheck.h"
 #include "app/View.h"
 #include "catalog/TModule.h"
 #include "platform/FileLock.h"
@@ -96,6 +97,8 @@ public:
   TModules IdxModules;
   // SHA-256 of the animation archive, from the signed catalogue.
   QString AnimationSHA256;
+  // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
+  qint64 AnimationUnpacked = -1;
   // Bytes of the whole run and of its finished files; changed under Lock.
   qint64 Total = 0;
   qint64 TotalProgress = 0;
@@ -130,6 +133,10 @@ public:
   bool ServerUnreachable() const { return !serverError_.isEmpty(); }
   QString ServerError() const;
 
+  // Where the free space of the target's file system is read (tests give
+  // their own figure).
+  void SetFreeSpaceProbe(FreeSpaceProbe probe) { freeSpace_ = std::move(probe); }
+
   // Runs a handler; an exception that escapes it is logged as unknown error,
   // the way the application-wide handler does.
   void Guard(const std::function<void()>& handler);
@@ -159,6 +166,9 @@ private:
   // Logs once per run, in red, that nothing fetched is checked.
   void WarnIfUnverified();
   void BuildPlan();
+  // Whether the target's file system holds what the planned run writes; if
+  // not, logs and shows both figures.
+  bool SpaceSuffices();
   void FinishInstallation();
   // Runs on the main thread: applies a caption and position to the view.
   void ShowProgress(qint64 position, const QString& caption);
@@ -169,6 +179,7 @@ private:
   InstallerContext context_;
   InstallLog log_{context_};
   FirewallBackend& firewall_;
+  FreeSpaceProbe freeSpace_ = FreeBytes;
 
   mutable std::mutex languageMutex_;
   QString language_;

@@ -22,9 +22,16 @@ const QString kRed = QStringLiteral("Red");
 // when a module is committed: a module that omits an element inherits it.
 struct WorkingValues {
   QString name, group, languages, dependences, platforms, info, selected, installation, size, caption;
-  QString archiveSHA256, fileListSHA256;
+  QString archiveSHA256, fileListSHA256, unpacked;
   QString iconSHA256; // belongs to its module alone: cleared at every MODULE end tag
 };
+
+// A byte count, or -1 when the text is not a plain non-negative number.
+qint64 UnpackedBytes(const QString& text) {
+  bool ok = false;
+  const qint64 bytes = text.trimmed().toLongLong(&ok);
+  return ok && bytes >= 0 ? bytes : -1;
+}
 
 } // namespace
 
@@ -124,7 +131,9 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
   const QString sizeElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SIZE");
   const QString archiveDigestElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SHA256");
   const QString listDigestElement = QStringLiteral("FILELIST_") + settings_.Language + QStringLiteral("_SHA256");
+  const QString unpackedElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_UNPACKED");
   animationSHA256_.clear();
+  animationUnpacked_ = -1;
   WorkingValues v;
   while (parser.Scan()) {
     const TPartType kind = parser.CurPartType();
@@ -143,6 +152,8 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
       else if (is(sizeElement)) v.size = parser.CurContent();
       else if (is(archiveDigestElement)) v.archiveSHA256 = parser.CurContent();
       else if (is(listDigestElement)) v.fileListSHA256 = parser.CurContent();
+      else if (is(unpackedElement)) v.unpacked = parser.CurContent();
+      else if (is(QStringLiteral("ANIMATION_UNPACKED"))) animationUnpacked_ = UnpackedBytes(parser.CurContent());
       else if (is(QStringLiteral("ICON_SHA256"))) v.iconSHA256 = parser.CurContent();
       else if (is(QStringLiteral("ANIMATION_SHA256"))) animationSHA256_ = parser.CurContent();
       else if (is(QStringLiteral("CAPTIONS"))) {
@@ -167,6 +178,7 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
     module.info = v.info;
     module.Size = StrToInt64(v.size);
     module.selected = SameTextAscii(v.selected, QStringLiteral("TRUE"));
+    module.UnpackedSize = UnpackedBytes(v.unpacked);
     module.ArchiveSHA256 = v.archiveSHA256;
     module.FileListSHA256 = v.fileListSHA256;
     module.IconSHA256 = iconSHA256;

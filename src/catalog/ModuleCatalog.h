@@ -36,6 +36,8 @@ public:
   // The animation archive's SHA-256 named by the last catalogue read; empty
   // when it named none.
   QString AnimationSHA256() const { return animationSHA256_; }
+  // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
+  qint64 AnimationUnpacked() const { return animationUnpacked_; }
 
 private:
   std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
@@ -52,6 +54,7 @@ private:
   Fetcher& fetcher_;
   CatalogSettings settings_;
   QString animationSHA256_;
+  qint64 animationUnpacked_ = -1;
 };
 
 } // namespace solvane

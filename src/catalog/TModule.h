@@ -16,6 +16,8 @@ struct TModule {
   QString info;        // description in the installation language (HTML)
   bool selected = false;
   qint64 Size = 0;     // bytes of the module's archive for the installation language
+  // Bytes of the files that archive holds; -1 when the catalogue does not say.
+  qint64 UnpackedSize = -1;
   // From a signed catalogue, for the installation language: SHA-256 of the
   // module's archive and of its file list; empty when the catalogue has none.
   QString ArchiveSHA256;

@@ -19,9 +19,12 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 
 } // namespace
 
-QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256) {
+QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256,
+                         qint64 animationUnpacked) {
   const QString in = QStringLiteral("    ");
   QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
+  if (animationUnpacked >= 0)
+    xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_UNPACKED"), QString::number(animationUnpacked));
   if (!animationSHA256.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_SHA256"), animationSHA256);
   for (const CatalogueModule& m : modules) {
     const ModuleSpec& s = m.def;
@@ -33,9 +36,13 @@ QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& a
     xml += Element(in, QStringLiteral("PLATFORMS"), s.platforms);
     xml += Element(in, QStringLiteral("SELECTED"), Flag(s.selected));
     xml += Element(in, QStringLiteral("INSTALLATION"), Flag(s.installation));
-    for (const QString& code : s.languages)
+    for (const QString& code : s.languages) {
       xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_SIZE"),
                      QString::number(m.archiveSizes.value(code)));
+      if (m.unpackedSizes.contains(code))
+        xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_UNPACKED"),
+                       QString::number(m.unpackedSizes.value(code)));
+    }
     for (const QString& code : s.languages) {
       if (m.archiveSHA256.contains(code))
         xml += Element(in, QStringLiteral("WIN32_") + code + QStringLiteral("_SHA256"), m.archiveSHA256.value(code));

@@ -14,6 +14,7 @@ namespace solvane {
 struct CatalogueModule {
   ModuleSpec def;
   QMap<QString, qint64> archiveSizes;    // language code -> bytes of <name>_win32_<lang>.7z
+  QMap<QString, qint64> unpackedSizes;   // language code -> bytes of the files that archive holds
   QMap<QString, QString> archiveSHA256;  // language code -> digest of that archive
   QMap<QString, QString> fileListSHA256; // language code -> digest of the module's file list
   QString iconSHA256;                    // digest of the module's served icon; empty when none
@@ -24,6 +25,13 @@ struct CatalogueModule {
 // closing tag and lets a module inherit what it omits, so every element is
 // written, as a start and an end tag, with nothing around the value.
 //
+// Every channel adds elements that readers which do not know them skip:
+// ANIMATION_UNPACKED (bytes of brain.wmv) first inside MODULES, when
+// `animationUnpacked` is not negative, and per module and language
+// WIN32_<lang>_UNPACKED (bytes of the files its archive holds) after
+// WIN32_<lang>_SIZE, so the installer can tell before it fetches anything
+// whether the disk holds the installation.
+//
 // A signed channel adds elements that readers which do not know them skip:
 // ANIMATION_SHA256 (the digest of brain.wmv.7z) first inside MODULES, and per
 // module and language WIN32_<lang>_SHA256 (its archive) and
@@ -31,7 +39,8 @@ struct CatalogueModule {
 // (the module's served icon, the same for every language). Each is written
 // only when its digest is known (`animationSHA256` or `iconSHA256`
 // non-empty, the module's maps holding the language).
-QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {});
+QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {},
+                         qint64 animationUnpacked = -1);
 
 // One entry of a module's file list.
 struct FileListEntry {

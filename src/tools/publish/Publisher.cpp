@@ -277,10 +277,11 @@ private:
   void WriteDocuments() {
     QList<CatalogueModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.def, {}, {}, {}, {}};
+      CatalogueModule entry{m.def, {}, {}, {}, {}, {}};
       for (const QString& code : m.def.languages) {
         const ArchiveJob& archive = Archive(ModuleArchiveName(m.def.name, code));
         entry.archiveSizes.insert(code, archive.size);
+        entry.unpackedSizes.insert(code, archive.inputBytes);
         const QByteArray list = FileList(m, code);
         if (Signed()) {
           entry.archiveSHA256.insert(code, archive.SHA256);
@@ -299,7 +300,8 @@ private:
     // The catalogue last: a client that reads it finds everything it names.
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
     const QByteArray catalogueText =
-        CatalogueText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString());
+        CatalogueText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString(),
+                      Archive(AnimationArchiveName()).inputBytes);
     if (Signed()) {
       // The signature first, then the catalogue: a client reading a new
       // catalogue finds its signature.

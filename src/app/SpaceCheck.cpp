@@ -1,0 +1,56 @@
+#include "app/SpaceCheck.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
+
+namespace solvane {
+namespace {
+
+const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
+
+// Regular files below the target folder, without the user's database/
+// (settings and logs, which no run replaces) and without following links.
+qint64 BytesPresent(const QString& targetDir) {
+  if (targetDir.isEmpty() || !QFileInfo(targetDir).isDir()) return 0;
+  const QString database = targetDir + QStringLiteral("database/");
+  qint64 bytes = 0;
+  QDirIterator it(targetDir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo file = it.nextFileInfo();
+    if (!file.filePath().startsWith(database)) bytes += file.size();
+  }
+  return bytes;
+}
+
+} // namespace
+
+qint64 SpaceEstimate::Needed() const { return downloads + joinHeadroom + std::max<qint64>(0, installed - present); }
+
+SpaceEstimate EstimateSpace(const SpaceInput& input) {
+  SpaceEstimate e;
+  const qint64 animation = std::max<qint64>(0, input.animationUnpacked);
+  for (const TFile& file : input.downloads) {
+    const qint64 size = file.size > 0 ? file.size : file.FileName == kAnimationArchive ? animation : 0;
+    e.downloads += size;
+    e.joinHeadroom = std::max(e.joinHeadroom, size);
+  }
+  for (const TModule& module : input.modules)
+    if (module.selected) e.installed += module.UnpackedSize >= 0 ? module.UnpackedSize : std::max<qint64>(0, module.Size);
+  e.installed += animation;
+  e.present = BytesPresent(input.targetDir);
+  return e;
+}
+
+qint64 FreeBytes(const QString& folder) {
+  QFileInfo existing(folder);
+  while (!existing.exists() && !existing.isRoot() && !existing.filePath().isEmpty())
+    existing = QFileInfo(existing.absolutePath());
+  const QStorageInfo storage(existing.absoluteFilePath());
+  return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+} // namespace solvane
