@@ -6,16 +6,11 @@
 
 namespace solvane {
 
-// Owners of libarchive handles. Freeing a disk writer also closes it, which
-// applies the folder modes and times it deferred.
+// Owners of libarchive handles.
 struct ArchiveReadFree {
   void operator()(archive* a) const { archive_read_free(a); }
 };
-struct ArchiveWriteFree {
-  void operator()(archive* a) const { archive_write_free(a); }
-};
 
 using ArchiveReader = std::unique_ptr<archive, ArchiveReadFree>;
-using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteFree>;
 
 } // namespace solvane

@@ -3,6 +3,7 @@
 #include "extract/ArchiveErrors.h"
 #include "extract/ArchiveHandles.h"
 #include "extract/EntryPathRules.h"
+#include "extract/EntryWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <archive_entry.h>
 
 #include <climits>
-#include <mutex>
 
 namespace solvane {
 
@@ -29,16 +29,6 @@ QString ErrorText(archive* a) {
 
 QString Quoted(const char* text) { return u'"' + QString::fromLocal8Bit(text) + u'"'; }
 
-// libarchive's disk writer reads the umask on every item by setting it to 0
-// and back, and creates the item's file right after. Two writers doing that
-// at once can read each other's 0 and leave the process umask at 0, so items
-// come out world-writable. Every disk-writer call that touches the umask runs
-// under this one lock.
-std::mutex& UmaskLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 ArchiveReader OpenArchive(const QString& path) {
   ArchiveReader reader(archive_read_new());
   if (!reader) throw ArchiveError(QStringLiteral("Cannot create an archive reader."));
@@ -47,20 +37,6 @@ ArchiveReader OpenArchive(const QString& path) {
   if (archive_read_open_filename(reader.get(), name.constData(), kReadBlockSize) != ARCHIVE_OK)
     throw ArchiveError(QStringLiteral("Cannot open the archive: ") + ErrorText(reader.get()));
   return reader;
-}
-
-ArchiveWriter NewDiskWriter() {
-  std::lock_guard guard(UmaskLock());
-  ArchiveWriter writer(archive_write_disk_new());
-  if (!writer) throw ArchiveError(QStringLiteral("Cannot create a disk writer."));
-  // No ARCHIVE_EXTRACT_PERM and no _OWNER: modes keep their permission bits
-  // under the umask, lose set-uid, set-gid and sticky bits, and files belong to
-  // whoever runs the installer. No _SECURE_NOABSOLUTEPATHS: every item gets an
-  // absolute path below the target folder here, and EntryPathStaysInside has
-  // refused absolute inner paths already.
-  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  return writer;
 }
 
 // Refuses what an installer archive must not do to the disk. Returns the
@@ -90,21 +66,6 @@ QByteArray CheckedEntryPath(archive_entry* entry) {
     throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" is not a file, folder or link."));
   }
   return inner;
-}
-
-void CopyData(archive* in, archive* out, const QByteArray& path) {
-  const void* block = nullptr;
-  size_t size = 0;
-  la_int64_t offset = 0;
-  for (;;) {
-    const int r = archive_read_data_block(in, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return;
-    // A warning here is a CRC mismatch: the data is damaged.
-    if (r != ARCHIVE_OK)
-      throw ArchiveError(QStringLiteral("Cannot read ") + Quoted(path.constData()) + QStringLiteral(": ") + ErrorText(in));
-    if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
-      throw ArchiveError(QStringLiteral("Cannot write ") + Quoted(path.constData()) + QStringLiteral(": ") + ErrorText(out));
-  }
 }
 
 } // namespace
@@ -152,8 +113,8 @@ void SevenZipReader::CheckFreeSpace(const QString& folder) const {
 void SevenZipReader::ExtractAll(const QString& Folder) {
   if (!open_) throw ArchiveError(QStringLiteral("No archive is open."));
   if (!QDir().mkpath(Folder)) throw ArchiveError(QStringLiteral("Cannot create the folder \"%1\".").arg(Folder));
-  // libarchive refuses to write through a symbolic link, also one among the
-  // target folder's own parents, so the prefix is the folder's real path.
+  // Items are written below the folder's real path: links among its own
+  // parents are resolved once here, links below it are never followed.
   const QString real = QFileInfo(Folder).canonicalFilePath();
   if (real.isEmpty()) throw ArchiveError(QStringLiteral("Cannot resolve the folder \"%1\".").arg(Folder));
   CheckFreeSpace(real);
@@ -162,33 +123,19 @@ void SevenZipReader::ExtractAll(const QString& Folder) {
   if (!prefix.endsWith('/')) prefix += '/';
 
   ArchiveReader in = OpenArchive(archivePath_);
-  ArchiveWriter out = NewDiskWriter();
+  EntryWriter out(prefix);
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
     const QByteArray inner = CheckedEntryPath(entry);
-    const QByteArray full = prefix + inner;
-    // Longer paths make libarchive change the process's current folder,
-    // which would move every other extraction running at the same time.
-    if (full.size() >= PATH_MAX)
+    // Folders get their modes by their full path at the end, and every other
+    // part of the installer names files by full path too.
+    if (prefix.size() + inner.size() >= PATH_MAX)
       throw ArchiveError(QStringLiteral("Item ") + Quoted(inner.constData()) + QStringLiteral(" has too long a path."));
-    archive_entry_copy_pathname(entry, full.constData());
-    archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
-
-    int written;
-    {
-      std::lock_guard guard(UmaskLock());
-      written = archive_write_header(out.get(), entry);
-    }
-    if (written < ARCHIVE_WARN)
-      throw ArchiveError(QStringLiteral("Cannot create ") + Quoted(inner.constData()) + QStringLiteral(": ") + ErrorText(out.get()));
-    if (archive_entry_filetype(entry) == AE_IFREG) CopyData(in.get(), out.get(), inner);
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-      throw ArchiveError(QStringLiteral("Cannot finish ") + Quoted(inner.constData()) + QStringLiteral(": ") + ErrorText(out.get()));
+    out.Write(in.get(), entry, inner);
   }
   if (r != ARCHIVE_EOF) throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(in.get()));
-  if (archive_write_close(out.get()) < ARCHIVE_WARN)
-    throw ArchiveError(QStringLiteral("Cannot finish the folders: ") + ErrorText(out.get()));
+  out.Finish();
 }
 
 void SevenZipReader::Close() {

@@ -13,9 +13,11 @@ namespace solvane {
 // damaged or truncated archive, or one holding an item that would land outside
 // the target folder, raises there (ArchiveError, UnsafeEntryError). ExtractAll
 // checks the free space of the target's file system, then writes every item at
-// its inner path below the folder: sub-folders are created, existing files
-// replaced, the Unix permission bits the archive stores are kept (under the
-// process's umask) but set-uid, set-gid and sticky bits and owners never are.
+// its inner path below the folder (EntryWriter): sub-folders are created,
+// existing files replaced, the Unix permission bits the archive stores are
+// kept (less the umask and never group- or world-writable) but set-uid,
+// set-gid and sticky bits and owners never are. The process umask is never
+// changed, so readers on other threads and the rest of the process are safe.
 // Damage found while unpacking (bad CRC, corrupt stream) raises ArchiveError;
 // what was written before stays.
 //

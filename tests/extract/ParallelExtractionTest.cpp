@@ -4,13 +4,16 @@
 #include "ArchiveFixtures.h"
 #include "support/Sandbox.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -19,18 +22,30 @@
 namespace solvane {
 namespace {
 
-// libarchive's disk writer sets the umask to 0 and back for every item; run
-// without a common lock, parallel writers leave the process umask at 0 and
-// create world-writable files.
+// The process umask as the kernel reports it, read without changing it.
+mode_t UmaskNow() {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return mode_t(-1);
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("Umask:")) return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+  return mode_t(-1);
+}
+
+// Several readers unpack at once while another thread of the process creates
+// files of its own. No file of either may come out writable by group or
+// world, and the umask must never change: a writer that sets it to 0 even
+// for a moment exposes every file the process creates meanwhile.
 TEST(ParallelExtraction, KeepsTheUmaskAndTheModes) {
   constexpr int kThreads = 8;
   constexpr int kItems = 1500;
+  constexpr int kBystanderFiles = 3000;
   test::Sandbox box;
   std::vector<test::HostileItem> items;
   for (int i = 0; i < kItems; ++i)
     items.push_back({"d" + QByteArray::number(i % 20) + "/f" + QByteArray::number(i), AE_IFREG, "x", {}, 0666});
   const QString archivePath = box.file("many.7z");
   test::WriteSevenZipWithLibarchive(archivePath, items);
+  ASSERT_TRUE(QDir().mkpath(box.file("bystander")));
 
   const mode_t previous = umask(022);
   std::atomic<int> failures{0};
@@ -45,8 +60,23 @@ TEST(ParallelExtraction, KeepsTheUmaskAndTheModes) {
         ++failures;
       }
     });
+  // Creates files with mode 0666 as any code would, so only the umask
+  // decides their mode; it stops early once the readers are done.
+  std::atomic<bool> readersDone{false};
+  int umaskChanges = 0;
+  std::thread bystander([&] {
+    const QByteArray folder = QFile::encodeName(box.file("bystander/"));
+    for (int i = 0; i < kBystanderFiles && !readersDone.load(); ++i) {
+      const int fd = ::open((folder + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) ::close(fd);
+      if (i % 10 == 0 && UmaskNow() != mode_t(022)) ++umaskChanges;
+    }
+  });
   for (std::thread& thread : threads) thread.join();
+  readersDone = true;
+  bystander.join();
   const mode_t after = umask(previous);
+  EXPECT_EQ(umaskChanges, 0);
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(after, mode_t(022));
@@ -57,7 +87,7 @@ TEST(ParallelExtraction, KeepsTheUmaskAndTheModes) {
     if (path.endsWith("many.7z")) continue;
     struct stat st {};
     ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
-    if (S_ISREG(st.st_mode)) ++files;
+    if (S_ISREG(st.st_mode) && !path.contains("/bystander/")) ++files;
     if (st.st_mode & 022) ++writableByOthers;
   }
   EXPECT_EQ(files, kThreads * kItems);

@@ -216,24 +216,54 @@ TEST(SevenZipReaderSafety, KeepsLinksThatStayInside) {
 // ---------------------------------------------------------------------------
 // What the reader does to the file system.
 
-TEST(SevenZipReaderDisk, KeepsPermissionBitsButNeverSetUidOrSetGid) {
-  ScopedUmask mask(022);
-  Sandbox box;
-  const QString archivePath = box.file("modes.7z");
-  test::WriteSevenZipWithLibarchive(archivePath, {{"bin/setuid-tool", AE_IFREG, "#!/bin/sh\n", {}, 06755},
-                                                  {"bin/script", AE_IFREG, "#!/bin/sh\n", {}, 0755},
-                                                  {"shared", AE_IFDIR, {}, {}, 03777},
-                                                  {"open-to-all.txt", AE_IFREG, "x", {}, 0666},
-                                                  {"private.txt", AE_IFREG, "x", {}, 0600}});
-  Unpack(archivePath, box.file("target/"));
+// Modes are set explicitly: the archive's bits less group and world write
+// and less what the umask takes away, never set-uid, set-gid or sticky; a
+// folder without write permission is still filled. Every item keeps the
+// archive's modification time, folders too (they are finished last).
+TEST(SevenZipReaderDisk, KeepsPermissionBitsAndTimesButNeverSetUidOrSetGid) {
+  const std::vector<HostileItem> items = {{"bin/setuid-tool", AE_IFREG, "#!/bin/sh\n", {}, 06755},
+                                          {"bin/script", AE_IFREG, "#!/bin/sh\n", {}, 0755},
+                                          {"shared", AE_IFDIR, {}, {}, 03777},
+                                          {"open-to-all.txt", AE_IFREG, "x", {}, 0666},
+                                          {"private.txt", AE_IFREG, "x", {}, 0600},
+                                          {"sealed", AE_IFDIR, {}, {}, 0555},
+                                          {"sealed/inside.txt", AE_IFREG, "in", {}, 0444},
+                                          {"sealed/link", AE_IFLNK, {}, "inside.txt"}};
   const struct {
-    const char* name;
-    mode_t expected;
-  } expectations[] = {{"bin/setuid-tool", 0755}, {"bin/script", 0755}, {"shared", 0755},
-                      {"open-to-all.txt", 0644}, {"private.txt", 0600}};
-  for (const auto& e : expectations) {
-    SCOPED_TRACE(e.name);
-    EXPECT_EQ(ModeOf(box.file("target/") + e.name) & 07777, e.expected);
+    mode_t umask;
+    std::vector<std::pair<const char*, mode_t>> modes;
+  } cases[] = {
+      {022,
+       {{"bin/setuid-tool", 0755}, {"bin/script", 0755}, {"shared", 0755}, {"open-to-all.txt", 0644},
+        {"private.txt", 0600}, {"sealed", 0555}, {"sealed/inside.txt", 0444}}},
+      // A umask that grants group and world write changes nothing.
+      {0,
+       {{"bin/setuid-tool", 0755}, {"shared", 0755}, {"open-to-all.txt", 0644}, {"sealed", 0555}}},
+      {077,
+       {{"bin/setuid-tool", 0700}, {"shared", 0700}, {"open-to-all.txt", 0600}, {"sealed", 0500},
+        {"sealed/inside.txt", 0400}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask);
+    ScopedUmask mask(c.umask);
+    Sandbox box;
+    const QString archivePath = box.file("modes.7z");
+    test::WriteSevenZipWithLibarchive(archivePath, items);
+    const QString target = box.file("target/");
+    Unpack(archivePath, target);
+    for (const auto& [name, expected] : c.modes) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ModeOf(target + name) & 07777, expected);
+    }
+    EXPECT_EQ(Sandbox::read(target + "sealed/link"), "in");
+    for (const HostileItem& item : items) {
+      SCOPED_TRACE(item.name.constData());
+      struct stat st {};
+      ASSERT_EQ(lstat(QFile::encodeName(target + item.name).constData(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+    }
+    // Lets the sandbox remove the sealed folder.
+    chmod(QFile::encodeName(target + "sealed").constData(), 0700);
   }
 }
 
@@ -256,6 +286,29 @@ TEST(SevenZipReaderDisk, ReplacesExistingFilesWithoutWritingThroughLinks) {
   EXPECT_FALSE(QFileInfo(target + "sub/file").isSymLink());
   EXPECT_EQ(Sandbox::read(target + "sub/file"), "inside\n");
   EXPECT_EQ(Sandbox::read(box.file("outside.txt")), "outside\n");
+}
+
+// A link already on disk in the middle of an item's path is never followed:
+// the item is refused and nothing lands where the link points.
+TEST(SevenZipReaderDisk, RefusesToWriteThroughALinkOnTheWay) {
+  Sandbox box;
+  const QString target = box.file("target/");
+  QDir().mkpath(target);
+  QDir().mkpath(box.file("elsewhere"));
+  ASSERT_TRUE(QFile::link(box.file("elsewhere"), target + "sub"));
+
+  const QString archivePath = box.file("through.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"first.txt", AE_IFREG, "1", {}}, {"sub/file", AE_IFREG, "x", {}}});
+  SevenZipReader reader;
+  reader.Open(archivePath);
+  try {
+    reader.ExtractAll(target);
+    ADD_FAILURE() << "no exception";
+  } catch (const ArchiveError& e) {
+    EXPECT_TRUE(e.message().contains("sub/file")) << e.what();
+  }
+  EXPECT_EQ(test::TreeListing(box.file("elsewhere")), QStringList());
+  EXPECT_EQ(Sandbox::read(target + "first.txt"), "1");
 }
 
 TEST(SevenZipReaderDisk, ChecksFreeSpaceBeforeWriting) {
