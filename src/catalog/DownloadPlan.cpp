@@ -1,5 +1,6 @@
 #include "catalog/DownloadPlan.h"
 
+#include "catalog/ModuleIcon.h"
 #include "catalog/ReadTextFile.h"
 #include "catalog/SAXParser.h"
 #include "catalog/TargetPath.h"
@@ -11,6 +12,8 @@
 #include "util/Sha256.h"
 #include "util/TextUtil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <exception>
@@ -85,7 +88,26 @@ void DownloadPlan::TrashUnselected(const TModules& IdxModules) {
       host_.Log(RefusedPathMessage(folder), kRed);
       continue;
     }
-    DeleteFolder(folder);
+    if (module.FolderExisted)
+      DeleteFolder(folder);
+    else
+      RemoveFreshIconFolder(module);
+  }
+}
+
+// The folder came into being in this run, only to hold the icon just
+// fetched: nothing in it is the user's, so it is removed, not trashed. Only
+// the icon file goes, and then each folder that is empty, from the icon's
+// up to the module's own.
+void DownloadPlan::RemoveFreshIconFolder(const TModule& module) {
+  const QString moduleFolder = QDir::cleanPath(settings_.TargetDir + ModuleFolder(module));
+  const QString icon = IconPlace(settings_, module.name, module.group).Destination;
+  QFile::remove(icon);
+  QString folder = QFileInfo(icon).absolutePath();
+  for (int depth = 0; depth < 8 && folder.startsWith(moduleFolder); ++depth) {
+    if (!QDir().rmdir(folder)) break;
+    if (folder == moduleFolder) break;
+    folder = QFileInfo(folder).absolutePath();
   }
 }
 

@@ -53,7 +53,10 @@ public:
 
 private:
   void CommonStart(bool emptySmallFiles);
+  // Sends the folders of unselected modules that were there before the run
+  // to the trash; one made in this run for the module's icon is removed.
   void TrashUnselected(const TModules& IdxModules);
+  void RemoveFreshIconFolder(const TModule& module);
   // LargeFilesWorker's list online, ExtractAllWorker's offline.
   TFiles& MainList();
   // False when the plan must end (the list could not be fetched or parsed).

@@ -8,7 +8,10 @@
 #include "util/HtmlUtil.h"
 #include "util/TextUtil.h"
 
+#include <QFileInfo>
+
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace solvane {
@@ -24,6 +27,10 @@ struct WorkingValues {
   QString name, group, languages, dependences, platforms, info, selected, installation, size, caption;
   QString archiveSHA256, fileListSHA256, unpacked;
   QString iconSHA256; // belongs to its module alone: cleared at every MODULE end tag
+  // The ICON element names the module's icon; empty text says it has none.
+  // A catalogue without the element (older servers) gets the icon fetched
+  // by the naming rule. Belongs to its module alone, like iconSHA256.
+  std::optional<QString> icon;
 };
 
 // A byte count, or -1 when the text is not a plain non-negative number.
@@ -155,6 +162,7 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
       else if (is(unpackedElement)) v.unpacked = parser.CurContent();
       else if (is(QStringLiteral("ANIMATION_UNPACKED"))) animationUnpacked_ = UnpackedBytes(parser.CurContent());
       else if (is(QStringLiteral("ICON_SHA256"))) v.iconSHA256 = parser.CurContent();
+      else if (is(QStringLiteral("ICON"))) v.icon = parser.CurContent().trimmed();
       else if (is(QStringLiteral("ANIMATION_SHA256"))) animationSHA256_ = parser.CurContent();
       else if (is(QStringLiteral("CAPTIONS"))) {
         if (auto caption = ReadCaptions(parser)) v.caption = *caption;
@@ -165,6 +173,7 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
     // A module without an icon must not pass with the previous module's
     // digest; the other values keep the catalogue's inheritance.
     const QString iconSHA256 = std::exchange(v.iconSHA256, QString());
+    const std::optional<QString> icon = std::exchange(v.icon, std::nullopt);
     if (!v.languages.contains(settings_.Language) || !SameTextAscii(v.installation, QStringLiteral("TRUE")))
       continue;
 
@@ -182,9 +191,11 @@ void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
     module.ArchiveSHA256 = v.archiveSHA256;
     module.FileListSHA256 = v.fileListSHA256;
     module.IconSHA256 = iconSHA256;
+    module.FolderExisted = QFileInfo(settings_.TargetDir + ModuleFolder(module)).isDir();
     IdxModules.append(module);
 
-    LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
+    if (!icon || !icon->isEmpty())
+      LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
     host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' + CapitalizeName(module.Caption));
     host_.ProcessEvents();
   }

@@ -24,6 +24,10 @@ struct TModule {
   QString FileListSHA256;
   // SHA-256 of the module's icon, from a signed catalogue; empty when it has none.
   QString IconSHA256;
+  // Whether the module's folder was in the target folder before the
+  // catalogue was read (which may create it to hold the module's icon): only
+  // a folder that was there before is the user's to send to the trash.
+  bool FolderExisted = true;
 
   friend bool operator==(const TModule&, const TModule&) = default;
 };

@@ -102,6 +102,50 @@ TEST_F(DownloadPlanTest, AnimationArchiveOnlyWhenTheVideoIsMissingAndOfflineAllG
   EXPECT_EQ(target.maximum, 3);
 }
 
+// A folder that the catalogue's icon fetch made in this very run holds
+// nothing of the user's: it is removed, never sent to the trash, and it
+// takes nothing else with it.
+TEST_F(DownloadPlanTest, AFolderMadeOnlyForThisRunsIconIsRemovedNotTrashed) {
+  struct Case {
+    const char* what;
+    TModule module;
+    const char* icon;       // below the target folder
+    const char* other;      // another file in the folder, or nullptr
+    const char* removed;    // a folder that must be gone afterwards
+    const char* kept;       // a path that must still be there, or nullptr
+  };
+  const auto fresh = [](TModule m) {
+    m.FolderExisted = false;
+    return m;
+  };
+  const Case cases[] = {
+      {"plain module", fresh(Module("tutorial", "EXTRAS", false)), "modules/tutorial/images/icon.png", nullptr,
+       "modules/tutorial", "modules"},
+      {"character", fresh(Module("robo", "AVATARS", false)), "modules/agent/characters/robo/icon.png", nullptr,
+       "modules/agent/characters/robo", "modules/agent/characters"},
+      {"sdk", fresh(Module("sdk", "", false)), "sdk/images/icon.png", nullptr, "sdk", nullptr},
+      {"something else appeared beside the icon", fresh(Module("tutorial", "EXTRAS", false)),
+       "modules/tutorial/images/icon.png", "modules/tutorial/notes.txt", "modules/tutorial/images",
+       "modules/tutorial/notes.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QDir(Target()).removeRecursively();
+    QDir(sandbox.file("data")).removeRecursively();
+    sandbox.write(QStringLiteral("target/") + c.icon, "icon fetched in this run");
+    if (c.other) sandbox.write(QStringLiteral("target/") + c.other, "x");
+    host = RecordingHost();
+    Plan().BuildArchiveList({Module("kernel", "CORE", true, 1), c.module});
+    EXPECT_FALSE(QFileInfo::exists(Target() + c.icon));
+    EXPECT_FALSE(QFileInfo::exists(Target() + c.removed));
+    if (c.kept) {
+      EXPECT_TRUE(QFileInfo::exists(Target() + c.kept));
+    }
+    EXPECT_TRUE(QDir(sandbox.file("data/Trash/files")).isEmpty()) << "nothing went to the trash";
+    EXPECT_TRUE(host.LinesIn("Red").isEmpty());
+  }
+}
+
 TEST_F(DownloadPlanTest, FoldersOfUnselectedModulesGoToTheTrashInBothPlans) {
   for (bool fileList : {false, true}) {
     SCOPED_TRACE(fileList ? "file-list plan" : "archive plan");

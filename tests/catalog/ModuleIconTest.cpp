@@ -123,6 +123,34 @@ TEST_F(ModuleIconTest, CatalogueFetchesAnIconForEveryKeptModule) {
   EXPECT_EQ(FilesBelow("target/"), QStringList{"modules/voices/images/icon.png"});
 }
 
+// A catalogue that names icons (ICON) is asked only for those; one without
+// the element gets the icon fetched by the naming rule. Each module's folder
+// is noted as there before the run or not.
+TEST_F(ModuleIconTest, CatalogueAsksOnlyForTheIconsItNames) {
+  fetcher.resources[kBase + "idxmodules.xml"] =
+      "<MODULE><NAME>kernel</NAME><LANGUAGES>EN</LANGUAGES><INSTALLATION>TRUE</INSTALLATION>"
+      "<SELECTED>TRUE</SELECTED><WIN32_EN_SIZE>1</WIN32_EN_SIZE><ICON></ICON></MODULE>"
+      "<MODULE><NAME>voices</NAME><ICON>voices.png</ICON></MODULE>"
+      "<MODULE><NAME>plain</NAME><ICON></ICON></MODULE>"
+      "<MODULE><NAME>legacy</NAME></MODULE>"
+      "<MODULE><NAME>Robo</NAME><GROUP>Avatars</GROUP><SELECTED>FALSE</SELECTED><ICON></ICON></MODULE>";
+  fetcher.resources[kBase + "voices.png"] = "voices icon";
+  fetcher.resources[kBase + "legacy.png"] = "legacy icon";
+  sandbox.write("target/modules/plain/readme.txt", "from an earlier installation");
+  TModules modules;
+  ASSERT_TRUE(ModuleCatalog(host, fetcher, Online()).LoadModuleList(modules));
+  ASSERT_EQ(modules.size(), 5);
+  QStringList asked;
+  for (const auto& download : fetcher.downloads) asked << download.first.mid(kBase.size());
+  EXPECT_EQ(asked, (QStringList{"voices.png", "legacy.png"})) << "an empty ICON is not inherited by the next module";
+  EXPECT_EQ(FilesBelow("target/"), (QStringList{"modules/legacy/images/icon.png", "modules/plain/readme.txt",
+                                                "modules/voices/images/icon.png"}));
+  QStringList existed;
+  for (const TModule& m : modules)
+    if (m.FolderExisted) existed << m.name;
+  EXPECT_EQ(existed, QStringList{"plain"});
+}
+
 // With a publisher key, an icon reaches its folder only through a temporary
 // file that held the signed digest; otherwise the old icon stays as it was.
 TEST_F(ModuleIconTest, WithAKeyOnlyAnIconHoldingItsSignedDigestIsKept) {

@@ -22,6 +22,8 @@ class FreshInstallation : public InstallerFixture, public ::testing::WithParamIn
 TEST_P(FreshInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct) {
   const bool signedChannel = GetParam();
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  // One module without an icon: the channel has none for it to serve.
+  ASSERT_TRUE(QFile::remove(productDir() + "tutorial/modules/tutorial/images/icon.png"));
   if (signedChannel) {
     const QString keys = makeKeys("keys");
     ASSERT_NO_FATAL_FAILURE(publish({"--key", keys + "publisher.key"}));
@@ -52,9 +54,20 @@ TEST_P(FreshInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct
                                "/release/install/sdk_win32_en.7z"};
   EXPECT_EQ(FetchedArchives(server_.accessLog()), expected);
 
+  // Nothing is asked for that the channel does not have (the catalogue names
+  // the icons there are), and the unselected module's folder, made in this
+  // run only for its icon, did not go to the trash.
+  for (const AccessLogEntry& request : server_.accessLog())
+    EXPECT_LT(request.status, 400) << request.path.toStdString() << " answered " << request.status;
+  EXPECT_TRUE(QDir(root() + "data/Trash/files").isEmpty()) << "a fresh installation trashed something";
+
+  // A successful run reads as one: no red entry but the unsigned channel's
+  // warning, and the log does not begin with a note that it was in use.
   const QString log = installLog();
   EXPECT_EQ(LogLines(log, "Green", "Module list signature verified."), signedChannel ? 1 : 0);
   EXPECT_EQ(LogLines(log, "Red", "The download channel is not verified: "), signedChannel ? 0 : 1);
+  EXPECT_EQ(log.count("<FONT color=\"Red\">"), signedChannel ? 0 : 1) << log.toStdString();
+  EXPECT_FALSE(log.contains("log file in use")) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, FreshInstallation, ::testing::Values(false, true),

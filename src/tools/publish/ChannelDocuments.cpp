@@ -49,6 +49,9 @@ QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& a
       if (m.fileListSHA256.contains(code))
         xml += Element(in, QStringLiteral("FILELIST_") + code + QStringLiteral("_SHA256"), m.fileListSHA256.value(code));
     }
+    // Names the module's icon beside the catalogue, or says it has none, so
+    // the installer asks only for icons that are there.
+    xml += Element(in, QStringLiteral("ICON"), m.iconPath);
     if (!m.iconSHA256.isEmpty()) xml += Element(in, QStringLiteral("ICON_SHA256"), m.iconSHA256);
     xml += LanguageChildren(QStringLiteral("CAPTIONS"), s.languages, s.captions);
     xml += LanguageChildren(QStringLiteral("INFO"), s.languages, s.infos);

@@ -18,6 +18,7 @@ struct CatalogueModule {
   QMap<QString, QString> archiveSHA256;  // language code -> digest of that archive
   QMap<QString, QString> fileListSHA256; // language code -> digest of the module's file list
   QString iconSHA256;                    // digest of the module's served icon; empty when none
+  QString iconPath;                      // the served icon, relative to the channel folder; empty when none
 };
 
 // "idxmodules.xml": UTF-8 without a byte-order mark, one MODULE element per
@@ -38,7 +39,8 @@ struct CatalogueModule {
 // FILELIST_<lang>_SHA256 (its file list), after the sizes, then ICON_SHA256
 // (the module's served icon, the same for every language). Each is written
 // only when its digest is known (`animationSHA256` or `iconSHA256`
-// non-empty, the module's maps holding the language).
+// non-empty, the module's maps holding the language). Every module carries
+// ICON, the served icon's path, empty for a module without one.
 QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {},
                          qint64 animationUnpacked = -1);
 

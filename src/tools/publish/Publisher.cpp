@@ -277,7 +277,7 @@ private:
   void WriteDocuments() {
     QList<CatalogueModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.def, {}, {}, {}, {}, {}};
+      CatalogueModule entry{m.def, {}, {}, {}, {}, {}, {}};
       for (const QString& code : m.def.languages) {
         const ArchiveJob& archive = Archive(ModuleArchiveName(m.def.name, code));
         entry.archiveSizes.insert(code, archive.size);
@@ -293,6 +293,7 @@ private:
       if (!icon.isEmpty()) {
         const QByteArray picture = ReadWhole(icon);
         if (Signed()) entry.iconSHA256 = BytesSHA256(picture);
+        entry.iconPath = ServedIconPath(m.def.name, m.def.group);
         sink_.Write(ServedIconPath(m.def.name, m.def.group), kInstall | kUpdate, picture);
       }
       catalogue.append(entry);
