@@ -49,6 +49,7 @@ struct ReportAdapter final : ReportHost {
   ReportAdapter(TFormMain& f, View& v) : form(f), view(v) {}
   QString Phrase(const QString& Id) override { return form.Phrase(Id); }
   void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
+  void ShowReportedFiles(const QStringList& Lines) override { view.ShowReportedFiles(Lines); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void ResetDownloadCounters() override {
     HostWriteLock locker(form.Context().Lock);
@@ -90,6 +91,7 @@ struct FinishAdapter final : FinishHost {
     InstallationCheckInput input;
     input.lReinstall = form.lReinstall;
     input.TargetDir = form.TargetDir();
+    input.BaseURL = form.BaseURL;
     input.GaveUpDownloads = hosts.RejectedLists() + form.GaveUpDownloads();
     input.FailedExtractions = hosts.FailedArchives();
     {

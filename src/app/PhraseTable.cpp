@@ -135,6 +135,14 @@ constexpr std::array kTable = {
     PhraseRow{u"INSTALL_CANCELLED", u"cancelled; run the same command again to resume",
               u"cancelado; execute o mesmo comando novamente para continuar",
               u"cancelado; ejecute el mismo comando de nuevo para continuar"},
+    // Printed below the report by an unattended run, which has no button.
+    PhraseRow{u"INSTALL_HEADLESSCONTINUE",
+              u"Without a window, \"Continue\" is pressed with --continue-on-report N: run the same command "
+              u"with --continue-on-report 1 to fetch the files listed again.",
+              u"Sem janela, \"Continuar\" é pressionado com --continue-on-report N: rode o mesmo comando "
+              u"com --continue-on-report 1 para baixar de novo os arquivos listados.",
+              u"Sin ventana, \"Continuar\" se pulsa con --continue-on-report N: ejecute el mismo comando "
+              u"con --continue-on-report 1 para descargar de nuevo los archivos listados."},
 };
 
 const char16_t* Column(const PhraseRow& row, const QString& Language) {

@@ -61,6 +61,9 @@ public:
 
   // The report page's browser.
   virtual void ShowHtml(const QString& html) = 0;
+  // The files the report page lists, as plain lines with their addresses
+  // (see ReportHost). A view that shows the page itself needs nothing more.
+  virtual void ShowReportedFiles(const QStringList&) {}
 
   // The progress page's animation: plays the video in a loop; stopping an
   // animation that does not play does nothing.

@@ -18,34 +18,39 @@ enum class Problem { None, Damaged, NotFound };
 // Collects the problem lines of the report's list box and the log.
 class ProblemList {
 public:
-  ProblemList(QString targetDir, LogSink& log) : targetDir_(std::move(targetDir)), log_(log) {}
+  ProblemList(QString targetDir, QString baseURL, LogSink& log)
+      : targetDir_(std::move(targetDir)), baseURL_(std::move(baseURL)), log_(log) {}
 
-  void Add(Problem problem, const QString& path) {
+  void Add(Problem problem, const TFile& entry, const QString& path) {
     if (problem == Problem::None || reported_.contains(path)) return;
     reported_.insert(path);
     const QString head = problem == Problem::Damaged ? "DAMAGED: " : "NOT FOUND: ";
     list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) + "</p>";
     log_.Log(head + path, "Red");
+    lines_ << (baseURL_.isEmpty() ? head + path : head + path + " (from " + baseURL_ + entry.FileName + ")");
   }
 
   // An entry that the pass finished: intact when its file holds the listed digest.
   void CheckDigest(const TFile& entry) {
     const QString path = InstalledPath(targetDir_, entry.FileName);
     if (!QFileInfo(path).isFile())
-      Add(Problem::NotFound, path);
+      Add(Problem::NotFound, entry, path);
     else if (FileMD5(path) != entry.MD5)
-      Add(Problem::Damaged, path);
+      Add(Problem::Damaged, entry, path);
   }
 
-  void AddEntry(Problem problem, const TFile& entry) { Add(problem, InstalledPath(targetDir_, entry.FileName)); }
+  void AddEntry(Problem problem, const TFile& entry) { Add(problem, entry, InstalledPath(targetDir_, entry.FileName)); }
 
   bool empty() const { return reported_.isEmpty(); }
   const QString& html() const { return list_; }
+  const QStringList& lines() const { return lines_; }
 
 private:
   QString targetDir_;
+  QString baseURL_;
   LogSink& log_;
   QString list_;
+  QStringList lines_;
   QSet<QString> reported_;
 };
 
@@ -71,7 +76,7 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, Lo
   host.ResetDownloadCounters();
   const QString pageTemplate = LoadReportTemplate();
 
-  ProblemList problems(input.TargetDir, log);
+  ProblemList problems(input.TargetDir, input.BaseURL, log);
   for (qsizetype i = 0; i < large.size(); ++i) {
     problems.CheckDigest(large[i]);
     progress.SetProgress(i, host.Phrase("INSTALL_CHECKING"));
@@ -88,6 +93,7 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, Lo
   if (problems.empty()) return true;
 
   host.ShowHtml(FillReportTemplate(pageTemplate, host.Phrase("INSTALL_REPORT"), problems.html()));
+  host.ShowReportedFiles(problems.lines());
   host.StopAnimation();
   host.SetProgressMaximum(0); // Total, just reset
   host.ShowReportPage();

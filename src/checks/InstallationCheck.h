@@ -14,6 +14,7 @@ namespace solvane {
 struct InstallationCheckInput {
   bool lReinstall = false; // the target folder existed before this run: check digests
   QString TargetDir;       // ends in "/"
+  QString BaseURL;         // where the entries were fetched from, ending in "/"
   TFiles LargeCompleted;   // LargeFilesWorker's finished files, in order
   TFiles SmallCompleted;   // SmallFilesWorker's finished files, in order
   TFiles GaveUpDownloads;  // files the download workers gave up on in this pass
@@ -27,7 +28,8 @@ QString InstalledPath(const QString& TargetDir, const QString& FileName);
 // Checks what this pass installed. A repair (lReinstall) recomputes the digest
 // of every finished file, large files first; every pass, fresh or repair, also
 // counts the files given up (NOT FOUND) and the archives that failed to unpack
-// (DAMAGED). Each problem is logged in red and listed on the report page.
+// (DAMAGED). Each problem is logged in red and listed on the report page,
+// and handed to ShowReportedFiles as a plain line with its address.
 // Returns true when there is nothing to report; otherwise shows the report
 // page, stops the animation and returns false. A report template that cannot
 // be read raises.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace solvane {
 
@@ -16,6 +17,11 @@ public:
 
   // Puts a complete HTML page into the report page's browser.
   virtual void ShowHtml(const QString& Html) = 0;
+
+  // The files the page lists, one plain line each: "NOT FOUND: " or
+  // "DAMAGED: ", the file's path, and "(from " the address it came from ")".
+  // Comes after ShowHtml, before ShowReportPage.
+  virtual void ShowReportedFiles(const QStringList& Lines) = 0;
 
   // The progress bar's maximum.
   virtual void SetProgressMaximum(qint64 Maximum) = 0;

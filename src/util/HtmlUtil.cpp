@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <iterator>
+#include <optional>
 
 namespace solvane {
 namespace {
@@ -64,7 +65,52 @@ QString EncodeTableCharacters(const QString& text, bool markup) {
   return result;
 }
 
+// The character a reference's name stands for ("amp", "eacute", "#180",
+// "#xB4"); no value when the name is none the installer writes.
+std::optional<QString> ReferencedText(const QString& name) {
+  if (name.startsWith(u'#')) {
+    bool ok = false;
+    const bool hex = name.size() > 1 && (name[1] == u'x' || name[1] == u'X');
+    const uint code = hex ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+    if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+    const char32_t character = code;
+    return QString::fromUcs4(&character, 1);
+  }
+  static const QHash<QString, QString> named = [] {
+    QHash<QString, QString> m{{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
+                              {"nbsp", " "}, {"acute", QString(QChar(180))}};
+    for (const auto& entry : EntityTable) {
+      const QString text = QString::fromLatin1(entry.text);
+      if (!text.startsWith(QLatin1String("&#"))) m.insert(text.mid(1, text.size() - 2), QString(QChar(entry.code)));
+    }
+    return m;
+  }();
+  const auto found = named.constFind(name);
+  if (found == named.constEnd()) return std::nullopt;
+  return found.value();
+}
+
 } // namespace
+
+QString DecodeHtmlReferences(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&') {
+      const qsizetype end = text.indexOf(u';', i + 1);
+      // References are short; a lone "&" stays as it is.
+      if (end > i + 1 && end - i <= 12) {
+        if (const auto replacement = ReferencedText(text.mid(i + 1, end - i - 1))) {
+          result += *replacement;
+          i = end;
+          continue;
+        }
+      }
+    }
+    result += text[i];
+  }
+  return result;
+}
 
 QString EncodeHtmlText(const QString& text) { return EncodeTableCharacters(text, true); }
 

@@ -17,4 +17,10 @@ QString EncodeHtmlEntities(const QString& text);
 // folded, so any text comes back letter for letter when the page is read.
 QString EncodeHtmlText(const QString& text);
 
+// Text with the references the installer writes replaced by their
+// characters: numeric ones ("&#180;", "&#xB4;"), the table's names above,
+// "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&nbsp;" and "&acute;". Other
+// text, a lone "&" included, stays as it is.
+QString DecodeHtmlReferences(const QString& text);
+
 } // namespace solvane

@@ -114,6 +114,7 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
     test::RecordingLog log;
     test::RecordingProgress progress;
     InstallationCheckInput pass = Pass(c.reinstall, Target());
+    pass.BaseURL = "http://server.test/release/update/";
     pass.LargeCompleted = {Missing("modules/agent/unpacked.dll")};
     pass.GaveUpDownloads = {TFile{"agent_win32_en.7z", "", 10}};
     pass.FailedExtractions = {TFile{"voices_win32_en.7z", "", 20}, TFile{"modules/agent/unpacked.dll.7z", "", 30}};
@@ -128,6 +129,14 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
     EXPECT_TRUE(host.calls.contains("ShowReportPage"));
     EXPECT_TRUE(host.html.contains("<span class=\"NT\">NOT FOUND: </span>" + Target() + "agent_win32_en</p>"));
     EXPECT_EQ(progress.steps.size(), c.reinstall ? 1 : 0);
+    // The same problems as plain lines, each with the address it came from.
+    QStringList lines;
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+      const QString line = expected[i].mid(QStringLiteral("Red: ").size());
+      const QString relative = line.mid(line.indexOf(Target()) + Target().size());
+      lines << line + " (from " + pass.BaseURL + relative + ".7z)";
+    }
+    EXPECT_EQ(host.reportedFiles, lines);
   }
 }
 

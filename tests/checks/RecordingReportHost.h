@@ -23,6 +23,7 @@ public:
     calls << "ShowHtml";
     html = Html;
   }
+  void ShowReportedFiles(const QStringList& Lines) override { reportedFiles = Lines; }
   void SetProgressMaximum(qint64 Maximum) override { calls << "SetProgressMaximum " + QString::number(Maximum); }
   void ResetDownloadCounters() override { calls << "ResetDownloadCounters"; }
   void StopAnimation() override { calls << "StopAnimation"; }
@@ -31,6 +32,7 @@ public:
 
   QStringList calls;
   QString html;
+  QStringList reportedFiles;
   int eventsProcessed = 0;
 };
 

@@ -97,5 +97,25 @@ TEST(EncodeHtmlText, EncodesMarkupAndTableCharactersWithoutFolding) {
   }
 }
 
+TEST(DecodeHtmlReferences, GivesBackTheTextOfEveryReferenceTheInstallerWrites) {
+  // Every table character but "×", whose text is the reference of "*".
+  QString all = QStringLiteral("<a href=\"x\">Tom & Jerry's</a> ");
+  for (const auto& [character, text] : ExpectedEntities())
+    if (character != u'×') all += QChar(character);
+  EXPECT_EQ(DecodeHtmlReferences(EncodeHtmlText(all)), all);
+
+  const struct {
+    const char* html;
+    const char* text;
+  } cases[] = {
+      {"I&#180;ve listed", "I\u00b4ve listed"},
+      {"I&acute;ve &#xB4;", "I\u00b4ve \u00b4"},
+      {"a&nbsp;b &amp;amp;", "a b &amp;"},
+      {"a & b; &unknown; &#0; &#xZZ; &", "a & b; &unknown; &#0; &#xZZ; &"},
+      {"&#x1F600;", "\U0001F600"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeHtmlReferences(QString::fromUtf8(c.html)), QString::fromUtf8(c.text));
+}
+
 } // namespace
 } // namespace solvane

@@ -1,6 +1,7 @@
 #include "ui/console/ConsoleView.h"
 
 #include "app/RunReport.h"
+#include "util/HtmlUtil.h"
 #include "util/ProgressPercent.h"
 
 #include <QCoreApplication>
@@ -15,14 +16,25 @@
 namespace solvane {
 namespace {
 
-// Rich text shown as plain text on a terminal.
+// Rich text shown as plain text on a terminal: tags go, breaks and
+// paragraphs become single line ends, references become their characters.
 QString PlainText(QString html) {
   static const QRegularExpression breaks(QStringLiteral("<(BR|br|/?P|/?p)[^>]*>"));
   static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+  static const QRegularExpression blankLines(QStringLiteral("[ \\t]*\\n\\s*"));
   html.replace(breaks, QStringLiteral("\n"));
   html.remove(tags);
-  html.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+  html = DecodeHtmlReferences(html);
+  html.replace(blankLines, QStringLiteral("\n"));
   return html.trimmed();
+}
+
+// The part of the report page between the tags that hold it, or empty.
+QString Part(const QString& html, const QString& pattern) {
+  const QRegularExpression part(pattern, QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch match = part.match(html);
+  return match.hasMatch() ? match.captured(1) : QString();
 }
 
 } // namespace
@@ -82,6 +94,7 @@ void ConsoleView::ShowPage(Page page) {
     page_ = page;
     EndProgressLine();
     out_ << "[page] " << PageName(page) << "\n";
+    if (page == Page::TabReport && !report_.isEmpty()) PrintReport();
     out_.flush();
   }
   if (pageHook_) pageHook_(page);
@@ -162,13 +175,25 @@ void ConsoleView::ShowMessageBox(const QString& text) {
 
 void ConsoleView::ShowHtml(const QString& html) {
   report_ = html;
+  reportedFiles_.clear();
   if (output_ == Output::JsonLines) return;  // the report page's event follows, with the file
+  // The report is printed when its page shows, with the files' addresses.
+  if (page_ == Page::TabReport) PrintReport();
+}
+
+void ConsoleView::ShowReportedFiles(const QStringList& lines) { reportedFiles_ = lines; }
+
+void ConsoleView::PrintReport() {
   EndProgressLine();
-  static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
-                                       QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch match = body.match(html);
-  out_ << "[report]\n" << PlainText(match.hasMatch() ? match.captured(1) : html) << "\n";
+  const QString body = Part(report_, QStringLiteral("<body[^>]*>(.*)</body>"));
+  const QString top = Part(report_, QStringLiteral("<div class=\"top\">(.*?)</div>"));
+  out_ << "[report]\n";
+  if (reportedFiles_.isEmpty() || top.isEmpty()) {
+    out_ << PlainText(body.isEmpty() ? report_ : body) << "\n";
+  } else {
+    out_ << PlainText(top) << "\n";
+    for (const QString& line : reportedFiles_) out_ << line << "\n";
+  }
   out_.flush();
 }
 

@@ -38,7 +38,10 @@ public:
   void SetDrives(const QStringList& drives, const QString& current) override;
   QString SelectedDrive() const override { return drive_; }
   void ShowMessageBox(const QString& text) override;
+  // The report prints when its page shows: the heading and, for the
+  // installation check, one line per file with its address.
   void ShowHtml(const QString& html) override;
+  void ShowReportedFiles(const QStringList& lines) override;
   void StartAnimation(const QString& videoFile) override;
   void StopAnimation() override {}
   QString MediaPlayerVersion() override { return QStringLiteral("none (headless)"); }
@@ -56,6 +59,7 @@ public:
 
 private:
   void DrawProgress(bool force);
+  void PrintReport();
   void EndProgressLine();
   void WriteJson(const QJsonObject& object);
   void JsonProgress(bool force);
@@ -79,6 +83,7 @@ private:
   QString drive_;
   QString report_;
   QStringList messages_;
+  QStringList reportedFiles_;
   bool closed_ = false;
 };
 

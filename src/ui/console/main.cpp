@@ -87,6 +87,8 @@ int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
         });
         return;
       }
+      const QString hint = form.Phrase(QStringLiteral("INSTALL_HEADLESSCONTINUE"));
+      view.Notice(QStringLiteral("continue"), {{QStringLiteral("hint"), hint}}, hint);
     }
     // Pages that wait for a click end an unattended run.
     if (page == Page::TabReport || page == Page::TabVersion || page == Page::TabMaintenance ||
