@@ -164,5 +164,33 @@ TEST_F(RunEnding, ASecondInstallerOnATargetInUseStopsAndTheFirstFinishes) {
   EXPECT_EQ(kernelStarts(1).size(), 1);
 }
 
+TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {
+  ASSERT_NO_FATAL_FAILURE(publish());
+  // Every archive comes slowly, so the run is still downloading when the
+  // test interrupts it.
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 96k; }"));
+  ChildProgram installer(SetupProgram(), installerEnvironment());
+  ASSERT_TRUE(installer.start(installerArguments("ES"), root()));
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (!QFile::exists(targetDir() + "install.xml") && !deadline.hasExpired() &&
+         !installer.waitForExit(std::chrono::milliseconds(20))) {
+  }
+  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
+  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGINT), 0);
+  const RunResult cancelled = installer.finish(kRunTimeout);
+  ASSERT_TRUE(cancelled.finished) << describe(cancelled);
+  EXPECT_EQ(cancelled.exitCode, 5) << describe(cancelled);
+  EXPECT_TRUE(cancelled.output.contains(u"[cancelled] cancelado; ejecute el mismo comando de nuevo para continuar"))
+      << describe(cancelled);
+  EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
+  EXPECT_TRUE(kernelStarts(1, std::chrono::milliseconds(200)).isEmpty());
+
+  const RunResult resumed = runInstaller("ES");
+  ASSERT_TRUE(resumed.finished) << describe(resumed);
+  EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
+  EXPECT_EQ(installLog().count(u"Restarted installation"), 1);
+  EXPECT_EQ(kernelStarts(1).size(), 1);
+}
+
 } // namespace
 } // namespace solvane::e2e
