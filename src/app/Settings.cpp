@@ -44,6 +44,11 @@ const std::array kTable{
     SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", "0",
                "How often the report page's \"Continue\" is pressed to fetch the files that had problems again.",
                K::Count, nullptr, &Settings::ContinueOnReport},
+    SettingRow{"total wait for a server that went away", "Network/ReconnectWait", "SOLVANE_RECONNECT_WAIT",
+               "--reconnect-wait", "SECONDS", "none in the window, 600 unattended",
+               "How long the downloads may wait in all for the server to answer again; then the pass ends on the "
+               "report page with the files still missing.",
+               K::Count, nullptr, &Settings::ReconnectWait},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
                "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README).",
                K::File, &Settings::ReportJson},

@@ -74,6 +74,10 @@ struct Settings {
   QString Language;
   // How often an unattended run presses "Continue" on the report page.
   int ContinueOnReport = 0;
+  // Seconds the downloads may wait in total for a server to come back before
+  // the pass ends on the report page; -1: the front-end's default (no limit
+  // in the window, ten minutes unattended).
+  int ReconnectWait = -1;
   // Where the run's outcome is written as JSON when it ends; empty: nowhere.
   QString ReportJson;
   // "text" (lines and a bar) or "json" (one JSON object per line).

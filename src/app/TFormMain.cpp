@@ -32,6 +32,8 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
+
 namespace solvane {
 namespace {
 
@@ -51,6 +53,7 @@ QString Olive() { return QStringLiteral("Olive"); }
 TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
                      QObject* parent)
     : QObject(parent), view_(view), settings_(std::move(settings)), exeFile_(exeFile), firewall_(firewall) {
+  waitClock_.start();
   hosts_ = std::make_unique<HostAdapters>(*this, view_);
   fetcher_ = std::make_unique<NetFetcher>();
   extractions_ = std::make_unique<ExtractionSlots>(hosts_->Extraction());
@@ -470,6 +473,11 @@ void TFormMain::StartInstallation() {
   Abort = false;
   finishing_ = false;
   hosts_->ResetFailures();
+  {
+    HostWriteLock locker(context_.Lock);
+    reconnectBudget_.Reset(settings_.ReconnectWait < 0 ? -1 : settings_.ReconnectWait * qint64(1000));
+  }
+  gaveUpWaiting_ = false;
   view_.ShowPage(Page::TabLoading);
   view_.ProcessEvents();
 
@@ -586,6 +594,20 @@ void TFormMain::DownloadFinished() {
     largeFilesWorker_->Http->multDownload = true;
     Log(QStringLiteral("Small downloads finished!"), Blue());
   }
+  if (gaveUpWaiting_) {
+    // Both workers were stopped: what they still had to fetch is given up
+    // for this pass, so the check reports it.
+    if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
+    smallFilesWorker_->wait();
+    largeFilesWorker_->wait();
+    HostWriteLock locker(context_.Lock);
+    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
+      worker->Failed += worker->ToDownload;
+      worker->ToDownload.clear();
+    }
+    largeLeft.clear();
+    smallLeft.clear();
+  }
   if (!largeLeft.isEmpty() || !smallLeft.isEmpty()) return;
   // Both workers can end close together; the finishing runs once per pass,
   // after both bodies are through (Stopped is their last step), so no worker
@@ -595,6 +617,16 @@ void TFormMain::DownloadFinished() {
   finishing_ = true;
   QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
   FinishInstallation();
+}
+
+void TFormMain::StopWaitingToReconnect() {
+  if (gaveUpWaiting_ || finishing_ || closed_ || !largeFilesWorker_ || !smallFilesWorker_) return;
+  gaveUpWaiting_ = true;
+  Log(QStringLiteral("Stopped waiting for the server to answer again: %1 seconds of waiting to reconnect in total "
+                     "(Network/ReconnectWait). The files not fetched are reported.")
+          .arg(settings_.ReconnectWait),
+      Red());
+  StopDownloadWorkers();
 }
 
 void TFormMain::ExtractAllFinished() {
@@ -646,20 +678,26 @@ void TFormMain::SetDownProgress() {
   double rate = 0;
   qint64 current = 0;
   qsizetype done = 0, left = 0;
+  int reconnectWait = -1;
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     if (!worker) continue;
     rate += worker->TaxaTransferencia;
     current += worker->inProgress;
     done += worker->Completed.size();
     left += worker->ToDownload.size();
+    reconnectWait = std::max(reconnectWait, worker->ReconnectWait.load());
   }
   QLocale locale = QLocale::system();
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   const QString caption = Phrase(QStringLiteral("INSTALL_DOWNLOADING")) + QStringLiteral(": ") +
                           QString::number(done + 1) + u' ' + Phrase(QStringLiteral("INSTALL_OF")) + u' ' +
-                          QString::number(done + left) + QStringLiteral(" - ") + locale.toString(rate, 'f', 2) +
-                          QStringLiteral(" KB/s");
+                          QString::number(done + left) + QStringLiteral(" - ") +
+                          (reconnectWait >= 0 ? Phrase(QStringLiteral("INSTALL_WAITRECONNECT"))
+                                                    .replace(QLatin1String("%COUNT%"), QString::number(reconnectWait))
+                                              : locale.toString(rate, 'f', 2) + QStringLiteral(" KB/s"));
   const qint64 position = TotalProgress + current;
+  if (reconnectBudget_.Note(reconnectWait >= 0, waitClock_.elapsed()))
+    PostToWindowThread(this, [this] { Guard([this] { StopWaitingToReconnect(); }); });
   if (QThread::currentThread() == thread()) {
     ShowProgress(position, caption);
   } else {

@@ -2,6 +2,7 @@
 
 #include "app/InstallLog.h"
 #include "app/InstallerContext.h"
+#include "app/ReconnectBudget.h"
 #include "app/Settings.h"
 #include "app/SpaceCheck.h"
 #include "app/View.h"
@@ -9,6 +10,7 @@
 #include "platform/FileLock.h"
 #include "util/TFile.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -170,6 +172,9 @@ private:
   // not, logs and shows both figures.
   bool SpaceSuffices();
   void FinishInstallation();
+  // The downloads waited as long as the settings allow for the server to come
+  // back: the workers stop and the pass ends with what they had left failed.
+  void StopWaitingToReconnect();
   // Runs on the main thread: applies a caption and position to the view.
   void ShowProgress(qint64 position, const QString& caption);
 
@@ -199,6 +204,10 @@ private:
   bool finished_ = false;
   bool unverifiedWarned_ = false;
   bool languagePicked_ = false;
+  // Waiting to reconnect, added up per pass; under the context's lock.
+  ReconnectBudget reconnectBudget_;
+  QElapsedTimer waitClock_;
+  bool gaveUpWaiting_ = false;
   bool cancelled_ = false;
   bool startFailed_ = false;
   // The download server's address and what went wrong with it, when the

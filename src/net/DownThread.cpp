@@ -59,6 +59,7 @@ void TDown::run() {
     Http->IniciarDownload();
     if (!isInterruptionRequested()) FileFinished(Http->Concluded(), Http->MArquivoLocal);
     inProgress = 0;
+    ReconnectWait = -1;
   }
   Stopped = true;
   TsanRelease(this);
@@ -117,7 +118,7 @@ void TDown::FileFinished(bool concluded, const QString& localFile) {
 
 void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
   TaxaTransferencia = Sender.MTaxaTransferencia();
-  inProgress = Progress;
+  if (inProgress.exchange(Progress) != Progress) ReconnectWait = -1;
   host_.SetDownProgress();
 }
 
@@ -136,6 +137,7 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   QString color = QStringLiteral("Black");
   QString line;
   const bool internetError = sMsg.kind == Kind::InternetError;
+  ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : -1;
   if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");
     color = QStringLiteral("Red");

@@ -38,6 +38,9 @@ public:
 
   std::atomic<double> TaxaTransferencia{0};  // KB/s of the current file
   std::atomic<qint64> inProgress{0};         // bytes of the current file so far
+  // Seconds left of the current file's wait to reconnect; -1 while it is not
+  // waiting (new bytes or any other status end a wait).
+  std::atomic<int> ReconnectWait{-1};
   QString URLInstall;  // server base address; set before start
   QString TargetDir;   // target folder ending in "/"; set before start
   // Set before start: every fetched file must match its entry's SHA-256

@@ -222,6 +222,18 @@ TEST_F(TFormMainTest, DownloadCaptionCountsTheFileInTransferAndTheRate) {
   EXPECT_EQ(view.positions.last(), 17);
 }
 
+TEST_F(TFormMainTest, TheCaptionShowsAWaitToReconnectInPlaceOfTheRate) {
+  TFormMain& f = create();
+  f.CBLanguageChange(1);
+  for (int i = 0; i < 5; ++i) f.LargeFilesWorker()->ToDownload << TFile{QStringLiteral("f%1").arg(i), {}, 10};
+  f.LargeFilesWorker()->ReconnectWait = 12;
+  f.SetDownProgress();
+  EXPECT_EQ(view.captions.last(), QStringLiteral("Baixando: 1 de 5 - Esperando para reconectar - 12"));
+  f.LargeFilesWorker()->ReconnectWait = -1;
+  f.SetDownProgress();
+  EXPECT_TRUE(view.captions.last().endsWith(QStringLiteral(" KB/s"))) << view.captions.last().toStdString();
+}
+
 TEST_F(TFormMainTest, NewerInstallerShowsTheVersionPageAndReleasesTheWorkers) {
   server.serve("/release/install//installversion.xml", {.bytes = "  99.0.0.0\r\n"});
   settings.InstallerUrl = QStringLiteral("http://example.invalid/new-setup");

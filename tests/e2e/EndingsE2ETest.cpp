@@ -192,5 +192,30 @@ TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {
   EXPECT_EQ(kernelStarts(1).size(), 1);
 }
 
+TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheReportShows) {
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 96k; }"));
+  extraInstallerArguments_ << "--reconnect-wait=6";
+  ChildProgram installer(SetupProgram(), installerEnvironment());
+  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (!QFile::exists(targetDir() + "install.xml") && !deadline.hasExpired() &&
+         !installer.waitForExit(std::chrono::milliseconds(20))) {
+  }
+  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
+  server_.stop();  // the server goes away in the middle of the downloads
+
+  const RunResult run = installer.finish(kRunTimeout);
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 2) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
+  // The headless progress line says what the run waits for.
+  EXPECT_TRUE(run.output.contains(u"Waiting to reconnect - ")) << describe(run);
+  const QString log = installLog();
+  EXPECT_GE(LogLines(log, "Yellow", "Waiting to reconnect -"), 1);
+  EXPECT_EQ(LogLines(log, "Red", "Stopped waiting for the server to answer again: 6 seconds"), 1);
+  EXPECT_TRUE(kernelStarts(1, std::chrono::milliseconds(200)).isEmpty());
+}
+
 } // namespace
 } // namespace solvane::e2e

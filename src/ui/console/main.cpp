@@ -55,9 +55,12 @@ QString SaveReport(const QString& targetDir, const QString& html) {
   return out.commit() ? file : QString();
 }
 
-int RunHeadless(int argc, char** argv, const solvane::Settings& settings) {
+int RunHeadless(int argc, char** argv, solvane::Settings settings) {
   using namespace solvane;
   QCoreApplication app(argc, argv);
+  // Nobody watches an unattended run: it waits ten minutes at most in all
+  // for a server that went away, unless told otherwise.
+  if (settings.ReconnectWait < 0) settings.ReconnectWait = 600;
   ConsoleView view(settings.ProgressJson() ? ConsoleView::Output::JsonLines : ConsoleView::Output::Text);
   std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
   TFormMain form(view, settings, QCoreApplication::applicationFilePath(), *firewall);
