@@ -1,0 +1,28 @@
+// A module's file list as a channel serves it, planned for a repair of an
+// empty target folder: every entry goes through the path guard and into the
+// workers' lists.
+#include "FuzzSupport.h"
+
+#include "CatalogFakes.h"
+#include "catalog/DownloadPlan.h"
+
+using namespace solvane;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const QString base = QStringLiteral("http://fuzz.invalid/");
+  const QString target = fuzz::FreshFolder(QStringLiteral("target"));
+  const CatalogSettings settings(base, target, QStringLiteral("EN"), true);
+  const TModules modules = {test::Module(QStringLiteral("agent"), QStringLiteral("TOOLS"))};
+  test::RecordingHost host;
+  test::FakeFetcher fetcher;
+  fetcher.resources.insert(DownloadPlan::FileListAddress(base, modules[0], settings.Language), fuzz::Bytes(data, size));
+  test::FakePlanTarget planned;
+
+  DownloadPlan plan(host, fetcher, planned, settings, [](const QString&) { return QString(); }, 1);
+  plan.BuildFileList(modules);
+  // Whatever the list says, nothing may be queued to land outside the target.
+  for (const TFiles* list : {&planned.small, &planned.large, &planned.extract})
+    for (const TFile& file : *list)
+      if (!QDir::cleanPath(target + file.FileName).startsWith(target)) __builtin_trap();
+  return 0;
+}
