@@ -177,7 +177,7 @@ struct DownAdapter final : TDownHost {
 };
 
 struct StateAdapter final : InstallStateHost {
-  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : form(f), view(v), plan(p) {}
+  StateAdapter(TFormMain& f, View& v, PlanAdapter& p, HostAdapters& h) : form(f), view(v), plan(p), hosts(h) {}
   void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
@@ -191,6 +191,21 @@ struct StateAdapter final : InstallStateHost {
   TFiles& LargeFilesCompleted() override {
     return form.LargeFilesWorker() ? form.LargeFilesWorker()->Completed : spare;
   }
+  TFiles& SmallFilesCompleted() override {
+    return form.SmallFilesWorker() ? form.SmallFilesWorker()->Completed : spare;
+  }
+  QSet<QString> ArchivesNotUnpacked() const override {
+    // Running first, failed second: an archive that fails is recorded as
+    // failed before its slot is emptied, so it is always in one of them.
+    QSet<QString> names;
+    const QString target = form.TargetDir();
+    for (const QString& archive : form.ArchivesInExtraction())
+      names.insert(archive.startsWith(target) ? archive.mid(target.size()) : archive);
+    for (const TFile& failed : hosts.FailedArchives()) names.insert(failed.FileName);
+    return names;
+  }
+  bool FromUpdateFolder() const override { return form.FetchesFromUpdateFolder(); }
+  void SetFromUpdateFolder() override { form.ResumeFromUpdateFolder(); }
   TFiles& ExtractCompleted() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->Completed : spare; }
   qint64 TotalProgress() const override { return form.TotalProgress; }
   qint64 Total() const override { return form.Total; }
@@ -205,6 +220,7 @@ struct StateAdapter final : InstallStateHost {
   TFormMain& form;
   View& view;
   PlanAdapter& plan;
+  HostAdapters& hosts;
   TFiles spare;  // the list of a worker this mode does not have
 };
 
@@ -213,7 +229,7 @@ struct StateAdapter final : InstallStateHost {
 struct HostAdapters::Impl {
   Impl(TFormMain& f, View& v, HostAdapters& h)
       : extraction(f, v, h), report(f, v), progress(f), finish(f, v, h, report, progress), catalog(f, v),
-        plan(f, v, h), systemReport(v), down(f), state(f, v, plan) {}
+        plan(f, v, h), systemReport(v), down(f), state(f, v, plan, h) {}
   ExtractionAdapter extraction;
   ReportAdapter report;
   ProgressAdapter progress;

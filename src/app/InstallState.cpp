@@ -1,6 +1,7 @@
 #include "app/InstallState.h"
 
 #include "catalog/DownloadPlan.h"
+#include "catalog/TargetPath.h"
 #include "catalog/TextValues.h"
 #include "platform/SaveTextFile.h"
 #include "util/AppError.h"
@@ -24,7 +25,10 @@ void AppendFileGroups(QStringList& lines, const TFiles& files) {
   }
 }
 
+// The worker writes TargetDir + url and unpacks it there: an entry that
+// would leave the target folder makes the file malformed.
 TFile MakeFile(const InstallState::FileValues& values) {
+  if (!EntryStaysInside(values.url)) throw UnsafePathError(RefusedPathMessage(values.url));
   return TFile{values.url, values.md5, StrToInt64(values.size), values.sha256};
 }
 
@@ -47,6 +51,13 @@ void ReadFileList(TSAXParser& parser, InstallState::FileValues& current, const Q
   }
 }
 
+// The folder element names where the entries come from.
+bool ReadFolder(const QString& text) {
+  if (text == u"update") return true;
+  if (text == u"install") return false;
+  throw ConvertError(QStringLiteral("'%1' is not a download folder").arg(text));
+}
+
 } // namespace
 
 QString FormatInstallStatus(const InstallStatus& status) {
@@ -54,8 +65,9 @@ QString FormatInstallStatus(const InstallStatus& status) {
   lines << QStringLiteral("<install>")
         << QStringLiteral("<progress>") + QString::number(status.TotalProgress) + u'/' +
                QString::number(status.Total) + QStringLiteral("</progress>")
-        << QStringLiteral("<language>") + status.Language + QStringLiteral("</language>")
-        << QStringLiteral("<todownload>");
+        << QStringLiteral("<language>") + status.Language + QStringLiteral("</language>");
+  if (status.FromUpdateFolder) lines << QStringLiteral("<folder>update</folder>");
+  lines << QStringLiteral("<todownload>");
   AppendFileGroups(lines, status.ToDo);
   lines << QStringLiteral("</todownload>") << QStringLiteral("<completed>");
   AppendFileGroups(lines, status.Completed);
@@ -74,9 +86,17 @@ InstallStatus InstallState::CurrentStatus() {
   status.Total = host_.Total();
   status.Language = host_.Language();
   if (host_.OnLine()) {
-    status.ToDo = host_.LargeFilesToDownload() + host_.LargeFilesFailed() + host_.SmallFilesToDownload() +
-                  host_.SmallFilesFailed();
+    status.FromUpdateFolder = host_.FromUpdateFolder();
+    // An archive is done once it is unpacked; until then it is still to do,
+    // first, since its download is complete.
+    const QSet<QString> notUnpacked = host_.ArchivesNotUnpacked();
+    const auto pending = [&notUnpacked](const TFile& file) { return notUnpacked.contains(file.FileName); };
+    for (const TFile& file : host_.LargeFilesCompleted() + host_.SmallFilesCompleted())
+      if (pending(file)) status.ToDo.append(file);
+    status.ToDo += host_.LargeFilesToDownload() + host_.LargeFilesFailed() + host_.SmallFilesToDownload() +
+                   host_.SmallFilesFailed();
     status.Completed = host_.LargeFilesCompleted();
+    status.Completed.removeIf(pending);
   } else {
     status.ToDo = host_.ToExtract();
     status.Completed = host_.ExtractCompleted();
@@ -94,6 +114,7 @@ bool InstallState::ResumeInstallation() {
   TSAXParser parser;
   parser.LoadFromFile(FileName());
   FileValues current;
+  bool fromUpdateFolder = false;
   try {
     while (parser.Scan()) {
       if (parser.CurPartType() != TPartType::ptStartTag) continue;
@@ -102,15 +123,27 @@ bool InstallState::ResumeInstallation() {
       else if (tag == u"completed") ReadCompleted(parser, current);
       else if (tag == u"language") host_.SetUserLng(parser.CurContent());
       else if (tag == u"progress") RestoreProgress(parser.CurContent());
+      else if (tag == u"folder") fromUpdateFolder = ReadFolder(parser.CurContent());
     }
   } catch (const std::exception& e) {
+    // Nothing of a file that is not trusted whole is fetched.
+    ForgetRestored();
     host_.Log(ErrorLogLine(QStringLiteral("Error on parser install.xml."), e), QStringLiteral("Red"));
     host_.ShowMessageBox(QStringLiteral("Error on parser install.xml. Please contact support."));
     return false;
   }
+  if (fromUpdateFolder && host_.OnLine()) host_.SetFromUpdateFolder();
   host_.Log(QStringLiteral("Restarted installation"), QStringLiteral("Blue"));
   host_.SetContinueInstalling();
   return true;
+}
+
+void InstallState::ForgetRestored() {
+  for (TFiles* list : {&host_.SmallFilesToDownload(), &host_.LargeFilesToDownload(), &host_.ToExtract(),
+                       &host_.LargeFilesCompleted(), &host_.ExtractCompleted()})
+    list->clear();
+  host_.SetTotalProgress(0);
+  host_.SetTotal(0);
 }
 
 void InstallState::RestoreProgress(const QString& text) {

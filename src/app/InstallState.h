@@ -6,6 +6,7 @@
 #include "util/LogSink.h"
 #include "util/TFile.h"
 
+#include <QSet>
 #include <QString>
 
 namespace solvane {
@@ -28,7 +29,17 @@ public:
   virtual TFiles& SmallFilesFailed() = 0;
   virtual TFiles& LargeFilesFailed() = 0;
   virtual TFiles& LargeFilesCompleted() = 0; // LargeFilesWorker's Completed
+  virtual TFiles& SmallFilesCompleted() = 0; // SmallFilesWorker's Completed
   virtual TFiles& ExtractCompleted() = 0;    // ExtractAllWorker's Completed
+  // FileNames of the archives the download workers finished in this run that
+  // are not unpacked yet: still being unpacked, or failed to unpack. They are
+  // saved as still to do, so an interrupted run never counts them as done.
+  virtual QSet<QString> ArchivesNotUnpacked() const = 0;
+  // Online: whether the entries come from the channel's update folder (a
+  // reinstallation or repair) rather than from its install folder.
+  virtual bool FromUpdateFolder() const = 0;
+  // Restores that: the resumed run fetches from the update folder again.
+  virtual void SetFromUpdateFolder() = 0;
 
   virtual qint64 TotalProgress() const = 0;
   virtual qint64 Total() const = 0;
@@ -48,12 +59,15 @@ struct InstallStatus {
   qint64 TotalProgress = 0;
   qint64 Total = 0;
   QString Language;
+  bool FromUpdateFolder = false; // written as "<folder>update</folder>"
   TFiles ToDo;      // online: LargeFilesWorker's ToDownload and Failed, then SmallFilesWorker's
   TFiles Completed; // online: LargeFilesWorker's only
 };
 
 // The state file's text: its lines joined with CR LF, ending in "</install>"
-// (the writer ends the last line too). Values are written unescaped.
+// (the writer ends the last line too). Values are written unescaped. A run
+// that fetches from the update folder adds the line "<folder>update</folder>"
+// after the language; readers that do not know the element skip it.
 QString FormatInstallStatus(const InstallStatus& status);
 
 // The state file "install.xml" in the target folder: written while an
@@ -76,9 +90,11 @@ public:
   void SaveStatus();
 
   // Restores the lists, the counters and the language from the file and
-  // marks the installation to be continued; true then. A malformed file is
-  // logged and shown, and false is returned with whatever was restored so far
-  // left in place. Throws FileReadError when the file cannot be read.
+  // marks the installation to be continued; true then. Every restored entry
+  // must stay inside the target folder. A malformed file (a refused entry
+  // included) is logged and shown, the lists and counters restored so far are
+  // emptied again, and false is returned. Throws FileReadError when the file
+  // cannot be read.
   bool ResumeInstallation();
 
   // The readers of the two list elements, called just after their start tag;
@@ -91,6 +107,7 @@ public:
 
 private:
   void RestoreProgress(const QString& text);
+  void ForgetRestored();
   TFiles& ToDoList(qint64 size);
 
   InstallStateHost& host_;

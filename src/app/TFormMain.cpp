@@ -7,6 +7,7 @@
 #include "catalog/ModuleCatalog.h"
 #include "catalog/NetFetcher.h"
 #include "catalog/ReadTextFile.h"
+#include "catalog/TModule.h"
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
 #include "checks/UtilVersion.h"
@@ -57,6 +58,10 @@ TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, Fire
   hosts_ = std::make_unique<HostAdapters>(*this, view_);
   fetcher_ = std::make_unique<NetFetcher>();
   extractions_ = std::make_unique<ExtractionSlots>(hosts_->Extraction());
+  // The state file follows every archive that ends unpacking.
+  connect(extractions_.get(), &ExtractionSlots::SlotEmptied, this, [this] {
+    if (stateFileLive_) hosts_->Down().SaveStatus();
+  }, Qt::QueuedConnection);
   finish_ = std::make_unique<FinishSequence>(hosts_->Finish(), log_, firewall_);
 }
 
@@ -371,9 +376,10 @@ bool TFormMain::LoadModuleList() {
   WarnIfUnverified();
   IdxModules.clear();
   ModuleCatalog catalog(hosts_->Catalog(), *fetcher_, hosts_->CatalogSettingsNow());
-  const bool loaded = catalog.LoadModuleList(IdxModules);
+  const bool loaded = catalog.LoadModuleList(IdxModules) && catalog.OffersModule(IdxModules);
   AnimationSHA256 = catalog.AnimationSHA256();
   AnimationUnpacked = catalog.AnimationUnpacked();
+  if (!loaded) IdxModules.clear();
   return loaded;
 }
 
@@ -496,7 +502,15 @@ void TFormMain::StartInstallation() {
   }
 
   if (!lContinueInstalling) {
+    // A catalogue that offers nothing (a resumed run has none) never
+    // replaces a state file with an empty plan.
+    if (!OffersInstallableModule(IdxModules)) {
+      view_.ShowPage(Page::TabRegister);
+      return;
+    }
     BuildPlan();
+    // A cancelled or closed plan leaves no state file and starts nothing.
+    if (Abort || closed_) return;
     Log(QStringLiteral("File List downloaded with success."), Blue());
   }
 
@@ -524,6 +538,7 @@ void TFormMain::StartInstallation() {
   }
   Log(QStringLiteral("File List downloaded with success."), Blue());
 
+  stateFileLive_ = OnLine;
   passStarted_ = true;
   if (OnLine) {
     largeFilesWorker_->start();
@@ -615,7 +630,10 @@ void TFormMain::DownloadFinished() {
   if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
   if (finishing_ || closed_) return;
   finishing_ = true;
-  QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
+  // An archive counts as done once it is unpacked: the state file goes only
+  // when nothing is left to unpack, so a run killed meanwhile resumes it.
+  WaitForExtractions();
+  RemoveStateFile();
   FinishInstallation();
 }
 
@@ -629,11 +647,16 @@ void TFormMain::StopWaitingToReconnect() {
   StopDownloadWorkers();
 }
 
+void TFormMain::RemoveStateFile() {
+  stateFileLive_ = false;
+  QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
+}
+
 void TFormMain::ExtractAllFinished() {
   if (finishing_ || closed_) return;
   finishing_ = true;
   Log(QStringLiteral("Extract All finished!"), Blue());
-  QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
+  RemoveStateFile();
   FinishInstallation();
 }
 
@@ -641,6 +664,12 @@ void TFormMain::FinishInstallation() { finish_->FinishInstallation(); }
 
 void TFormMain::BtnContinueClick() {
   Log(QStringLiteral("Instalation continuing to get files with problem!"), Blue());
+  // A resumed run never read the catalogue, and a plan built without it
+  // would fetch nothing: read it first, or stay on the report page.
+  if (IdxModules.isEmpty() && !LoadModuleList()) {
+    view_.ShowPage(Page::TabReport);
+    return;
+  }
   view_.StartAnimation(context_.TargetDir + QStringLiteral("brain.wmv"));
   if (OnLine) {
     ReleaseDownloadWorkers();
@@ -720,6 +749,15 @@ void TFormMain::ReportStartFailure(const QString& program) {
   startFailed_ = true;
   view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_CANNOTSTART")),
                                        {QStringLiteral("%FILENAME%")}, {program}, true));
+}
+
+QStringList TFormMain::ArchivesInExtraction() const { return extractions_->RunningArchives(); }
+
+bool TFormMain::FetchesFromUpdateFolder() const { return OnLine && BaseURL == ServerChannelAddress("update"); }
+
+void TFormMain::ResumeFromUpdateFolder() {
+  lReinstall = true;
+  BaseURL = ServerChannelAddress("update");
 }
 
 TFiles TFormMain::GaveUpDownloads() {

@@ -88,6 +88,13 @@ public:
   // File lists refused and archives that failed to unpack in this pass.
   TFiles RejectedLists() const;
   TFiles FailedArchives() const;
+  // Any thread: the archives (full paths) being unpacked now.
+  QStringList ArchivesInExtraction() const;
+  // Online, the workers fetch from the channel's update folder.
+  bool FetchesFromUpdateFolder() const;
+  // A resumed reinstallation: fetch from the update folder again and check
+  // the finished files at the end.
+  void ResumeFromUpdateFolder();
 
   // Fields shared with the units, under the names the installer uses.
   bool OnLine = true;
@@ -175,6 +182,7 @@ private:
   // The downloads waited as long as the settings allow for the server to come
   // back: the workers stop and the pass ends with what they had left failed.
   void StopWaitingToReconnect();
+  void RemoveStateFile();
   // Runs on the main thread: applies a caption and position to the view.
   void ShowProgress(qint64 position, const QString& caption);
 
@@ -200,6 +208,8 @@ private:
   bool startedResumed_ = false;
   bool finishing_ = false;
   bool passStarted_ = false;
+  // The state file of the running pass exists and follows its lists.
+  bool stateFileLive_ = false;
   bool closed_ = false;
   bool finished_ = false;
   bool unverifiedWarned_ = false;

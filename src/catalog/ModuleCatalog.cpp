@@ -110,6 +110,14 @@ bool ModuleCatalog::KeySettingUsable() {
   return true;
 }
 
+bool ModuleCatalog::OffersModule(const TModules& IdxModules) {
+  if (OffersInstallableModule(IdxModules)) return true;
+  host_.Log(QStringLiteral("The module list offers no module to install in ") + settings_.Language + u'.', kRed);
+  host_.ShowMessageBox(QStringLiteral("The module list offers no module to install in this language. Please "
+                                      "contact support."));
+  return false;
+}
+
 bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& catalogue) {
   const QString address = location + QStringLiteral(".sig");
   host_.Log(QStringLiteral("Accessing ") + address, kGreen);

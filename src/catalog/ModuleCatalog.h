@@ -26,6 +26,11 @@ public:
   // IdxModules empty and returns false.
   bool LoadModuleList(TModules& IdxModules);
 
+  // Whether the loaded list selects a module to install; if not, logs and
+  // shows a message. Planning from such a list would install nothing and send
+  // the folder of every module installed before to the trash.
+  bool OffersModule(const TModules& IdxModules);
+
   // Called with the scanner just after the start tag CAPTIONS (INFO): scans
   // to that element's end tag and returns the inner text of the last child
   // named like the installation language (ignoring case), or nothing when no

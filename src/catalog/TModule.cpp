@@ -8,4 +8,10 @@ QString ModuleFolder(const QString& name, const QString& group) {
   return QStringLiteral("modules/") + name + u'/';
 }
 
+bool OffersInstallableModule(const TModules& IdxModules) {
+  for (const TModule& module : IdxModules)
+    if (module.selected) return true;
+  return false;
+}
+
 } // namespace solvane

@@ -42,4 +42,7 @@ using TModules = QList<TModule>;
 QString ModuleFolder(const QString& name, const QString& group);
 inline QString ModuleFolder(const TModule& module) { return ModuleFolder(module.name, module.group); }
 
+// Whether the catalogue selects at least one module to install.
+bool OffersInstallableModule(const TModules& IdxModules);
+
 } // namespace solvane

@@ -19,6 +19,12 @@ bool IsInsideTarget(const QString& relative) {
   return named > 0;
 }
 
+bool EntryStaysInside(const QString& FileName) {
+  QString installed = FileName;
+  installed.remove(QStringLiteral(".7z"), Qt::CaseInsensitive);
+  return IsInsideTarget(FileName) && IsInsideTarget(installed);
+}
+
 QString RefusedPathMessage(const QString& path) {
   return QStringLiteral("Refused unsafe path (outside the target folder): ") + path;
 }

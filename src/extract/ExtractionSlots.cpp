@@ -140,6 +140,14 @@ void ExtractionSlots::WaitForExtractions() {
   }
 }
 
+QStringList ExtractionSlots::RunningArchives() const {
+  std::lock_guard lock(mutex_);
+  QStringList archives;
+  for (const TExtract* extraction : ThExtracts)
+    if (extraction) archives << extraction->ZipFile;
+  return archives;
+}
+
 qsizetype ExtractionSlots::SlotCount() const {
   std::lock_guard lock(mutex_);
   return ThExtracts.size();

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -42,6 +43,9 @@ public:
 
   // Any thread: hands a failed archive to the host on the window's thread.
   void ReportArchiveFailed(const QString& archive, const QString& message);
+
+  // Any thread: the archives (full paths) whose extraction has not ended.
+  QStringList RunningArchives() const;
 
   qsizetype SlotCount() const;
   bool SlotEmpty(qsizetype slot) const;

@@ -1,6 +1,7 @@
 #include "net/DownThread.h"
 
 #include "net/WinInetError.h"
+#include "util/FileUtil.h"
 #include "util/HostLock.h"
 #include "util/Sha256.h"
 
@@ -48,13 +49,18 @@ void TDown::run() {
     proxy_ = ReadProxySettings(URLInstall);
   }
   while (!isInterruptionRequested()) {
+    TFile head;
     {
       HostReadLock lock(host_.Lock());
       if (ToDownload.isEmpty()) break;
-      const TFile& head = ToDownload.first();
+      head = ToDownload.first();
       Http->MURL = URLInstall + head.FileName;
       // File names use "/", which is the native separator here.
       Http->MArquivoLocal = TargetDir + head.FileName;
+    }
+    if (CompleteOnDisk(head, Http->MArquivoLocal)) {
+      FileFinished(true, Http->MArquivoLocal, true);
+      continue;
     }
     Http->IniciarDownload();
     if (!isInterruptionRequested()) FileFinished(Http->Concluded(), Http->MArquivoLocal);
@@ -85,8 +91,26 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
   return false;
 }
 
-void TDown::FileFinished(bool concluded, const QString& localFile) {
-  if (concluded) {
+bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
+  // Only a file whose size is known can be told complete; with a signed
+  // channel its digest must match too.
+  if (entry.size <= 0 || GetFileSizeByName(localFile) != entry.size) return false;
+  if (RequireDigest || !entry.SHA256.isEmpty()) {
+    if (!SameSHA256(FileSHA256(localFile), entry.SHA256)) return false;
+  }
+  // Part files beside it are left over from before the join.
+  for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i) QFile::remove(TMHttpGetResume::PartFileName(localFile, i));
+  QFile::remove(TMHttpGetResume::ValidatorFileName(localFile));
+  {
+    HostWriteLock lock(host_.Lock());
+    host_.Log(QStringLiteral("File already complete: ") + localFile, QStringLiteral("Black"));
+    host_.TotalProgress() += entry.size;
+  }
+  return true;
+}
+
+void TDown::FileFinished(bool concluded, const QString& localFile, bool verified) {
+  if (concluded && !verified) {
     // Hashed without the lock: only this worker changes its list's head.
     TFile head;
     {

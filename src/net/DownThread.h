@@ -64,7 +64,12 @@ protected:
   void run() override;
 
 private:
-  void FileFinished(bool concluded, const QString& localFile);
+  // `verified`: the file's digest was already checked.
+  void FileFinished(bool concluded, const QString& localFile, bool verified = false);
+  // Whether the entry's file is already whole at localFile (its size, and its
+  // digest where known, match), as after a run stopped between joining a file
+  // and recording it; it is then taken as fetched.
+  bool CompleteOnDisk(const TFile& entry, const QString& localFile);
   // With RequireDigest: whether the fetched file matches `entry`'s digest;
   // a file that does not is deleted with its part files.
   bool DigestHolds(const TFile& entry, const QString& localFile);

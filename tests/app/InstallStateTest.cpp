@@ -39,7 +39,9 @@ public:
   InstallerContext context;
   bool online = true;
   QString language = "EN";
-  TFiles small, smallFailed, large, largeFailed, largeCompleted, extract, extractCompleted;
+  TFiles small, smallFailed, large, largeFailed, largeCompleted, smallCompleted, extract, extractCompleted;
+  QSet<QString> notUnpacked;
+  bool fromUpdateFolder = false;
   qint64 totalProgress = 0, total = 0;
   std::optional<qint64> maximum;
   QString userLng;
@@ -56,6 +58,10 @@ public:
   TFiles& SmallFilesFailed() override { return smallFailed; }
   TFiles& LargeFilesFailed() override { return largeFailed; }
   TFiles& LargeFilesCompleted() override { return largeCompleted; }
+  TFiles& SmallFilesCompleted() override { return smallCompleted; }
+  QSet<QString> ArchivesNotUnpacked() const override { return notUnpacked; }
+  bool FromUpdateFolder() const override { return fromUpdateFolder; }
+  void SetFromUpdateFolder() override { fromUpdateFolder = true; }
   TFiles& ExtractCompleted() override { return extractCompleted; }
   qint64 TotalProgress() const override { return totalProgress; }
   qint64 Total() const override { return total; }
@@ -191,12 +197,12 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
   const Case cases[] = {
       {"progress without slash", "<progress>123</progress><todownload>" + file + "</todownload>", false, 0, 0, 0, 0, 0, ""},
       {"progress not a number", "<progress>abc/5</progress>", false, 0, 0, 0, 0, 0, ""},
-      {"total too large", "<progress>1/99999999999999999999</progress>", false, 1, 0, 0, 0, 0, ""},
-      {"progress with two slashes", "<progress>1/2/3</progress>", false, 1, 0, 0, 0, 0, ""},
+      {"total too large", "<progress>1/99999999999999999999</progress>", false, 0, 0, 0, 0, 0, ""},
+      {"progress with two slashes", "<progress>1/2/3</progress>", false, 0, 0, 0, 0, 0, ""},
       {"no progress element", "<install><todownload>" + file + "</todownload></install>", true, 0, 0, 1, 0, 0, ""},
       {"no completed element", "<progress>4/9</progress><todownload>" + file + "</todownload>", true, 4, 9, 1, 0, 0, ""},
       {"size not a number after a good file",
-       "<language>PT</language><todownload>" + file + "<file><size>5 </size></file></todownload>", false, 0, 0, 1, 0,
+       "<language>PT</language><todownload>" + file + "<file><size>5 </size></file></todownload>", false, 0, 0, 0, 0,
        0, "PT"},
       {"missing children repeat the previous file's",
        "<todownload>" + file + "<file><url>g.7z</url></file><file><size>2000000</size></file></todownload>", true, 0,
@@ -229,6 +235,72 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
       EXPECT_TRUE(restored.logs[0].endsWith("<BR>solvane::ConvertError<BR>"));
     }
   }
+}
+
+// The worker writes TargetDir + url and unpacks there: an entry that would
+// leave the target folder makes the whole file malformed, wherever it is, and
+// nothing restored before it is kept.
+TEST_F(InstallStateTest, EntriesOutsideTheTargetFolderMakeTheFileMalformed) {
+  const QByteArray good = "<file><url>modules/a/ok.dll.7z</url><md5>M</md5><size>5</size></file>";
+  const char* const unsafe[] = {"../../victim.txt", "modules/../../victim.txt.7z", "/etc/passwd.7z",
+                                "..\\..\\victim.txt", "C:/victim.txt", "modules/.7z/..", ".7z", ""};
+  for (const char* url : unsafe) {
+    for (const char* element : {"todownload", "completed"}) {
+      SCOPED_TRACE(std::string(element) + " " + url);
+      const QByteArray bad = QByteArray("<file><url>") + url + "</url><md5>M</md5><size>2000000</size></file>";
+      FakeStateHost restored;
+      EXPECT_FALSE(Resume(restored, "<progress>7/9</progress><todownload>" + good + "</todownload><" + element + ">" +
+                                        bad + "</" + element + ">"));
+      EXPECT_FALSE(restored.continueInstalling);
+      EXPECT_EQ(restored.messageBoxes, QStringList{"Error on parser install.xml. Please contact support."});
+      ASSERT_EQ(restored.logs.size(), 1);
+      EXPECT_TRUE(restored.logs[0].startsWith("Red: Error on parser install.xml.<BR>Refused unsafe path"))
+          << restored.logs[0].toStdString();
+      EXPECT_TRUE(restored.small.isEmpty() && restored.large.isEmpty() && restored.largeCompleted.isEmpty());
+      EXPECT_EQ(restored.totalProgress, 0);
+      EXPECT_EQ(restored.total, 0);
+    }
+  }
+}
+
+// A reinstallation's entries are paths below the update folder; the file
+// says so in an element of its own, and the resumed run fetches from there.
+TEST_F(InstallStateTest, TheUpdateFolderIsRecordedAndRestored) {
+  host.fromUpdateFolder = true;
+  host.small = {{"modules/a/s.dll.7z", "S", 10}};
+  const QByteArray saved = Saved();
+  EXPECT_TRUE(saved.contains("<language>EN</language>\r\n<folder>update</folder>\r\n<todownload>\r\n"));
+  FakeStateHost restored;
+  ASSERT_TRUE(Resume(restored, saved));
+  EXPECT_TRUE(restored.fromUpdateFolder);
+  EXPECT_EQ(restored.small, host.small);
+
+  FakeStateHost offline;
+  offline.online = false;
+  ASSERT_TRUE(Resume(offline, saved));
+  EXPECT_FALSE(offline.fromUpdateFolder);
+
+  FakeStateHost install;
+  ASSERT_TRUE(Resume(install, "<folder>install</folder>"));
+  EXPECT_FALSE(install.fromUpdateFolder);
+  FakeStateHost other;
+  EXPECT_FALSE(Resume(other, "<folder>../elsewhere</folder>"));
+  EXPECT_FALSE(other.fromUpdateFolder);
+}
+
+// An archive is done once it is unpacked. Finished downloads still being
+// unpacked, or that failed to unpack, are saved first among the files to do
+// and are not among the completed ones, whichever worker fetched them.
+TEST_F(InstallStateTest, ArchivesNotUnpackedYetAreSavedAsStillToDo) {
+  host.large = {{"agent_win32_en.7z", "", 3000000}};
+  host.largeCompleted = {{"brain.wmv.7z", "", 10}, {"big_win32_en.7z", "", 200000000}, {"kernel_win32_en.7z", "", 5}};
+  host.smallCompleted = {{"modules/a/s.dll.7z", "S", 10}, {"modules/a/t.dll.7z", "T", 10}};
+  host.notUnpacked = {"big_win32_en.7z", "modules/a/t.dll.7z"};
+  FakeStateHost restored;
+  ASSERT_TRUE(Resume(restored, Saved()));
+  EXPECT_EQ(restored.large, (TFiles{{"big_win32_en.7z", "", 200000000}, {"agent_win32_en.7z", "", 3000000}}));
+  EXPECT_EQ(restored.small, (TFiles{{"modules/a/t.dll.7z", "T", 10}}));
+  EXPECT_EQ(restored.largeCompleted, (TFiles{{"brain.wmv.7z", "", 10}, {"kernel_win32_en.7z", "", 5}}));
 }
 
 TEST_F(InstallStateTest, InheritedValuesAndTheSizeSplitOnResume) {

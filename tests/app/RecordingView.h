@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QStringList>
 
+#include <functional>
+
 namespace solvane::test {
 
 // A View that remembers what the installer put on the screen.
@@ -36,7 +38,10 @@ public:
     if (!playerError.isEmpty()) throw AppError(playerError);
     return QStringLiteral("test player 1.0");
   }
-  void ProcessEvents() override { ++processEventsCalls; }
+  void ProcessEvents() override {
+    ++processEventsCalls;
+    if (onProcessEvents) onProcessEvents();
+  }
   void OpenUrl(const QString& url) override { openedUrls << url; }
   void Close() override { ++closeCalls; }
 
@@ -56,6 +61,9 @@ public:
   QStringList openedUrls;
   int closeCalls = 0;
   QString playerError;
+  // Runs where the installer lets the window process its events: a user
+  // action arriving in the middle of a step.
+  std::function<void()> onProcessEvents;
 
 private:
   Page page_ = Page::TabRegister;

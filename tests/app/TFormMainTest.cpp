@@ -500,6 +500,40 @@ TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
   }
 }
 
+// The window closed or the run cancelled while the plan is being built: the
+// plan is left unfinished, so no state file is written and no worker starts
+// (a later start would otherwise resume a partial plan as a whole one).
+TEST_F(TFormMainTest, ACancelledPlanWritesNoStateFileAndStartsNothing) {
+  server.serve("/release/install//installversion.xml", {.bytes = "1.0.0.0"});
+  server.serve("/release/install/idxmodules.xml",
+               {.bytes = "<IDXMODULES><MODULE><NAME>m</NAME><GROUP>Tools</GROUP><LANGUAGES>EN</LANGUAGES>"
+                         "<INSTALLATION>TRUE</INSTALLATION><SELECTED>TRUE</SELECTED><WIN32_EN_SIZE>10"
+                         "</WIN32_EN_SIZE></MODULE></IDXMODULES>"});
+  const struct {
+    const char* name;
+    void (TFormMain::*cancel)();
+  } cases[] = {{"progress page cancel", &TFormMain::AdvGlassButton2Click}, {"window closed", &TFormMain::FormClose}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFormMain& f = create();
+    f.FormActivate();
+    bool cancelled = false;
+    view.onProcessEvents = [&] {
+      if (cancelled || view.texts[Control::LBStatus] != f.Phrase(QStringLiteral("INSTALL_GETFILELIST"))) return;
+      cancelled = true;
+      (f.*c.cancel)();
+    };
+    f.BtnRegisterClick();
+    view.onProcessEvents = nullptr;
+    ASSERT_TRUE(cancelled) << "the plan never ran";
+    EXPECT_FALSE(QFile::exists(f.TargetDir() + QStringLiteral("install.xml")));
+    EXPECT_FALSE(f.LargeFilesWorker() && (f.LargeFilesWorker()->isRunning() || f.LargeFilesWorker()->isFinished()));
+    EXPECT_FALSE(f.SmallFilesWorker() && (f.SmallFilesWorker()->isRunning() || f.SmallFilesWorker()->isFinished()));
+    EXPECT_TRUE(server.requests("GET").size() > 0);
+    for (const auto& r : server.requests()) EXPECT_EQ(r.path.find(".7z"), std::string::npos) << r.path;
+  }
+}
+
 TEST_F(TFormMainTest, EveryCloseButtonClosesTheWindow) {
   struct Case {
     const char* name;

@@ -273,5 +273,49 @@ TEST_F(DownThreadTest, AnArchiveThatDoesNotMatchItsDigestIsDeletedRetriedAndGive
                           [](const Line& l) { return l.color == "Red" && l.msg.contains("nodigest.7z has no signed digest"); }));
 }
 
+// A run stopped after a file was joined but before it was recorded left the
+// whole file on disk: it is taken as fetched, not fetched again, when its
+// size (and its digest, where the entry has one) matches.
+TEST_F(DownThreadTest, AFileAlreadyWholeOnDiskIsNotFetchedAgain) {
+  const QByteArray bytes = TestHttpServer::pattern(3000, 7);
+  struct Case {
+    const char* name;
+    QByteArray onDisk;
+    qint64 size;
+    QString sha256;
+    bool fetched;
+  } cases[] = {
+      {"whole, no digest", bytes, 3000, {}, false},
+      {"whole, digest matches", bytes, 3000, BytesSHA256(bytes), false},
+      {"digest differs", bytes, 3000, BytesSHA256(bytes + "x"), true},
+      {"shorter", bytes.left(2999), 3000, {}, true},
+      {"size unknown", bytes, 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromLatin1(c.name).replace(' ', '_').remove(',') + ".7z";
+    serve(name, {.bytes = bytes});
+    sandbox.write(name, c.onDisk);
+    sandbox.write(name + ".A00", "left from before the join");
+    RecordingHost caseHost;
+    TDown caseWorker(caseHost);
+    caseHost.worker = &caseWorker;
+    caseWorker.URLInstall = server.url("/install/");
+    caseWorker.TargetDir = sandbox.path();
+    const TFile entry{name, "", c.size, c.sha256};
+    caseWorker.ToDownload = {entry};
+    const size_t before = server.requests("GET").size();
+    caseWorker.start();
+    ASSERT_TRUE(test::waitFor([&] { return caseWorker.isFinished(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(server.requests("GET").size() - before, c.fetched ? 1u : 0u);
+    EXPECT_EQ(caseHost.current().completed, TFiles{entry});
+    EXPECT_EQ(Sandbox::read(sandbox.file(name)), bytes);
+    EXPECT_EQ(caseHost.extracted(), std::vector<QString>{sandbox.file(name)});
+    EXPECT_EQ(caseHost.total(), 3000);
+    EXPECT_FALSE(QFile::exists(sandbox.file(name + ".A00")));
+    EXPECT_EQ(caseHost.saves().size(), 1u);
+  }
+}
+
 } // namespace
 } // namespace solvane
