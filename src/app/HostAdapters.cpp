@@ -85,7 +85,8 @@ struct FinishAdapter final : FinishHost {
     form.WaitForExtractions();
   }
   bool HasFailedFiles() const override {
-    return !form.GaveUpDownloads().isEmpty() || !hosts.RejectedLists().isEmpty() || !hosts.FailedArchives().isEmpty();
+    return !form.GaveUpDownloads().isEmpty() || !hosts.RejectedLists().isEmpty() ||
+           !hosts.FailedArchives().isEmpty() || !hosts.RefusedEntries().isEmpty();
   }
   bool CheckInstallation() override {
     InstallationCheckInput input;
@@ -94,6 +95,7 @@ struct FinishAdapter final : FinishHost {
     input.BaseURL = form.BaseURL;
     input.GaveUpDownloads = hosts.RejectedLists() + form.GaveUpDownloads();
     input.FailedExtractions = hosts.FailedArchives();
+    input.RefusedEntries = hosts.RefusedEntries();
     {
       HostReadLock locker(form.Context().Lock);
       if (TDown* large = form.LargeFilesWorker()) input.LargeCompleted = large->Completed;
@@ -141,6 +143,7 @@ struct PlanAdapter final : PlanTarget {
   void SetTotal(qint64 Total) override { form.Total = Total; }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void ListRejected(const TFile& List) override { hosts.AddRejectedList(List); }
+  void EntryRefused(const TFile& Entry) override { hosts.AddRefusedEntry(Entry); }
   TFiles& Worker(TDown* worker) { return worker ? worker->ToDownload : spare; }
   TFormMain& form;
   View& view;
@@ -242,6 +245,7 @@ struct HostAdapters::Impl {
   mutable std::mutex failuresMutex;
   TFiles failedArchives;
   TFiles rejectedLists;
+  TFiles refusedEntries;
   TFormMain* form = nullptr;
 };
 
@@ -276,6 +280,7 @@ void HostAdapters::ResetFailures() {
   std::lock_guard guard(impl_->failuresMutex);
   impl_->failedArchives.clear();
   impl_->rejectedLists.clear();
+  impl_->refusedEntries.clear();
 }
 
 void HostAdapters::AddFailedArchive(const QString& archive) {
@@ -300,6 +305,16 @@ void HostAdapters::AddRejectedList(const TFile& list) {
 TFiles HostAdapters::RejectedLists() const {
   std::lock_guard guard(impl_->failuresMutex);
   return impl_->rejectedLists;
+}
+
+void HostAdapters::AddRefusedEntry(const TFile& entry) {
+  std::lock_guard guard(impl_->failuresMutex);
+  impl_->refusedEntries << entry;
+}
+
+TFiles HostAdapters::RefusedEntries() const {
+  std::lock_guard guard(impl_->failuresMutex);
+  return impl_->refusedEntries;
 }
 
 } // namespace solvane

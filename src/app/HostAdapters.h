@@ -49,10 +49,12 @@ public:
   void ResetFailures();
   void AddFailedArchive(const QString& archive);
   TFiles FailedArchives() const;
-  // File lists the plan refused (signed digest mismatch); they count as
-  // downloads given up.
+  // File lists the plan could not use; they count as downloads given up.
   void AddRejectedList(const TFile& list);
   TFiles RejectedLists() const;
+  // Entries the plan refused to queue (paths outside the target folder).
+  void AddRefusedEntry(const TFile& entry);
+  TFiles RefusedEntries() const;
 
 private:
   struct Impl;

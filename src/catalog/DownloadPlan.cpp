@@ -32,6 +32,11 @@ public:
   using AppError::AppError;
 };
 
+class EmptyFileListError : public AppError {
+public:
+  using AppError::AppError;
+};
+
 // A file, not a folder, is at the path.
 bool FileExists(const QString& path) {
   const QFileInfo info(path);
@@ -121,6 +126,7 @@ void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
     const QString fileName = AsciiLower(module.name + QStringLiteral("_win32_") + settings_.Language + QStringLiteral(".7z"));
     if (!IsInsideTarget(fileName)) {
       host_.Log(RefusedPathMessage(fileName), kRed);
+      target_.EntryRefused(TFile{fileName, QString(), module.Size});
       continue;
     }
     MainList().append(TFile{fileName, QString(), module.Size, module.ArchiveSHA256});
@@ -170,41 +176,49 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
                                            "%3).")
                                 .arg(address, BytesSHA256(bytes),
                                      module.FileListSHA256.isEmpty() ? QStringLiteral("none") : module.FileListSHA256));
-  } catch (const ListDigestError& e) {
-    RefuseList(module, e);
-    return false;
   } catch (const std::exception& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
-    host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
-    MainList().clear();
+    RefuseList(module, e);
     return false;
   }
 
   if (!host_.Aborted()) PrefetchDigests(text, values);
   TSAXParser parser;
   parser.setXML(text);
+  qsizetype entries = 0;
   try {
     ScanFileList(parser, values, total_, [this] { return host_.Aborted(); },
-                 [this](const FileListValues& entry) { HandleEntry(entry); });
+                 [this, &entries](const FileListValues& entry) {
+                   ++entries;
+                   HandleEntry(entry);
+                 });
+    // Every module has files: a list without any cannot be what was
+    // published, and planning from it would leave the module unchecked.
+    if (entries == 0 && !host_.Aborted())
+      throw EmptyFileListError(QStringLiteral("The file list %1 holds no file.").arg(address));
   } catch (const std::exception& e) {
     target_.SetTotal(total_);
     host_.Log(ErrorLogLine(QStringLiteral("Error on parser File List."), e), kRed);
     host_.ShowMessageBox(QStringLiteral("Error on parser File List. Please contact support."));
+    target_.ListRejected(RejectedList(module));
     return false;
   }
   target_.SetTotal(total_);
   return true;
 }
 
-// The list is refused like one that cannot be fetched, and it also counts as
-// a file the pass failed to get: otherwise the run would end as a success
-// with the module unrepaired.
+TFile DownloadPlan::RejectedList(const TModule& module) const {
+  const QString list = FileListAddress(QString(), module, settings_.Language);
+  return TFile{list + QStringLiteral(".7z"), QString(), 0, module.FileListSHA256};
+}
+
+// A list that cannot be fetched, read or trusted also counts as a file the
+// pass failed to get: otherwise the run would end as a success with the
+// module unrepaired.
 void DownloadPlan::RefuseList(const TModule& module, const std::exception& e) {
   host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
   host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
   MainList().clear();
-  const QString list = FileListAddress(QString(), module, settings_.Language);
-  target_.ListRejected(TFile{list + QStringLiteral(".7z"), QString(), 0, module.FileListSHA256});
+  target_.ListRejected(RejectedList(module));
 }
 
 // Reads the list ahead and queues the digest of every file NeedsDownload will
@@ -232,6 +246,7 @@ bool DownloadPlan::IsSafe(const FileListValues& entry) {
   // Both the downloaded archive and the file it installs must stay inside.
   if (IsInsideTarget(entry.FileName()) && IsInsideTarget(entry.InstalledPath())) return true;
   host_.Log(RefusedPathMessage(entry.url), kRed);
+  target_.EntryRefused(TFile{entry.url, entry.MD5, entry.size, entry.SHA256});
   return false;
 }
 

@@ -62,6 +62,8 @@ private:
   // False when the plan must end (the list could not be fetched or parsed).
   bool ReadModuleFileList(const TModule& module, FileListValues& values);
   void RefuseList(const TModule& module, const std::exception& e);
+  // The module's list as the report names it.
+  TFile RejectedList(const TModule& module) const;
   void PrefetchDigests(const QString& text, FileListValues values);
   void HandleEntry(const FileListValues& entry);
   bool IsSafe(const FileListValues& entry);

@@ -22,12 +22,16 @@ public:
   virtual void SetTotal(qint64 Total) = 0;
   // The progress bar's maximum.
   virtual void SetProgressMaximum(qint64 Maximum) = 0;
-  // With a publisher key: a module's file list did not match its signed
-  // digest, so the pass could not repair that module. `List`'s FileName is
-  // the list's path below the channel folder followed by ".7z", the form the
-  // installation report turns into a path. A target that does not report
-  // failures ignores it.
+  // A module's file list could not be used (not fetched or read, not
+  // parsed, holding no file, or, with a publisher key, not matching its
+  // signed digest), so the pass could not repair that module. `List`'s
+  // FileName is the list's path below the channel folder followed by ".7z",
+  // the form the installation report turns into a path. A target that does
+  // not report failures ignores it.
   virtual void ListRejected(const TFile& List) { (void)List; }
+  // An entry the plan refused to queue because its path would leave the
+  // target folder. FileName is the path as the list or catalogue wrote it.
+  virtual void EntryRefused(const TFile& Entry) { (void)Entry; }
 };
 
 } // namespace solvane

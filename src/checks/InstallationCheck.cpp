@@ -13,7 +13,15 @@
 namespace solvane {
 namespace {
 
-enum class Problem { None, Damaged, NotFound };
+enum class Problem { None, Damaged, NotFound, Refused };
+
+QString Head(Problem problem) {
+  switch (problem) {
+    case Problem::Damaged: return "DAMAGED: ";
+    case Problem::Refused: return "REFUSED: ";
+    default: return "NOT FOUND: ";
+  }
+}
 
 // Collects the problem lines of the report's list box and the log.
 class ProblemList {
@@ -24,7 +32,7 @@ public:
   void Add(Problem problem, const TFile& entry, const QString& path) {
     if (problem == Problem::None || reported_.contains(path)) return;
     reported_.insert(path);
-    const QString head = problem == Problem::Damaged ? "DAMAGED: " : "NOT FOUND: ";
+    const QString head = Head(problem);
     list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) + "</p>";
     log_.Log(head + path, "Red");
     lines_ << (baseURL_.isEmpty() ? head + path : head + path + " (from " + baseURL_ + entry.FileName + ")");
@@ -35,7 +43,7 @@ public:
     const QString path = InstalledPath(targetDir_, entry.FileName);
     if (!QFileInfo(path).isFile())
       Add(Problem::NotFound, entry, path);
-    else if (FileMD5(path) != entry.MD5)
+    else if (!entry.MD5.isEmpty() && FileMD5(path) != entry.MD5)
       Add(Problem::Damaged, entry, path);
   }
 
@@ -63,7 +71,8 @@ QString InstalledPath(const QString& TargetDir, const QString& FileName) {
 }
 
 bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, LogSink& log, ProgressSink& progress) {
-  const bool failures = !input.GaveUpDownloads.isEmpty() || !input.FailedExtractions.isEmpty();
+  const bool failures =
+      !input.GaveUpDownloads.isEmpty() || !input.FailedExtractions.isEmpty() || !input.RefusedEntries.isEmpty();
   if (!input.lReinstall && !failures) return true;
 
   log.Log("Checking installation...", "Black");
@@ -90,6 +99,9 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, Lo
   }
   for (const TFile& entry : input.GaveUpDownloads) problems.AddEntry(Problem::NotFound, entry);
   for (const TFile& entry : input.FailedExtractions) problems.AddEntry(Problem::Damaged, entry);
+  // A refused path is named as written: made into a path it would name a
+  // place outside the target folder.
+  for (const TFile& entry : input.RefusedEntries) problems.Add(Problem::Refused, entry, entry.FileName);
   if (problems.empty()) return true;
 
   host.ShowHtml(FillReportTemplate(pageTemplate, host.Phrase("INSTALL_REPORT"), problems.html()));

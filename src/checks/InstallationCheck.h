@@ -19,6 +19,7 @@ struct InstallationCheckInput {
   TFiles SmallCompleted;   // SmallFilesWorker's finished files, in order
   TFiles GaveUpDownloads;  // files the download workers gave up on in this pass
   TFiles FailedExtractions; // archives of this pass that could not be unpacked
+  TFiles RefusedEntries;    // entries the plan refused; FileName as the list wrote it
 };
 
 // Where an entry's file is installed: TargetDir + the part of FileName before
@@ -26,10 +27,12 @@ struct InstallationCheckInput {
 QString InstalledPath(const QString& TargetDir, const QString& FileName);
 
 // Checks what this pass installed. A repair (lReinstall) recomputes the digest
-// of every finished file, large files first; every pass, fresh or repair, also
-// counts the files given up (NOT FOUND) and the archives that failed to unpack
-// (DAMAGED). Each problem is logged in red and listed on the report page,
-// and handed to ShowReportedFiles as a plain line with its address.
+// of every finished file, large files first (an entry without a digest, such
+// as the animation when no list named its digest, only has to be there);
+// every pass, fresh or repair, also counts the files given up (NOT FOUND),
+// the archives that failed to unpack (DAMAGED) and the entries the plan
+// refused (REFUSED). Each problem is logged in red and listed on the report
+// page, and handed to ShowReportedFiles as a plain line with its address.
 // Returns true when there is nothing to report; otherwise shows the report
 // page, stops the animation and returns false. A report template that cannot
 // be read raises.

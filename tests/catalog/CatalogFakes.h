@@ -88,7 +88,8 @@ public:
 class FakePlanTarget : public PlanTarget {
 public:
   TFiles small, large, extract;
-  TFiles rejected; // file lists refused for their digest
+  TFiles rejected; // file lists the plan could not use
+  TFiles refused;  // entries refused for their path
   qint64 total = -1;
   std::optional<qint64> maximum;
 
@@ -98,6 +99,7 @@ public:
   void SetTotal(qint64 Total) override { total = Total; }
   void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
   void ListRejected(const TFile& List) override { rejected.append(List); }
+  void EntryRefused(const TFile& Entry) override { refused.append(Entry); }
 };
 
 inline TModule Module(const QString& name, const QString& group = "TOOLS", bool selected = true, qint64 size = 0) {

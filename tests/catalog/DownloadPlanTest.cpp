@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace solvane {
 
 inline void PrintTo(const TFile& f, std::ostream* os) {
@@ -157,7 +159,7 @@ TEST_F(DownloadPlanTest, FoldersOfUnselectedModulesGoToTheTrashInBothPlans) {
     const TModules modules = {Module("sdk", "", false), Module("robo", "AVATARS", false),
                               Module("voices", "TOOLS", false), Module("kept", "TOOLS", true),
                               Module("../../../outside", "TOOLS", false), Module("", "TOOLS", false)};
-    fetcher.resources[kBase + "modules/kept/kept_win32_en.xml"] = List({});
+    fetcher.resources[kBase + "modules/kept/kept_win32_en.xml"] = List({Entry("modules/kept/bin/k.dll.7z", "1")});
     host = RecordingHost();
     if (fileList)
       Plan().BuildFileList(modules);
@@ -302,6 +304,42 @@ TEST_F(DownloadPlanTest, UnparsableListEndsThePlanWithTheListsAsFilled) {
   ASSERT_EQ(red.size(), 1);
   EXPECT_EQ(red[0].Msg, "Error on parser File List.<BR>'1.5' is not a valid integer value<BR>solvane::ConvertError<BR>");
   EXPECT_EQ(fetcher.textRequests.size(), 1);
+}
+
+// What the plan could not do is reported, so the pass cannot end as a
+// success: a list that cannot be fetched, parsed or holds no file at all is a
+// rejected list, named like a file below the target folder; an entry whose
+// path would leave the target folder is refused and named as written.
+TEST_F(DownloadPlanTest, ListsAndEntriesThePlanCannotUseAreReported) {
+  const QString list = kBase + "modules/a/a_win32_en.xml";
+  const struct {
+    const char* name;
+    std::optional<QByteArray> served;
+    bool rejected;
+    QStringList refused;
+  } cases[] = {
+      {"unreachable", std::nullopt, true, {}},
+      {"not parsable", List({Entry("a/x.dll.7z", "1.5")}), true, {}},
+      {"a size beyond 64 bits", List({Entry("a/x.dll.7z", "99999999999999999999")}), true, {}},
+      {"empty text", QByteArray(), true, {}},
+      {"no file in it", List({}), true, {}},
+      {"cut off before the first entry ends", "<files><file><url>a/x.dll.7z</url>", true, {}},
+      {"paths outside the target", List({Entry("../../victim.txt.7z", "1"), Entry("a/ok.dll.7z"),
+                                          Entry("a/../../../x.7z"), Entry("/etc/passwd.7z")}),
+       false, {"../../victim.txt.7z", "a/../../../x.7z", "/etc/passwd.7z"}},
+      {"a good list", List({Entry("a/ok.dll.7z", "1")}), false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fetcher = FakeFetcher();
+    if (c.served) fetcher.resources[list] = *c.served;
+    target = FakePlanTarget();
+    host = RecordingHost();
+    Plan().BuildFileList({Module("a")});
+    EXPECT_EQ(FileNames(target.rejected), c.rejected ? QStringList{"modules/a/a_win32_en.xml.7z"} : QStringList());
+    EXPECT_EQ(FileNames(target.refused), c.refused);
+    for (const TFile& queued : target.small + target.large) EXPECT_FALSE(queued.FileName.contains(".."));
+  }
 }
 
 TEST_F(DownloadPlanTest, AbortStopsTheScanOfTheCurrentList) {

@@ -49,7 +49,8 @@ const MalformedCase kCases[] = {
     {Kind::Catalogue, "text_only.xml", true, 0, "", 0, {}},
     {Kind::Catalogue, "utf8_bom.xml", true, 1, "bom", 0, {}},
 
-    {Kind::FileList, "unterminated_file.xml", true, 0, "", 0, {}},
+    // A list without a single whole entry cannot be the module's list.
+    {Kind::FileList, "unterminated_file.xml", false, 0, "", 1, kFileListError},
     // "</FILE>" ends no entry; "<URL>" reads nothing, so the url carries over.
     {Kind::FileList, "wrong_case_close.xml", true, 1, "a.dll.7z", 0, {}},
     {Kind::FileList, "size_decimal.xml", false, 1, "a.dll.7z", 1, kFileListError},
@@ -61,7 +62,7 @@ const MalformedCase kCases[] = {
     {Kind::FileList, "missing_url.xml", true, 0, "", 1, {}},
     {Kind::FileList, "escape.xml", true, 1, "ok.dll.7z", 3, {}},
     {Kind::FileList, "binary.xml", true, 1, "bin.dll.7z", 0, {}},
-    {Kind::FileList, "empty.xml", true, 0, "", 0, {}},
+    {Kind::FileList, "empty.xml", false, 0, "", 1, kFileListError},
     {Kind::FileList, "unterminated_url.xml", true, 0, "", 1, {}},
 };
 

@@ -221,9 +221,9 @@ TEST_F(SignedChannelReadTest, PlansCarryTheSignedDigestsAndRefuseATamperedFileLi
   }
 }
 
-// Only a refusal for the digest counts as a failed file; a list that cannot
-// be had at all, and any list without a key, keep the plain road.
-TEST_F(SignedChannelReadTest, OnlyADigestMismatchReportsTheListAsRejected) {
+// A list refused for its digest, and one that cannot be had at all, count as
+// a failed file; without a key a tampered list is read like any other.
+TEST_F(SignedChannelReadTest, AListThatCannotBeUsedIsReportedAsRejected) {
   TModule kernel = test::Module("kernel", "CORE", true, 100);
   kernel.FileListSHA256 = BytesSHA256(kFileList);
   const QString list = kBase + "modules/kernel/kernel_win32_en.xml";
@@ -237,9 +237,9 @@ TEST_F(SignedChannelReadTest, OnlyADigestMismatchReportsTheListAsRejected) {
     qsizetype rejected;
   } cases[] = {
       {"tampered, with a key", true, tampered, 1, 1},
-      {"unreachable, with a key", true, std::nullopt, 1, 0},
+      {"unreachable, with a key", true, std::nullopt, 1, 1},
       {"tampered, without a key", false, tampered, 0, 0},
-      {"unreachable, without a key", false, std::nullopt, 1, 0},
+      {"unreachable, without a key", false, std::nullopt, 1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

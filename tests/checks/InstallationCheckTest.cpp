@@ -140,6 +140,29 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
   }
 }
 
+// An entry without a listed digest (the animation, when no list named its
+// digest) cannot be judged by it: present is intact, absent is NOT FOUND.
+// Entries the plan refused are named as the list wrote them.
+TEST_F(InstallationCheck, EntriesWithoutADigestAndRefusedEntriesAreNamedRight) {
+  sandbox.write("solvane/brain.wmv", "the animation");
+  input.LargeCompleted = {TFile{"brain.wmv.7z", "", 100}, TFile{"gone.wmv.7z", "", 100}};
+  EXPECT_FALSE(Check());
+  EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation...", "Red: NOT FOUND: " + Target() + "gone.wmv"}));
+
+  for (const bool reinstall : {false, true}) {
+    SCOPED_TRACE(reinstall ? "repair" : "fresh installation");
+    test::RecordingReportHost host;
+    test::RecordingLog log;
+    test::RecordingProgress progress;
+    InstallationCheckInput pass = Pass(reinstall, Target());
+    pass.LargeCompleted = {TFile{"brain.wmv.7z", "", 100}};
+    pass.RefusedEntries = {TFile{"../../victim.txt.7z", "00", 10}};
+    EXPECT_FALSE(CheckInstallation(pass, host, log, progress));
+    EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation...", "Red: REFUSED: ../../victim.txt.7z"}));
+    EXPECT_TRUE(host.html.contains("<span class=\"NT\">REFUSED: </span>../../victim.txt.7z</p>"));
+  }
+}
+
 TEST_F(InstallationCheck, AccentedTextReachesThePageIntact) {
   input.TargetDir = sandbox.file("instalação Müller/solvane/");
   host.phrases["INSTALL_REPORT"] = "<p>Os arquivos abaixo não foram instalados: é</p>";
