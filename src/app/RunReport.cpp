@@ -56,6 +56,7 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
   add(form.GaveUpDownloads(), QStringLiteral("download"), true);
   add(form.RejectedLists(), QStringLiteral("file list"), true);
   add(form.FailedArchives(), QStringLiteral("unpack"), false);
+  add(form.RefusedEntries(), QStringLiteral("refused"), false);
   {
     HostReadLock locker(form.Context().Lock);
     outcome.bytesPlanned = form.Total;

@@ -772,4 +772,6 @@ TFiles TFormMain::RejectedLists() const { return hosts_->RejectedLists(); }
 
 TFiles TFormMain::FailedArchives() const { return hosts_->FailedArchives(); }
 
+TFiles TFormMain::RefusedEntries() const { return hosts_->RefusedEntries(); }
+
 } // namespace solvane

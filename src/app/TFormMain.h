@@ -88,6 +88,8 @@ public:
   // File lists refused and archives that failed to unpack in this pass.
   TFiles RejectedLists() const;
   TFiles FailedArchives() const;
+  // Entries the plan refused in this pass (paths outside the target folder).
+  TFiles RefusedEntries() const;
   // Any thread: the archives (full paths) being unpacked now.
   QStringList ArchivesInExtraction() const;
   // Online, the workers fetch from the channel's update folder.
