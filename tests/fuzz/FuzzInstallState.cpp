@@ -14,7 +14,8 @@ class StateHost : public InstallStateHost {
 public:
   InstallerContext context;
   bool online = true;
-  TFiles small, smallFailed, large, largeFailed, largeCompleted, extract, extractCompleted;
+  TFiles small, smallFailed, large, largeFailed, largeCompleted, smallCompleted, extract, extractCompleted;
+  bool fromUpdateFolder = false;
   qint64 totalProgress = 0, total = 0;
 
   InstallerContext& Context() override { return context; }
@@ -26,6 +27,10 @@ public:
   TFiles& SmallFilesFailed() override { return smallFailed; }
   TFiles& LargeFilesFailed() override { return largeFailed; }
   TFiles& LargeFilesCompleted() override { return largeCompleted; }
+  TFiles& SmallFilesCompleted() override { return smallCompleted; }
+  QSet<QString> ArchivesNotUnpacked() const override { return {}; }
+  bool FromUpdateFolder() const override { return fromUpdateFolder; }
+  void SetFromUpdateFolder() override { fromUpdateFolder = true; }
   TFiles& ExtractCompleted() override { return extractCompleted; }
   qint64 TotalProgress() const override { return totalProgress; }
   qint64 Total() const override { return total; }
