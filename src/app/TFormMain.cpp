@@ -481,6 +481,7 @@ void TFormMain::StartInstallation() {
   hosts_->ResetFailures();
   {
     HostWriteLock locker(context_.Lock);
+    downloadRate_.Reset();
     reconnectBudget_.Reset(settings_.ReconnectWait < 0 ? -1 : settings_.ReconnectWait * qint64(1000));
   }
   gaveUpWaiting_ = false;
@@ -704,18 +705,22 @@ void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
 
 void TFormMain::SetDownProgress() {
   HostWriteLock locker(context_.Lock);
-  double rate = 0;
   qint64 current = 0;
   qsizetype done = 0, left = 0;
   int reconnectWait = -1;
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     if (!worker) continue;
-    rate += worker->TaxaTransferencia;
     current += worker->inProgress;
     done += worker->Completed.size();
     left += worker->ToDownload.size();
     reconnectWait = std::max(reconnectWait, worker->ReconnectWait.load());
   }
+  const qint64 position = TotalProgress + current;
+  // Averaged over a few seconds: the workers' own rates cover a few passes
+  // of their transfer loop only, and read 0 between the bursts of a
+  // rate-limited or slow server.
+  downloadRate_.Add(waitClock_.elapsed(), position);
+  const double rate = downloadRate_.KilobytesPerSecond();
   QLocale locale = QLocale::system();
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   const QString caption = Phrase(QStringLiteral("INSTALL_DOWNLOADING")) + QStringLiteral(": ") +
@@ -724,7 +729,6 @@ void TFormMain::SetDownProgress() {
                           (reconnectWait >= 0 ? Phrase(QStringLiteral("INSTALL_WAITRECONNECT"))
                                                     .replace(QLatin1String("%COUNT%"), QString::number(reconnectWait))
                                               : locale.toString(rate, 'f', 2) + QStringLiteral(" KB/s"));
-  const qint64 position = TotalProgress + current;
   if (reconnectBudget_.Note(reconnectWait >= 0, waitClock_.elapsed()))
     PostToWindowThread(this, [this] { Guard([this] { StopWaitingToReconnect(); }); });
   if (QThread::currentThread() == thread()) {

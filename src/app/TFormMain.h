@@ -5,6 +5,7 @@
 #include "app/ReconnectBudget.h"
 #include "app/Settings.h"
 #include "app/SpaceCheck.h"
+#include "app/TransferRate.h"
 #include "app/View.h"
 #include "catalog/TModule.h"
 #include "platform/FileLock.h"
@@ -218,6 +219,8 @@ private:
   bool languagePicked_ = false;
   // Waiting to reconnect, added up per pass; under the context's lock.
   ReconnectBudget reconnectBudget_;
+  // The caption's download rate; changed under Lock.
+  TransferRate downloadRate_;
   QElapsedTimer waitClock_;
   bool gaveUpWaiting_ = false;
   bool cancelled_ = false;

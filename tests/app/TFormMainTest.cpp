@@ -215,10 +215,14 @@ TEST_F(TFormMainTest, DownloadCaptionCountsTheFileInTransferAndTheRate) {
   f.LargeFilesWorker()->inProgress = 7;
   f.TotalProgress = 10;
   f.SetDownProgress();
-  EXPECT_TRUE(view.captions.last().startsWith(QStringLiteral("Downloading: 2 of 120 - 1")));
-  EXPECT_TRUE(view.captions.last().endsWith(QStringLiteral("234") + QLocale::system().decimalPoint() +
-                                            QStringLiteral("50 KB/s")))
-      << view.captions.last().toStdString();
+  // The rate is the bar's advance over the last seconds (see TransferRate),
+  // not a worker's momentary figure: 17 bytes within a second read as at
+  // most 0.02 KB/s.
+  const QString caption = view.captions.last();
+  EXPECT_TRUE(caption.startsWith(QStringLiteral("Downloading: 2 of 120 - 0") + QLocale::system().decimalPoint() +
+                                 QStringLiteral("0")))
+      << caption.toStdString();
+  EXPECT_TRUE(caption.endsWith(QStringLiteral(" KB/s"))) << caption.toStdString();
   EXPECT_EQ(view.positions.last(), 17);
 }
 
