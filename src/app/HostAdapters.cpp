@@ -78,6 +78,7 @@ struct FinishAdapter final : FinishHost {
   bool OnLine() const override { return form.OnLine; }
   QString TargetDir() const override { return form.TargetDir(); }
   QString Path() const override { return form.Path; }
+  QString InstallerProgram() const override { return form.ExeFile(); }
   QString Phrase(const QString& Id) override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void WaitForExtractions() override {

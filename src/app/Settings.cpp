@@ -49,6 +49,16 @@ const std::array kTable{
                "How long the downloads may wait in all for the server to answer again; then the pass ends on the "
                "report page with the files still missing.",
                K::Count, nullptr, &Settings::ReconnectWait},
+    SettingRow{"remove the product instead of installing it", "", "", "--remove", "", "off",
+               "Removes the product's files from the target folder (the drive's solvane/ or the one installed "
+               "into), its registry values, desktop entry, menu entry and firewall port; the window asks first.",
+               K::Switch, nullptr, nullptr, &Settings::Remove},
+    SettingRow{"removal deletes instead of using the trash", "", "", "--no-trash", "", "off",
+               "With --remove: the product's files are deleted instead of moved to the trash.", K::Switch, nullptr,
+               nullptr, &Settings::NoTrash},
+    SettingRow{"removal also takes the user's data", "", "", "--purge", "", "off",
+               "With --remove: database/ (settings and logs) goes too.", K::Switch, nullptr, nullptr,
+               &Settings::Purge},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
                "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README).",
                K::File, &Settings::ReportJson},

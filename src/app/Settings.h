@@ -78,6 +78,11 @@ struct Settings {
   // the pass ends on the report page; -1: the front-end's default (no limit
   // in the window, ten minutes unattended).
   int ReconnectWait = -1;
+  // Removal instead of installation: --remove, with --no-trash the files
+  // are deleted instead of going to the trash, with --purge database/ goes too.
+  bool Remove = false;
+  bool NoTrash = false;
+  bool Purge = false;
   // Where the run's outcome is written as JSON when it ends; empty: nowhere.
   QString ReportJson;
   // "text" (lines and a bar) or "json" (one JSON object per line).

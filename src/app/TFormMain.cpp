@@ -8,6 +8,7 @@
 #include "catalog/NetFetcher.h"
 #include "catalog/ReadTextFile.h"
 #include "catalog/TModule.h"
+#include "checks/ReportPage.h"
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
 #include "checks/UtilVersion.h"
@@ -18,6 +19,7 @@
 #include "net/DownThread.h"
 #include "net/UtilNet.h"
 #include "platform/Registry.h"
+#include "removal/ProductRemoval.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
 #include "util/AppError.h"
@@ -389,6 +391,84 @@ void TFormMain::WarnIfUnverified() {
   Log(QStringLiteral("The download channel is not verified: no publisher key is set (Security/PublicKey), so "
                      "downloaded files are installed unchecked."),
       Red());
+}
+
+// ---------------------------------------------------------------- removal
+
+namespace {
+
+// The removal's steps on the progress bar, its log lines as status texts.
+class RemovalView final : public RemovalHost {
+public:
+  RemovalView(View& view, TFormMain& form) : view_(view), form_(form) {}
+  void Log(const QString& Msg, const QString&) override {
+    view_.SetText(Control::LBStatus, Msg);
+    view_.ProcessEvents();
+  }
+  void Step(int done, int total, const QString& caption) override {
+    view_.SetProgressMaximum(total);
+    view_.SetProgressPosition(done);
+    view_.SetProgressCaption(form_.Phrase(QStringLiteral("INSTALL_REMOVING")) + QStringLiteral(": ") + caption);
+    view_.ProcessEvents();
+  }
+
+private:
+  View& view_;
+  TFormMain& form_;
+};
+
+QString HtmlList(const QStringList& items) {
+  QString list;
+  for (const QString& item : items) list += QStringLiteral(" - ") + item.toHtmlEscaped() + QStringLiteral("<br>");
+  return list;
+}
+
+} // namespace
+
+void TFormMain::StartRemoval() {
+  const QString code = settings_.Language.isEmpty() ? GetSystemLanguageCode() : settings_.Language.toUpper();
+  ApplyLanguage(code == u"PT" || code == u"ES" ? code : QStringLiteral("EN"));
+  // The drive given names the installation; else the one the registry knows.
+  context_.TargetDir.clear();
+  if (!settings_.Drive.isEmpty()) {
+    context_.TargetDir = WithSlash(settings_.Drive) + QStringLiteral("solvane/");
+  } else if (const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey),
+                                                   QStringLiteral("Path"))) {
+    if (!saved->isEmpty()) context_.TargetDir = WithSlash(*saved);
+  }
+  const QString target = context_.TargetDir.isEmpty() ? QStringLiteral("-") : context_.TargetDir;
+  const QString data = Phrase(settings_.Purge ? QStringLiteral("INSTALL_REMOVEPURGES") : QStringLiteral("INSTALL_REMOVEKEEPS"));
+  if (!view_.Confirm(ReplacePatterns(Phrase(QStringLiteral("INSTALL_REMOVECONFIRM")),
+                                     {QStringLiteral("%FOLDER%"), QStringLiteral("%DATA%")},
+                                     {target.toHtmlEscaped(), data}, true))) {
+    cancelled_ = true;
+    view_.Close();
+    return;
+  }
+  view_.ShowPage(Page::TabProgress);
+  view_.ProcessEvents();
+
+  QStringList processes;
+  GetRunningProcesses(&processes);
+  RemovalView host(view_, *this);
+  RemovalOptions options;
+  options.Trash = !settings_.NoTrash;
+  options.Purge = settings_.Purge;
+  const RemovalResult result = ProductRemoval(host, firewall_, options).Run(context_.TargetDir, processes);
+  if (!result.running.isEmpty()) {
+    view_.ShowHtml(BuildReportPage(Phrase(QStringLiteral("INSTALL_REMOVERUNNING")), HtmlList(result.running)));
+    view_.ShowPage(Page::TabReport);
+    return;
+  }
+  if (result.Removed()) {
+    MarkFinished();
+    view_.SetProgressPosition(view_.ProgressMaximum());
+    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVED")));
+  } else {
+    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVEFAILED")) + QStringLiteral("<br>") +
+                         HtmlList(result.left));
+  }
+  view_.Close();
 }
 
 // ---------------------------------------------------------------- cancel and close

@@ -68,6 +68,12 @@ public:
   void CheckMaintenance();
   void SaveInstallPath();
 
+  // Removal instead of installation (--remove): asks, then removes on the
+  // progress page. Ends finished when everything went, on the report page
+  // when a product program runs (nothing is removed), else on the progress
+  // page with a message naming what stayed.
+  void StartRemoval();
+
   // The driver.
   void StartInstallation();
   void DownloadFinished();
@@ -121,6 +127,7 @@ public:
   QString TargetDir() const { return context_.TargetDir; }
   QString Language() const;
   const Settings& AppSettings() const { return settings_; }
+  QString ExeFile() const { return exeFile_; }
   InstallLog& InstallationLog() { return log_; }
 
   TDown* SmallFilesWorker() const { return smallFilesWorker_.get(); }

@@ -10,15 +10,19 @@ namespace solvane {
 namespace {
 
 const std::array kExitCodes{
-    ExitCodeRow{kInstalled, "installed whole, and the product (or the dictation set-up) was started"},
+    ExitCodeRow{kInstalled, "installed whole, and the product (or the dictation set-up) was started; with "
+                            "--remove: everything the installer put on the machine was removed"},
     ExitCodeRow{kError, "an error: a wrong option or setting; a stop on the setup or loading page (version check "
                         "failed, no connection, target folder that cannot be created or written or is in use by "
-                        "another installer, catalogue failed); or a download server that could not be reached or "
+                        "another installer, catalogue failed, not enough disk space); with --remove: something could not be "
+                        "removed (named on standard error; run the removal again); or a download server that could not be reached or "
                         "answered an error (its address and the error on standard error)"},
-    ExitCodeRow{kReportOpen, "on the report page (programs to close, damaged or missing files)"},
+    ExitCodeRow{kReportOpen, "on the report page (programs to close, damaged or missing files; with --remove: a "
+                             "product program runs, and nothing was removed)"},
     ExitCodeRow{kMaintenance, "on the maintenance page: the server answered \"blocked\""},
     ExitCodeRow{kOutOfDate, "on the version page (a newer installer exists)"},
-    ExitCodeRow{kCancelled, "cancelled (Ctrl-C, a cancel button, or the window closed during the installation); "
+    ExitCodeRow{kCancelled, "cancelled (Ctrl-C, a cancel button, the window closed during the installation, or "
+                            "\"No\" to the removal's question); "
                             "run the same command again to resume"},
     ExitCodeRow{kNotStarted, "installed whole, but the product could not be started (missing or not executable; a "
                              "red log line names it)"},

@@ -58,6 +58,9 @@ public:
 
   // A modal message with one "OK" button; returns when the user closed it.
   virtual void ShowMessageBox(const QString& text) = 0;
+  // A modal question with "Yes" and "No"; true for "Yes". An unattended
+  // front-end answers "Yes": running it was the confirmation.
+  virtual bool Confirm(const QString& text) = 0;
 
   // The report page's browser.
   virtual void ShowHtml(const QString& html) = 0;

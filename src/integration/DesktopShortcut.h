@@ -3,6 +3,7 @@
 #include "util/AppError.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace solvane {
 
@@ -18,5 +19,15 @@ QString DesktopShortcutFileName();
 // `Target` in `WorkingFolder`, replacing an existing one. Raises
 // ShortcutError when it cannot be written.
 void CreateDesktopShortcut(const QString& Folder, const QString& Target, const QString& WorkingFolder);
+
+// The application-menu entry "Remove Solvane": its file name, and the folder
+// desktops read menu entries from (the user's data folder + "applications/").
+QString RemovalMenuEntryFileName();
+QString ApplicationsFolder();
+
+// Writes ApplicationsFolder() + RemovalMenuEntryFileName(), which runs
+// `installer` with `arguments`, replacing an existing one. Raises
+// ShortcutError when it cannot be written.
+void CreateRemovalMenuEntry(const QString& installer, const QStringList& arguments);
 
 } // namespace solvane

@@ -2,6 +2,9 @@
 // which desktops start by a double click.
 #include "integration/DesktopShortcut.h"
 
+#include "platform/SpecialFolders.h"
+
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -47,7 +50,39 @@ void RejectControlCharacters(const QString& text) {
       throw ShortcutError("A shortcut cannot hold a control character: " + text);
 }
 
+void WriteEntry(const QString& file, const QString& entry) {
+  QSaveFile out(file);
+  if (!out.open(QIODevice::WriteOnly) || out.write(entry.toUtf8()) < 0 || !out.commit())
+    throw ShortcutError("Cannot write " + file + ": " + out.errorString());
+}
+
 } // namespace
+
+QString RemovalMenuEntryFileName() { return "solvane-remove.desktop"; }
+
+QString ApplicationsFolder() {
+  const QString data = GetSpecialFolder(SpecialFolder::LocalAppData);
+  return data.isEmpty() ? QString() : data + "applications/";
+}
+
+void CreateRemovalMenuEntry(const QString& installer, const QStringList& arguments) {
+  RejectControlCharacters(installer);
+  QString exec = ExecArgument(installer);
+  for (const QString& argument : arguments) {
+    RejectControlCharacters(argument);
+    exec += ' ' + ExecArgument(argument);
+  }
+  const QString folder = ApplicationsFolder();
+  if (folder.isEmpty()) throw ShortcutError("The user's data folder is unknown");
+  if (!QDir().mkpath(folder)) throw ShortcutError("Cannot create the menu folder " + folder);
+  WriteEntry(folder + RemovalMenuEntryFileName(), "[Desktop Entry]\n"
+                                                  "Type=Application\n"
+                                                  "Version=1.0\n"
+                                                  "Name=Remove Solvane\n"
+                                                  "Exec=" + exec + "\n"
+                                                  "Terminal=false\n"
+                                                  "Categories=Settings;\n");
+}
 
 QString DesktopShortcutFileName() { return "Solvane.desktop"; }
 

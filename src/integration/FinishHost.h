@@ -15,6 +15,8 @@ public:
   virtual bool OnLine() const = 0;
   virtual QString TargetDir() const = 0; // the target folder, ending in "/"
   virtual QString Path() const = 0;      // the installer's own folder, ending in "/"
+  // The installer's own executable, which the "Remove Solvane" menu entry runs.
+  virtual QString InstallerProgram() const = 0;
 
   // The phrase of `Id` in the installer's current language.
   virtual QString Phrase(const QString& Id) = 0;

@@ -3,6 +3,7 @@
 #include "integration/DesktopShortcut.h"
 #include "integration/VoiceRegistration.h"
 #include "platform/Process.h"
+#include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
 #include "util/TextUtil.h"
@@ -101,6 +102,7 @@ void FinishSequence::CreateIconsAndLaunch() {
   } catch (...) {
     log_.Log("Erro on icon creation!", "Red");
   }
+  CreateRemovalEntry();
   host_.SetProgressToMaximum();
   const QString target = host_.TargetDir();
   const bool dictation = FileExists(target + kDictationFirst) || FileExists(target + kDictationSecond);
@@ -114,6 +116,20 @@ void FinishSequence::CreateIconsAndLaunch() {
     host_.StartFailed(program);
   }
   host_.Close();
+}
+
+// "Remove Solvane" in the application menu runs this installer with --remove
+// for this target folder and registry store, so it finds the installation
+// even after a removal that stopped half way took the registry value.
+void FinishSequence::CreateRemovalEntry() {
+  QString drive = host_.TargetDir();
+  if (drive.endsWith("solvane/")) drive.chop(8);
+  try {
+    CreateRemovalMenuEntry(QFileInfo(host_.InstallerProgram()).absoluteFilePath(),
+                           {"--remove", "--drive=" + drive, "--registry-dir=" + RegistryFolder()});
+  } catch (const std::exception& e) {
+    log_.Log("Cannot create the menu entry \"Remove Solvane\": " + QString::fromUtf8(e.what()), "Red");
+  }
 }
 
 void FinishSequence::CreateShortcut() {

@@ -45,6 +45,7 @@ private:
   void InstallVoices();
   void AddFirewallExceptions();
   void CreateShortcut();
+  void CreateRemovalEntry();
 
   FinishHost& host_;
   LogSink& log_;

@@ -12,6 +12,16 @@ void OpenFirewallPort(FirewallBackend& firewall, const QString& name, int port) 
   firewall.AddOpenPort(entry);
 }
 
+void CloseFirewallPort(FirewallBackend& firewall, const QString& name, int port) {
+  FirewallPortEntry entry;
+  entry.Name = name;
+  entry.Protocol = kFirewallProtocolTcp;
+  entry.Port = port;
+  entry.Scope = kFirewallScopeAll;
+  entry.Enabled = true;
+  firewall.RemoveOpenPort(entry);
+}
+
 void AuthorizeFirewallApplication(FirewallBackend& firewall, const QString& name, const QString& path) {
   FirewallApplicationEntry entry;
   entry.ProcessImageFileName = path;

@@ -49,6 +49,13 @@ public:
   virtual ~FirewallBackend() = default;
   virtual void AddOpenPort(const FirewallPortEntry& entry) = 0;
   virtual void AddAuthorizedApplication(const FirewallApplicationEntry& entry) = 0;
+  // Removes an entry this installer added; one that is not there counts as
+  // removed. Raises FirewallError when it stays (by default: a backend that
+  // cannot remove never claims it did).
+  virtual void RemoveOpenPort(const FirewallPortEntry& entry) {
+    throw FirewallError(QStringLiteral("This firewall cannot remove the entry for port %1").arg(entry.Port));
+  }
+
   // False when no firewall is active: there is nothing to add an entry to,
   // and nothing blocks the product's connections either.
   virtual bool Active() const { return true; }
@@ -63,6 +70,9 @@ void OpenFirewallPort(FirewallBackend& firewall, const QString& name, int port);
 // Authorises the program at `path` for every address and IP version under
 // `name`. The program need not exist yet. Raises on any failure.
 void AuthorizeFirewallApplication(FirewallBackend& firewall, const QString& name, const QString& path);
+
+// Closes the TCP port opened by OpenFirewallPort. Raises on any failure.
+void CloseFirewallPort(FirewallBackend& firewall, const QString& name, int port);
 
 // Where the firewall tools live; empty finds them on PATH.
 struct FirewallTools {

@@ -88,6 +88,12 @@ public:
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override {
     RefuseProgramEntry("firewalld", entry);
   }
+  // A port that is not open is reported as a warning with exit code 0.
+  void RemoveOpenPort(const FirewallPortEntry& entry) override {
+    const QString port = PortSpec(entry);
+    RunOrRaise(tool_, {"--remove-port=" + port});
+    RunOrRaise(tool_, {"--permanent", "--remove-port=" + port});
+  }
   bool HasProgramEntries() const override { return false; }
 
 private:
@@ -103,6 +109,8 @@ public:
   }
 
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override { RefuseProgramEntry("ufw", entry); }
+  // A rule that does not exist is reported with exit code 0.
+  void RemoveOpenPort(const FirewallPortEntry& entry) override { RunOrRaise(tool_, {"delete", "allow", PortSpec(entry)}); }
   bool HasProgramEntries() const override { return false; }
 
 private:
@@ -119,6 +127,8 @@ public:
     throw FirewallError(
         QString("No active firewall (firewalld or ufw); \"%1\" was not authorised").arg(entry.ProcessImageFileName));
   }
+  // Without a firewall no entry can be there.
+  void RemoveOpenPort(const FirewallPortEntry&) override {}
 };
 
 QString ToolPath(const QString& given, const char* name) {

@@ -12,6 +12,7 @@ constexpr auto kEngineClassKey = "CLSID\\{98BAB182-19A8-40d5-9268-1F84E1B7B257}"
 constexpr auto kEngineLibrary = "modules/agent/voices/common/speech/components/vautov5_sapi5.dll";
 constexpr auto kVoicesFolder = "modules/agent/voices/";
 constexpr auto kLanguagesFolder = "modules/agent/voices/languages/";
+constexpr auto kEngineFolderKey = "SOFTWARE\\Nuance\\Vocalizer for Automotive\\SAPI5";
 constexpr auto kTokensKey = "SOFTWARE\\Microsoft\\Speech\\Voices\\Tokens\\";
 
 struct Voice {
@@ -64,7 +65,7 @@ void RegisterEngineClass(const QString& TargetDir) {
   WriteRegistryString(RegistryRoot::ClassesRoot, classKey + "\\TypeLib", "", "{397EFF9A-AAFB-45e4-97AE-0577BBA7C236}");
   WriteRegistryString(RegistryRoot::ClassesRoot, server, "", TargetDir + kEngineLibrary);
   WriteRegistryString(RegistryRoot::ClassesRoot, server, "ThreadingModel", "Both");
-  WriteRegistryString(RegistryRoot::LocalMachine, "SOFTWARE\\Nuance\\Vocalizer for Automotive\\SAPI5",
+  WriteRegistryString(RegistryRoot::LocalMachine, kEngineFolderKey,
                       "Vocalizer for Automotive", TargetDir + kVoicesFolder);
 }
 
@@ -101,6 +102,17 @@ bool RegisterVoices(const QString& TargetDir) {
   for (const Voice& voice : kVoices)
     if (FileExists(TargetDir + kLanguagesFolder + voice.dataFile)) RegisterVoiceToken(voice);
   return true;
+}
+
+QStringList UnregisterVoices() {
+  QStringList left;
+  const auto remove = [&left](RegistryRoot root, const QString& key) {
+    if (RegistryKeyExists(root, key) && !DeleteRegistryKey(root, key)) left << key;
+  };
+  remove(RegistryRoot::ClassesRoot, kEngineClassKey);
+  remove(RegistryRoot::LocalMachine, kEngineFolderKey);
+  for (const Voice& voice : kVoices) remove(RegistryRoot::LocalMachine, QString(kTokensKey) + voice.tokenKey);
+  return left;
 }
 
 } // namespace solvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace solvane {
 
@@ -11,5 +12,10 @@ namespace solvane {
 // second run overwrites the same values. A failed value write raises
 // (RegistryError) and ends the registration there. Always returns true.
 bool RegisterVoices(const QString& TargetDir);
+
+// Removes what RegisterVoices writes: the engine class, the engine's folder
+// value and every voice token the product registers. Keys that are not there
+// count as removed. Returns the keys that are still there afterwards.
+QStringList UnregisterVoices();
 
 } // namespace solvane

@@ -31,6 +31,12 @@ public:
   }
   QString SelectedDrive() const override { return drive; }
   void ShowMessageBox(const QString& text) override { messages << text; }
+  bool Confirm(const QString& text) override {
+    questions << text;
+    return confirmAnswer;
+  }
+  QStringList questions;
+  bool confirmAnswer = true;
   void ShowHtml(const QString& html) override { htmlPages << html; }
   void StartAnimation(const QString& videoFile) override { animations << videoFile; }
   void StopAnimation() override { ++animationStops; }

@@ -20,6 +20,7 @@ public:
   bool OnLine() const override { return online; }
   QString TargetDir() const override { return targetDir; }
   QString Path() const override { return path; }
+  QString InstallerProgram() const override { return path + "solvane-setup"; }
   QString Phrase(const QString& Id) override { return "phrase of " + Id; }
   QReadWriteLock& Lock() override { return lock; }
   void WaitForExtractions() override { calls << "WaitForExtractions"; }

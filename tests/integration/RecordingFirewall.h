@@ -18,6 +18,12 @@ public:
 
   void AddOpenPort(const FirewallPortEntry& entry) override { Add(entry); }
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override { Add(entry); }
+  // Takes the entry out of `added`; with failRemoval it stays and this raises.
+  void RemoveOpenPort(const FirewallPortEntry& entry) override {
+    if (failRemoval) throw FirewallError("Access is denied");
+    added.removeAll(Entry(entry));
+    ++removals;
+  }
   bool Active() const override { return active; }
   bool HasProgramEntries() const override { return programEntries; }
 
@@ -26,6 +32,8 @@ public:
   int failAt = -1;
   bool active = true;
   bool programEntries = true;
+  bool failRemoval = false;
+  int removals = 0;
 
 private:
   void Add(const Entry& entry) {

@@ -40,6 +40,7 @@ public:
   void ShowMessageBox(const QString& text) override;
   // The report prints when its page shows: the heading and, for the
   // installation check, one line per file with its address.
+  bool Confirm(const QString&) override { return true; }
   void ShowHtml(const QString& html) override;
   void ShowReportedFiles(const QStringList& lines) override;
   void StartAnimation(const QString& videoFile) override;

@@ -112,19 +112,24 @@ int RunHeadless(int argc, char** argv, solvane::Settings settings) {
   });
   interruptPoll.start(100);
 
-  form.Guard([&] { form.FormCreate(); });
-  events.FormActivate();
-  if (!settings.Language.isEmpty()) {
-    const QString code = settings.Language.toUpper();
-    events.CBLanguageChange(code == u"PT" ? 1 : code == u"ES" ? 2 : 0);
-  }
-  armed = true;
-  if (view.ActivePage() == Page::TabRegister && !form.lContinueInstalling && !view.Closed())
-    events.BtnRegisterClick();
+  if (settings.Remove) {
+    // Runs to its end on this thread; no server is asked anything.
+    form.Guard([&] { form.StartRemoval(); });
+  } else {
+    form.Guard([&] { form.FormCreate(); });
+    events.FormActivate();
+    if (!settings.Language.isEmpty()) {
+      const QString code = settings.Language.toUpper();
+      events.CBLanguageChange(code == u"PT" ? 1 : code == u"ES" ? 2 : 0);
+    }
+    armed = true;
+    if (view.ActivePage() == Page::TabRegister && !form.lContinueInstalling && !view.Closed())
+      events.BtnRegisterClick();
 
-  const Page page = view.ActivePage();
-  const bool running = (page == Page::TabProgress || page == Page::TabReport) && !view.Closed();
-  if (running) app.exec();
+    const Page page = view.ActivePage();
+    const bool running = (page == Page::TabProgress || page == Page::TabReport) && !view.Closed();
+    if (running) app.exec();
+  }
   if (!view.Closed()) view.Close();
   if (form.ServerUnreachable()) QTextStream(stderr) << "[error] " << form.ServerError() << "\n";
   const int exitCode = ExitCodeFor(form, view.ActivePage());

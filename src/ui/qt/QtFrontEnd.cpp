@@ -7,6 +7,7 @@
 #include "ui/qt/QtView.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace solvane {
 
@@ -21,8 +22,14 @@ int RunInstallerWindow(const Settings& settings, const QString& exeFile, const s
   TFormMain form(view, settings, exeFile, *firewall);
   GuardedEvents events(form);
   view.SetEvents(&events);
-  form.Guard([&] { form.FormCreate(); });
-  view.show();  // activation runs FormActivate
+  if (settings.Remove) {
+    view.show();
+    // The question comes once the window is up.
+    QTimer::singleShot(0, &view, [&form] { form.Guard([&form] { form.StartRemoval(); }); });
+  } else {
+    form.Guard([&] { form.FormCreate(); });
+    view.show();  // activation runs FormActivate
+  }
   if (shown) shown(view);
   QApplication::exec();  // ends when the window, the installer's last one, closes
   const int code = ExitCodeFor(form, view.ActivePage());

@@ -249,6 +249,17 @@ void QtView::ShowMessageBox(const QString& text) {
     Forward([](ViewEvents& e) { e.FormActivate(); });
 }
 
+bool QtView::Confirm(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle(), text, QMessageBox::Yes | QMessageBox::No, this);
+  box.setDefaultButton(QMessageBox::No);
+  box.setTextFormat(Qt::AutoText);
+  box.setPalette(BlackPalette(box.palette()));
+  box.setFont(ui::PixelFont(ui::Verdana(), 13));
+  box.adjustSize();
+  CentreOnScreen(&box);
+  return box.exec() == QMessageBox::Yes;
+}
+
 void QtView::ShowHtml(const QString& html) { parts_.WB->setHtml(html); }
 
 void QtView::StartAnimation(const QString& videoFile) { animation_->Start(videoFile); }

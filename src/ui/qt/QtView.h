@@ -48,6 +48,7 @@ public:
   void SetDrives(const QStringList& drives, const QString& current) override;
   QString SelectedDrive() const override;
   void ShowMessageBox(const QString& text) override;
+  bool Confirm(const QString& text) override;
   void ShowHtml(const QString& html) override;
   void StartAnimation(const QString& videoFile) override;
   void StopAnimation() override;
