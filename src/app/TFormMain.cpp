@@ -6,6 +6,7 @@
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
 #include "catalog/NetFetcher.h"
+#include "catalog/OffThreadFetcher.h"
 #include "catalog/ReadTextFile.h"
 #include "catalog/TModule.h"
 #include "checks/ReportPage.h"
@@ -59,6 +60,7 @@ TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, Fire
   waitClock_.start();
   hosts_ = std::make_unique<HostAdapters>(*this, view_);
   fetcher_ = std::make_unique<NetFetcher>();
+  loadingFetcher_ = std::make_unique<OffThreadFetcher>(*fetcher_);
   extractions_ = std::make_unique<ExtractionSlots>(hosts_->Extraction());
   // The state file follows every archive that ends unpacking.
   connect(extractions_.get(), &ExtractionSlots::SlotEmptied, this, [this] {
@@ -266,7 +268,7 @@ QString TFormMain::ReadInstallerVersion() {
   QString text;
   if (OnLine) {
     Log(QStringLiteral("Checking lastest version of Installer on Internet..."), Blue());
-    text = fetcher_->HttpGetText(BaseURL + QStringLiteral("/installversion.xml"));
+    text = loadingFetcher_->HttpGetText(BaseURL + QStringLiteral("/installversion.xml"));
   } else {
     Log(QStringLiteral("Checking LOCAL version of Installer..."), Blue());
     text = ReadTextFile(BaseURL + QStringLiteral("installversion.xml"));
@@ -281,7 +283,7 @@ void TFormMain::BtnRegisterClick() {
   view_.ProcessEvents();
 
   const std::optional<QString> newest = CheckInstallerVersion();
-  if (!newest) return;
+  if (!newest || closed_) return;
   if (IsNewerVersion(context_.ExeVersion, *newest)) {
     view_.SetText(Control::HTMLVersion, Phrase(QStringLiteral("INSTALL_OLDVERSION")));
     view_.SetText(Control::LbLink, settings_.InstallerUrl);
@@ -290,7 +292,8 @@ void TFormMain::BtnRegisterClick() {
     return;
   }
 
-  if (OnLine && !InternetCheckConnection(settings_.EffectiveProbeUrl())) {
+  const QString probe = settings_.EffectiveProbeUrl();
+  if (OnLine && !RunOffWindowThread<bool>([&probe] { return InternetCheckConnection(probe); })) {
     view_.ShowPage(Page::TabRegister);
     view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_NOINTERNET")));
     return;
@@ -301,7 +304,9 @@ void TFormMain::BtnRegisterClick() {
   finish_->ShrinkMemory();
   LogSystemReport();
 
-  if (LoadModuleList()) {
+  // The window answers while the catalogue is fetched, so it may have been
+  // closed meanwhile.
+  if (LoadModuleList() && !closed_) {
     StartInstallation();
   } else {
     view_.ShowPage(Page::TabRegister);
@@ -377,7 +382,7 @@ void TFormMain::LogSystemReport() {
 bool TFormMain::LoadModuleList() {
   WarnIfUnverified();
   IdxModules.clear();
-  ModuleCatalog catalog(hosts_->Catalog(), *fetcher_, hosts_->CatalogSettingsNow());
+  ModuleCatalog catalog(hosts_->Catalog(), *loadingFetcher_, hosts_->CatalogSettingsNow());
   const bool loaded = catalog.LoadModuleList(IdxModules) && catalog.OffersModule(IdxModules);
   AnimationSHA256 = catalog.AnimationSHA256();
   AnimationUnpacked = catalog.AnimationUnpacked();
@@ -590,7 +595,8 @@ void TFormMain::StartInstallation() {
       return;
     }
     BuildPlan();
-    // A cancelled or closed plan leaves no state file and starts nothing.
+    // A cancelled or closed plan (the window answers while the file lists
+    // are fetched) leaves no state file and starts nothing.
     if (Abort || closed_) return;
     Log(QStringLiteral("File List downloaded with success."), Blue());
   }
@@ -635,7 +641,7 @@ void TFormMain::BuildPlan() {
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
       if (worker) worker->URLInstall = BaseURL;
   }
-  DownloadPlan plan(hosts_->Catalog(), *fetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
+  DownloadPlan plan(hosts_->Catalog(), *loadingFetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
   if (lReinstall)
     plan.BuildFileList(IdxModules);
   else

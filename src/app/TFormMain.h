@@ -209,6 +209,9 @@ private:
 
   std::unique_ptr<HostAdapters> hosts_;
   std::unique_ptr<Fetcher> fetcher_;
+  // The same fetches run away from the window's thread, for the loading
+  // page: the version, the catalogue, the icons and the file lists.
+  std::unique_ptr<Fetcher> loadingFetcher_;
   std::unique_ptr<ExtractionSlots> extractions_;
   std::unique_ptr<FinishSequence> finish_;
   std::unique_ptr<TDown> smallFilesWorker_;

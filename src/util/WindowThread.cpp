@@ -1,6 +1,10 @@
 #include "util/WindowThread.h"
 
+#include <QEventLoop>
+
+#include <exception>
 #include <mutex>
+#include <thread>
 
 namespace solvane {
 
@@ -18,6 +22,26 @@ void PostToWindowThread(QObject* context, std::function<void()> work) {
         work();
       },
       Qt::QueuedConnection);
+}
+
+void RunOffWindowThread(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::exception_ptr error;
+  std::thread worker([&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    PostToWindowThread(&loop, [&loop] { loop.quit(); });
+  });
+  // The end can only be handed over while the loop runs, so it is never
+  // missed. The loop also ends early when the application is told to quit;
+  // the worker is awaited all the same, and its hand-over is then dropped
+  // with the loop.
+  loop.exec();
+  worker.join();
+  if (error) std::rethrow_exception(error);
 }
 
 } // namespace solvane

@@ -1,0 +1,19 @@
+#include "catalog/OffThreadFetcher.h"
+
+#include "util/WindowThread.h"
+
+namespace solvane {
+
+QString OffThreadFetcher::GetUrlText(const QString& address) {
+  return RunOffWindowThread<QString>([&] { return inner_.GetUrlText(address); });
+}
+
+bool OffThreadFetcher::DownloadToFile(const QString& address, const QString& localFile) {
+  return RunOffWindowThread<bool>([&] { return inner_.DownloadToFile(address, localFile); });
+}
+
+QString OffThreadFetcher::HttpGetText(const QString& address) {
+  return RunOffWindowThread<QString>([&] { return inner_.HttpGetText(address); });
+}
+
+} // namespace solvane

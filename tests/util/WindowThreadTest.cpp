@@ -1,0 +1,65 @@
+// Work run away from the window's thread: its result and its exceptions come
+// back, and the window's thread goes on handling its events meanwhile.
+#include "util/AppError.h"
+#include "util/WindowThread.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace solvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunOffWindowThreadTest, GivesBackTheResultOrTheException) {
+  const std::thread::id window = std::this_thread::get_id();
+  std::thread::id ranOn;
+  EXPECT_EQ(RunOffWindowThread<int>([&] {
+              ranOn = std::this_thread::get_id();
+              return 42;
+            }),
+            42);
+  EXPECT_NE(ranOn, window) << "the work ran on the window's thread";
+
+  EXPECT_THROW(RunOffWindowThread<int>([]() -> int { throw AppError(QStringLiteral("no connection")); }), AppError);
+  try {
+    RunOffWindowThread(std::function<void()>([] { throw std::runtime_error("refused"); }));
+    ADD_FAILURE() << "the exception was lost";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "refused");
+  }
+}
+
+// The work waits until the window's thread has handled an event posted
+// before the call; were the work run on the window's thread, that event
+// could not run and the bounded wait would end with `seen` false.
+TEST(RunOffWindowThreadTest, TheWindowsThreadHandlesEventsWhileTheWorkRuns) {
+  std::atomic<bool> handled{false};
+  int timersFired = 0;
+  QTimer::singleShot(0, [&] {
+    ++timersFired;
+    handled = true;
+  });
+  const bool seen = RunOffWindowThread<bool>([&] {
+    for (int i = 0; i < 3000 && !handled; ++i) std::this_thread::sleep_for(10ms);
+    return handled.load();
+  });
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(timersFired, 1);
+
+  // Called again from inside an event (as a window handler is), it works the same.
+  bool nested = false;
+  QTimer::singleShot(0, [&] { nested = RunOffWindowThread<bool>([] { return true; }); });
+  for (int i = 0; i < 500 && !nested; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(nested);
+}
+
+} // namespace
+} // namespace solvane
