@@ -18,6 +18,31 @@
 namespace solvane::e2e {
 namespace {
 
+using namespace Qt::StringLiterals;
+
+// A loopback socket that takes connections into its queue and never answers
+// them; closed with the object.
+class SilentListener {
+public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+private:
+  int fd_;
+  int port_ = 0;
+};
+
 // A loopback port nothing listens on: bound once to learn a free number,
 // then closed again.
 int RefusingPort() {
@@ -95,12 +120,19 @@ TEST_F(RunEnding, AServerWithoutAUsableAnswerIsNamedAndIsNoMaintenance) {
   ASSERT_NO_FATAL_FAILURE(publish());
   ASSERT_NO_FATAL_FAILURE(serve());
   const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(RefusingPort());
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  QString https = server_.baseUrl();
+  https.replace(u"http://"_s, u"https://"_s);
   struct Case {
     const char* name;
     QString server;
   } cases[] = {
       {"a wrong path prefix", server_.baseUrl() + "/wrong"},
       {"nobody listening", refused},
+      {"https against a server that speaks http", https},
+      // Bounded by the connection's time-out for a transfer without data.
+      {"a server that takes the connection and never answers", QStringLiteral("http://127.0.0.1:%1").arg(silent.port())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
