@@ -66,6 +66,23 @@ TEST_F(LinuxFirewall, UfwOpensThePortWithItsNameAsOneArgument) {
             QStringList({"[--state]", "[status]", "[allow][8000/tcp][comment][Solvane; rm -rf /]"}));
 }
 
+TEST_F(LinuxFirewall, EachBackendClosesThePortItOpened) {
+  FirewallTools firewalld{WriteFakeProgram(sandbox, "firewall-cmd", record, "running"), missing};
+  CloseFirewallPort(*DetectFirewallBackend(firewalld), "Solvane", 8000);
+  EXPECT_EQ(RecordedRuns(record),
+            QStringList({"[--state]", "[--remove-port=8000/tcp]", "[--permanent][--remove-port=8000/tcp]"}));
+
+  QFile::remove(record);
+  FirewallTools ufw{missing, WriteFakeProgram(sandbox, "ufw", record, "Status: active")};
+  CloseFirewallPort(*DetectFirewallBackend(ufw), "Solvane", 8000);
+  EXPECT_EQ(RecordedRuns(record), QStringList({"[status]", "[delete][allow][8000/tcp]"}));
+
+  // Without an active firewall there is nothing to close, and nothing runs.
+  QFile::remove(record);
+  CloseFirewallPort(*DetectFirewallBackend({missing, missing}), "Solvane", 8000);
+  EXPECT_TRUE(RecordedRuns(record).isEmpty());
+}
+
 TEST_F(LinuxFirewall, RefusesWhatItCannotAdd) {
   struct Case {
     const char* label;
