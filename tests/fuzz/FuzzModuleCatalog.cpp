@@ -1,22 +1,27 @@
-// The module catalogue as a channel serves it, read into the module list
-// with its icons refused (the fake channel has none).
+// The module catalogue as a channel serves it and as installation media hold
+// it (where a byte-order mark may make it UTF-16), read into the module list
+// with its icons refused (neither source has any).
 #include "FuzzSupport.h"
 
 #include "CatalogFakes.h"
 #include "catalog/ModuleCatalog.h"
-#include "util/Cp1252.h"
 
 using namespace solvane;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString base = QStringLiteral("http://fuzz.invalid/");
-  const CatalogSettings settings(base, fuzz::FreshFolder(QStringLiteral("target")), QStringLiteral("EN"), true);
-  test::RecordingHost host;
-  test::FakeFetcher fetcher;
-  fetcher.resources.insert(base + QStringLiteral("idxmodules.xml"), fuzz::Bytes(data, size));
+  const QByteArray bytes = fuzz::Bytes(data, size);
+  const QString media = fuzz::FreshFolder(QStringLiteral("media"));
+  fuzz::WriteFile(media + QStringLiteral("idxmodules.xml"), bytes);
+  for (const bool online : {true, false}) {
+    const QString base = online ? QStringLiteral("http://fuzz.invalid/") : media;
+    const CatalogSettings settings(base, fuzz::FreshFolder(QStringLiteral("target")), QStringLiteral("EN"), online);
+    test::RecordingHost host;
+    test::FakeFetcher fetcher;
+    fetcher.resources.insert(base + QStringLiteral("idxmodules.xml"), bytes);
 
-  ModuleCatalog catalog(host, fetcher, settings);
-  TModules modules;
-  if (!catalog.LoadModuleList(modules) && !modules.isEmpty()) __builtin_trap();
+    ModuleCatalog catalog(host, fetcher, settings);
+    TModules modules;
+    if (!catalog.LoadModuleList(modules) && !modules.isEmpty()) __builtin_trap();
+  }
   return 0;
 }
