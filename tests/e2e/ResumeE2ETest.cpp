@@ -1,5 +1,7 @@
-// An installation killed with SIGKILL in the middle of a large, slow download
-// and started again resumes from its state file and its part files.
+// Installations killed with SIGKILL and started again: in the middle of a
+// large, slow download (resumed from the state file and the part files),
+// while an archive unpacks, during a repair, and a resumed run that ends on
+// the report page and is continued.
 #include "e2e/InstallerFixture.h"
 
 #include "support/WaitFor.h"
@@ -11,12 +13,15 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <functional>
 #include <iterator>
 
 namespace solvane::e2e {
 namespace {
 
 constexpr qint64 kLargeFileSize = 40LL << 20;
+// Large enough that unpacking it takes a while on any machine.
+constexpr qint64 kUnpackedFileSize = 96LL << 20;
 // A file of this size is fetched in six parts over six connections.
 constexpr int kParts = 6;
 const char* const kLargeArchive = "release/install/bigdata_win32_en.7z";
@@ -24,26 +29,47 @@ const char* const kLargeArchive = "release/install/bigdata_win32_en.7z";
 class InterruptedInstallation : public InstallerFixture {
 protected:
   // A module holding one large file of random bytes (its archive is as large),
-  // last in the catalogue so every other archive is done before it starts.
-  void addLargeModule() {
-    QByteArray bytes(kLargeFileSize, Qt::Uninitialized);
+  // last in the catalogue so every other archive is done before it starts,
+  // or first, so the others are fetched while it unpacks.
+  void addLargeModule(qint64 size = kLargeFileSize, bool first = false) {
+    QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator generator(20261222);
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / sizeof(quint32));
     sandbox_.write("product/bigdata/modules/bigdata/data/blob.bin", bytes);
     sandbox_.write("product/bigdata/modules/bigdata/images/icon.png",
                    test::Sandbox::read(productDir() + "tutorial/modules/tutorial/images/icon.png"));
-    QFile manifest(productDir() + "product.ini");
-    ASSERT_TRUE(manifest.open(QIODevice::Append));
-    manifest.write("\n[module bigdata]\ngroup = extras\nlanguages = EN\nselected = true\ninstallation = true\n"
-                   "dependences = kernel\nplatforms = win32\ncaption.EN = Large data\ninfo.EN = One large file.\n");
+    const QByteArray section = "[module bigdata]\ngroup = extras\nlanguages = EN\nselected = true\ninstallation = true\n"
+                               "dependences =\nplatforms = win32\ncaption.EN = Large data\ninfo.EN = One large file.\n\n";
+    QByteArray manifest = test::Sandbox::read(productDir() + "product.ini");
+    const qsizetype firstModule = manifest.indexOf("[module ");
+    ASSERT_GT(firstModule, 0);
+    manifest.insert(first ? firstModule : manifest.size(), first ? section : "\n" + section);
+    sandbox_.write("product/product.ini", manifest);
   }
 
-  // Bytes of the large archive in its part files now.
-  qint64 partBytes() const {
+  // Bytes of an archive (below the target folder) in its part files now.
+  qint64 partBytes(const QString& archive = QStringLiteral("bigdata_win32_en.7z")) const {
+    const QFileInfo file(targetDir() + archive);
     qint64 total = 0;
-    const QFileInfoList parts = QDir(targetDir()).entryInfoList({"bigdata_win32_en.7z.A0*"}, QDir::Files);
-    for (const QFileInfo& part : parts) total += part.size();
+    for (const QFileInfo& part : QDir(file.absolutePath()).entryInfoList({file.fileName() + ".A0*"}, QDir::Files))
+      total += part.size();
     return total;
+  }
+
+  // Runs the installer and kills it with SIGKILL as soon as `reached` holds
+  // (checked every few milliseconds, for at most 90 seconds). Fails when the
+  // run ended first or never got there.
+  void runAndKillWhen(const std::function<bool()>& reached) {
+    ChildProgram installer(SetupProgram(), installerEnvironment());
+    ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
+    QDeadlineTimer deadline(std::chrono::seconds(90));
+    bool hit = false;
+    while (!(hit = reached()) && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(2))) {
+    }
+    ASSERT_TRUE(installer.running()) << "the installer ended before the kill point\n"
+                                     << describe(installer.finish(std::chrono::seconds(1)));
+    installer.killNow();
+    ASSERT_TRUE(hit) << "the run did not get to the kill point in time";
   }
 
   qint64 largeArchiveBytesServed() const {
@@ -103,6 +129,113 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   std::printf("[ resumed  ] archive %lld bytes, served %lld bytes (%lld again after %d kills, a part is %lld)\n",
               static_cast<long long>(archiveSize), static_cast<long long>(served),
               static_cast<long long>(served - archiveSize), kills, static_cast<long long>(segment));
+}
+
+// Killed after the first module's large archive arrived and before its
+// unpacking ended, the run resumes by unpacking it: an archive counts as done
+// only once unpacked, and one that is whole on disk is not fetched again.
+TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(kUnpackedFileSize, true));
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
+  const QString served = QStringLiteral("/release/install/bigdata_win32_en.7z");
+  const qint64 archiveSize = QFileInfo(wwwDir() + served).size();
+  ASSERT_GT(archiveSize, kUnpackedFileSize);
+  // The next archive comes slowly, so the run is still fetching while the
+  // large one unpacks and the state file stays.
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/kernel_win32_en.7z { limit_rate 64k; }"));
+
+  const QString archive = targetDir() + "bigdata_win32_en.7z";
+  const QString unpacked = targetDir() + "modules/bigdata/data/blob.bin";
+  const auto archiveWhole = [&] { return QFileInfo(archive).size() == archiveSize; };
+  // Killed once a quarter of the large file is unpacked. The unpacking
+  // deletes the archive when it ends, so an archive still whole after the
+  // kill shows that the kill came before that end. The window is long, but
+  // the kill may still miss it: a few tries.
+  bool killedWhileUnpacking = false;
+  for (int attempt = 1; attempt <= 3 && !killedWhileUnpacking; ++attempt) {
+    QDir(targetDir()).removeRecursively();
+    ASSERT_NO_FATAL_FAILURE(runAndKillWhen(
+        [&] { return QFileInfo(unpacked).size() >= kUnpackedFileSize / 4 && archiveWhole(); }));
+    killedWhileUnpacking = archiveWhole();
+  }
+  ASSERT_TRUE(killedWhileUnpacking) << "every kill came after the large archive was unpacked";
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+
+  const size_t before = server_.accessLog().size();
+  const RunResult last = runInstaller("EN");
+  ASSERT_TRUE(last.finished) << describe(last);
+  EXPECT_EQ(last.exitCode, 0) << describe(last);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+  EXPECT_EQ(kernelStarts(1).size(), 1);
+  for (const AccessLogEntry& r : requestsSince(before)) EXPECT_NE(r.path, served) << "fetched again";
+  EXPECT_TRUE(installLog().contains("File already complete: " + archive));
+}
+
+// A repair killed in the middle of a download resumes from the update
+// folder, where its entries come from, and continues the part files there.
+TEST_F(InterruptedInstallation, AResumedRepairFetchesFromTheUpdateFolder) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  const QString big = QStringLiteral("modules/kernel/data/knowledge.bin");
+  const QString served = "/release/update/" + big + ".7z";
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location = " + served + " { limit_rate 128k; }"));
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+
+  ASSERT_TRUE(QFile::remove(targetDir() + big));
+  ASSERT_TRUE(QFile::remove(targetDir() + "sdk/readme.txt"));
+  const qint64 archiveSize = QFileInfo(wwwDir() + served).size();
+  ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes(big + ".7z") >= archiveSize / 4; }));
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+
+  const size_t before = server_.accessLog().size();
+  const RunResult resumed = runInstaller("EN");
+  ASSERT_TRUE(resumed.finished) << describe(resumed);
+  EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_EQ(kernelStarts(2).size(), 2);
+  const std::vector<AccessLogEntry> requests = requestsSince(before);
+  EXPECT_FALSE(requests.empty());
+  for (const AccessLogEntry& r : requests) {
+    EXPECT_LT(r.status, 400) << r.path.toStdString();
+    if (r.path.endsWith(u".7z")) {
+      EXPECT_TRUE(r.path.startsWith(u"/release/update/")) << r.path.toStdString();
+    }
+  }
+  const QString log = installLog();
+  EXPECT_EQ(log.count(u"Restarted installation"), 1);
+  EXPECT_EQ(log.count("Resuming download: " + server_.baseUrl() + served), 1);
+}
+
+// A resumed run never reads the catalogue. When it ends on the report page
+// (the server lost an archive meanwhile), "Continue" reads the catalogue and
+// fetches what the report named, and only then starts the product.
+TEST_F(InterruptedInstallation, ContinueAfterAResumedRunFetchesWhatWasMissing) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  // The animation comes first and slowly: killed during it, no module
+  // archive has been started.
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/brain.wmv.7z { limit_rate 8k; }"));
+  ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes("brain.wmv.7z") > 0; }));
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+  ASSERT_TRUE(QFile::remove(wwwDir() + "release/install/kernel_win32_en.7z"));
+
+  extraInstallerArguments_ << "--continue-on-report=1";
+  const size_t before = server_.accessLog().size();
+  const RunResult resumed = runInstaller("EN");
+  ASSERT_TRUE(resumed.finished) << describe(resumed);
+  EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
+  EXPECT_TRUE(resumed.output.contains(u"[page] report")) << describe(resumed);
+  EXPECT_TRUE(resumed.output.contains(u"[continue] 1 of 1")) << describe(resumed);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+  EXPECT_EQ(kernelStarts(1).size(), 1);
+  qsizetype kernelFiles = 0;
+  for (const AccessLogEntry& r : requestsSince(before))
+    if (r.path.startsWith(u"/release/update/modules/kernel/") && r.path.endsWith(u".7z")) ++kernelFiles;
+  EXPECT_GT(kernelFiles, 0);
 }
 
 } // namespace
