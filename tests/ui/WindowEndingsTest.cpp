@@ -116,5 +116,43 @@ TEST_F(WindowEndingsTest, AFailedVersionCheckShowsAMessageAndTheSetupPageInThePi
   EXPECT_EQ(code, kCancelled);
 }
 
+// With --remove the window asks first: "No" leaves everything and ends as
+// cancelled, "Yes" removes on the progress page and ends with 0.
+TEST_F(WindowEndingsTest, RemovalAsksFirstAndEndsWithItsCode) {
+  settings.Remove = true;
+  settings.NoTrash = true;
+  const QString product = settings.Drive + QStringLiteral("solvane/modules/kernel/kernel.bin");
+  struct Case {
+    QMessageBox::StandardButton answer;
+    int code;
+    bool removed;
+  } cases[] = {{QMessageBox::No, kCancelled, false}, {QMessageBox::Yes, kInstalled, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed ? "Yes" : "No");
+    sandbox.write(QStringLiteral("drive/solvane/modules/kernel/kernel.bin"), "kernel");
+    QStringList asked, told;
+    const int code = run([&](QtView& view) {
+      auto* answer = new QTimer(&view);
+      QObject::connect(answer, &QTimer::timeout, &view, [&asked, &told, &c] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+          asked << box->text();
+          (c.answer == QMessageBox::Yes ? yes : box->button(QMessageBox::No))->click();
+        } else {
+          told << box->text();
+          box->button(QMessageBox::Ok)->click();
+        }
+      });
+      answer->start(10);
+    });
+    EXPECT_EQ(code, c.code);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(settings.Drive + QStringLiteral("solvane/"))) << asked[0].toStdString();
+    EXPECT_EQ(told, c.removed ? QStringList{QStringLiteral("Solvane was removed.")} : QStringList{});
+    EXPECT_EQ(QFile::exists(product), !c.removed);
+  }
+}
+
 } // namespace
 } // namespace solvane
