@@ -96,7 +96,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
 
 bool ModuleCatalog::KeySettingUsable() {
   // A key setting that cannot be used is the installer's configuration, not
-  // the channel: say so, and name the file, before anything is fetched.
+  // the channel: say so, and name the file, before the catalogue is fetched.
   try {
     CheckPublicKey(settings_.PublicKey);
   } catch (const PublisherKeyError& e) {
