@@ -2,7 +2,9 @@
 # Download benchmarks: solvane's downloader against curl and aria2c, all
 # fetching from one nginx started here on a free loopback port.
 #
-#   bench/download/run_download_bench.sh [BUILD_DIR] [RUNS]
+#   bench/download/run_download_bench.sh [BUILD_DIR] [RUNS] [CASES]
+#
+# CASES picks cases by name (default "capped uneven large small").
 #
 # BUILD_DIR (default: build) must hold bin/solvane-fetch and
 # bin/bench_download_worker. Each figure is the median of RUNS runs (default 3).
@@ -12,6 +14,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$repo/build}
 runs=${2:-3}
+cases=" ${3:-capped uneven large small} "
+want() { [[ $cases == *" $1 "* ]]; }
 fetch=$build/bin/solvane-fetch
 worker=$build/bin/bench_download_worker
 for tool in "$fetch" "$worker" /usr/sbin/nginx /usr/bin/time; do
@@ -58,6 +62,9 @@ $user_line
 events { worker_connections 256; }
 http {
   access_log off;
+  # Uneven connections: four in ten client ports get 1 MiB/s, the rest 8 MiB/s
+  # (the same rule as tests/support/UnevenNginx.h).
+  map \$remote_port \$rate { "~[0-3]\$" 1m; default 8m; }
   sendfile on;
   keepalive_requests 100000;
   client_body_temp_path $work/tmp-body;
@@ -69,6 +76,7 @@ http {
     listen 127.0.0.1:$port;
     root $work/www;
     location /capped/ { alias $work/www/; limit_rate 8m; }
+    location /uneven/ { alias $work/www/; limit_rate \$rate; }
   }
 }
 CONF
@@ -98,6 +106,7 @@ timed() {
 }
 same() { cmp -s "$1" "$2" || { echo "content differs: $2" >&2; exit 1; }; }
 
+if want capped; then
 echo
 echo "== 64 MiB through an 8 MiB/s-per-connection cap =="
 size=$((64 << 20))
@@ -107,6 +116,18 @@ t_curl=$(timed "$work/out/c" curl -s -o "$work/out/c" "$base/capped/f64.bin")
 echo "solvane-fetch --parts $(mibps $size "$t_ours") MiB/s, aria2c -x6 -s6 -k1M $(mibps $size "$t_aria") MiB/s, curl $(mibps $size "$t_curl") MiB/s"
 echo "ratio vs aria2c: $(ratio "$t_aria" "$t_ours") (goal >= 1.0)   ratio vs curl: $(ratio "$t_curl" "$t_ours") (goal >= 5)"
 
+fi
+if want uneven; then
+echo
+echo "== 64 MiB through uneven connections (1 MiB/s on ports ending in 0-3, else 8 MiB/s) =="
+size=$((64 << 20))
+t_ours=$(timed "$work/out/a" "$fetch" "$base/uneven/f64.bin" "$work/out/a" --parts); same "$work/www/f64.bin" "$work/out/a"
+t_aria=$(timed "$work/out/b" aria2c -q -x6 -s6 -k1M --allow-overwrite=true --auto-file-renaming=false -d "$work/out" -o b "$base/uneven/f64.bin")
+echo "solvane-fetch --parts $(mibps $size "$t_ours") MiB/s, aria2c -x6 -s6 -k1M $(mibps $size "$t_aria") MiB/s"
+echo "ratio vs aria2c: $(ratio "$t_aria" "$t_ours") (goal >= 1.0)"
+
+fi
+if want large; then
 echo
 echo "== 512 MiB uncapped, join included =="
 size=$((512 << 20))
@@ -127,6 +148,8 @@ echo "curl                   $(mibps $size "$t_curl") MiB/s, peak $((m_curl / 10
 echo "ratio vs curl: 1 part $(ratio "$t_curl" "$t_one"), 6 parts $(ratio "$t_curl" "$t_six") (goal >= 0.9; peak goal < 32 MiB)"
 rm -f "$work/out/d" "$work/out/e" "$work/out/f"
 
+fi
+if want small; then
 echo
 echo "== 1,000 files of 4 KiB, one after another =="
 (cd "$work/www/small" && ls) > "$work/list.txt"
@@ -137,3 +160,4 @@ same "$work/www/small/s0500.bin" "$work/out/w/s0500.bin"
 t_aria=$(timed "$work/out/x" aria2c -q -j1 --allow-overwrite=true --auto-file-renaming=false -d "$work/out/x" -i "$work/aria.txt")
 echo "TDown $t_worker s, aria2c -j1 $t_aria s"
 echo "wall-time ratio TDown / aria2c: $(ratio "$t_worker" "$t_aria") (goal <= 2)"
+fi

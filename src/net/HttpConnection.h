@@ -83,6 +83,10 @@ public:
 
   explicit HttpConnection(HttpOptions options = {});
 
+  // Options of the next requests. The handle keeps its live connection, so a
+  // connection handed from one user to the next goes on with the same socket.
+  void SetOptions(HttpOptions options) { options_ = std::move(options); }
+
   // Whether a connection to the address's host and port can be made:
   // Answered when it can (no request is sent).
   HttpResult CheckConnection(const QString& url);

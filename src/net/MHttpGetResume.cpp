@@ -3,6 +3,7 @@
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
 #include "net/PartFile.h"
+#include "net/PartRecord.h"
 #include "net/WinInetError.h"
 #include "util/AppError.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -25,6 +27,13 @@ constexpr int kSpeedSamplePasses = 80;
 constexpr int kConnectivityRetryMs = 1000;
 // Size probes of one transfer: the first and those after the file changed.
 constexpr int kMaxProbes = 3;
+// A free connection takes over half of what a range has left only when that
+// half is at least this long.
+constexpr qint64 kMinStealBytes = 128 << 10;
+// ... and only when the range would need longer than this for what it has
+// left: a cut costs a request, and whatever is in flight beyond the cut.
+constexpr qint64 kMinSplitGainMs = 300;
+
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
 
@@ -158,7 +167,16 @@ qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator)
 }
 
 void TMHttpGetResume::RemovePartFiles(const QString& target) {
-  for (int i = 0; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
+  // Every "<target>.A0<number>": a file cut into more ranges than the first
+  // table has part files beyond ".A05".
+  const QFileInfo info(target);
+  const QString prefix = info.fileName() + QStringLiteral(".A0");
+  const QDir folder = info.absoluteDir();
+  for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
+    bool number = false;
+    name.mid(prefix.size()).toInt(&number);
+    if (number) RemoveFile(folder.filePath(name));
+  }
   RemoveFile(ValidatorFileName(target));
 }
 
@@ -168,70 +186,62 @@ qint64 TMHttpGetResume::BytesInPartFiles(const QString& target, int parts) {
   return onDisk;
 }
 
-int TMHttpGetResume::PrepareParts(qint64 size, const QString& validator, int parts) {
+PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   const QString target = MArquivoLocal;
   if (!QDir().mkpath(QFileInfo(target).absolutePath()))
     throw AppError(QStringLiteral("Cannot create the folder of ") + target);
-  // The record names the remote file (size and validator) and the ranges the
-  // part files were cut for. Part files are only ever resumed with the ranges
-  // they were made for: resuming six parts as one would fetch the later ranges
-  // again and leave their part files behind.
-  const QByteArray remote = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n')).toUtf8();
-  QFile record(ValidatorFileName(target));
-  if (record.exists()) {
-    QByteArray stored;
-    if (record.open(QIODevice::ReadOnly)) stored = record.readAll();
-    record.close();
-    if (stored.startsWith(remote)) {
-      bool ok = false;
-      const int recordedParts = QString::fromUtf8(stored.mid(remote.size())).trimmed().toInt(&ok);
-      if (ok && recordedParts >= 1 && recordedParts <= kMaxParts && (recordedParts == 1 || recordedParts == PartCount(size)))
-        return recordedParts;
-    }
-  }
+  // Part files are only ever resumed with the ranges they were made for:
+  // resuming six parts as one would fetch the later ranges again and leave
+  // their part files behind.
+  if (std::optional<PartRanges> recorded =
+          ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxRanges))
+    return *recorded;
   // No record, or one for another file or of an unknown form: whatever part
   // files lie here hold bytes of an unknown origin.
   RemovePartFiles(target);
-  WriteRecord(target, size, validator, parts);
-  return parts;
+  const PartRanges ranges = FixedRanges(remote.size, parts);
+  WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, ranges);
+  return ranges;
 }
 
 void TMHttpGetResume::WriteRecord(const QString& target, qint64 size, const QString& validator, int parts) {
-  const QByteArray wanted = (QString::number(size) + QLatin1Char('\n') + validator + QLatin1Char('\n') +
-                             QString::number(parts) + QLatin1Char('\n'))
-                                .toUtf8();
-  QFile record(ValidatorFileName(target));
-  if (!record.open(QIODevice::WriteOnly | QIODevice::Truncate) || record.write(wanted) != wanted.size() ||
-      !record.flush())
-    throw AppError(QStringLiteral("Cannot write ") + record.fileName());
+  WritePartRecord(ValidatorFileName(target), size, validator, FixedRanges(size, parts));
 }
 
-std::vector<std::unique_ptr<TThreadDownloadPos>> TMHttpGetResume::CreatePartThreads(const HttpUrl& address,
-                                                                                     const RemoteFile& remote,
-                                                                                     int parts) {
-  const qint64 segment = remote.size / parts;
-  std::vector<std::unique_ptr<TThreadDownloadPos>> threads(parts);
-  for (int i = 0; i < parts; ++i) {
-    auto part = std::make_unique<TThreadDownloadPos>();
-    part->index = i;
-    part->FileName = PartFileName(MArquivoLocal, i);
-    part->StartWebByte = segment * i;
-    part->TotalFile = i == parts - 1 ? remote.size - segment * (parts - 1) : segment;
-    part->FileSize = remote.size;
-    part->Address = address;
-    part->Validator = remote.validator;
-    part->SinglePart = parts == 1;
-    part->FAutoRecon = MAutoReconectar;
-    part->FTempoAutoRecon = MTempoAutoReconectar;
-    part->FNumAutoRecon = std::max(1, MVezesAutoReconectar);
-    part->StartDelayMs = i > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(kPartStartSpreadMs)) : 0;
-    part->TimeoutSeconds = MTimeout;
-    part->MinBytesPerSecond = MinBytesPerSecond;
-    part->OnFinished = [this] { wakeup_.Notify(); };
-    part->FBaixando = MBaixando_.load();
-    threads[i] = std::move(part);
+std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const HttpUrl& address,
+                                                                      const RemoteFile& remote, int index,
+                                                                      const PartRange& range, bool single) {
+  auto part = std::make_unique<TThreadDownloadPos>();
+  part->index = index;
+  part->FileName = PartFileName(MArquivoLocal, index);
+  part->StartWebByte = range.start;
+  part->TotalFile = range.length;
+  part->FileSize = remote.size;
+  part->Address = address;
+  part->Validator = remote.validator;
+  part->SinglePart = single;
+  part->FAutoRecon = MAutoReconectar;
+  part->FTempoAutoRecon = MTempoAutoReconectar;
+  part->FNumAutoRecon = std::max(1, MVezesAutoReconectar);
+  part->StartDelayMs = index > 0 ? static_cast<int>(QRandomGenerator::global()->bounded(kPartStartSpreadMs)) : 0;
+  part->TimeoutSeconds = MTimeout;
+  part->MinBytesPerSecond = MinBytesPerSecond;
+  part->OnFinished = [this] { wakeup_.Notify(); };
+  part->FBaixando = MBaixando_.load();
+  // A connection whose range ended with a whole answer goes on with the next
+  // range: the connections that proved fast keep working, slow ones are cut.
+  part->OnConnectionFree = [this](std::unique_ptr<HttpConnection> connection) {
+    std::lock_guard lock(idleMutex_);
+    idleConnections_.push_back(std::move(connection));
+  };
+  {
+    std::lock_guard lock(idleMutex_);
+    if (!idleConnections_.empty()) {
+      part->Connection = std::move(idleConnections_.back());
+      idleConnections_.pop_back();
+    }
   }
-  return threads;
+  return part;
 }
 
 void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size) {
@@ -253,84 +263,218 @@ void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size
   sample.bytes = bytes;
 }
 
-TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote, int parts) {
+// One run of the part threads over the ranges of one probed version.
+struct TMHttpGetResume::PartsRun {
   using State = TThreadDownloadPos::State;
-  std::vector<std::unique_ptr<TThreadDownloadPos>> partThreads = CreatePartThreads(address, remote, parts);
-  // Per part: the bytes in its file (the length at the start, later the final
-  // count of an ended thread) and how its thread ended.
-  std::vector<qint64> recorded(parts, 0);
-  std::vector<State> outcomes(parts, State::Created);
+  // A range and the connection fetching it.
+  struct Lane {
+    std::unique_ptr<TThreadDownloadPos> thread;
+    qint64 bytes = 0;               // in its part file: at the start, or the final count of an ended thread
+    State end = State::Created;     // how its last thread ended; Created while none has
+    qint64 lastBytes = -1;          // for the stall check: bytes at lastChangeMs
+    qint64 lastChangeMs = 0;
+    qint64 startMs = 0;             // for the rate: when its thread started, with what it held
+    qint64 startBytes = 0;
+  };
+
+  TMHttpGetResume& owner;
+  const HttpUrl& address;
+  const RemoteFile& remote;
+  PartRanges& ranges;
+  // Ranges may be split between connections (a file of one range never is).
+  const bool steal;
+  std::vector<Lane> lanes;
+  PartsResult result;
+
+  bool Running(const Lane& slot) const { return slot.thread != nullptr; }
+  bool Pending(std::size_t i) const {
+    return !Running(lanes[i]) && lanes[i].end == State::Created && lanes[i].bytes < ranges[i].length;
+  }
+  int RunningCount() const {
+    int running = 0;
+    for (const Lane& slot : lanes) running += Running(slot) ? 1 : 0;
+    return running;
+  }
+
+  void Start(std::size_t i) {
+    lanes[i].thread = owner.CreatePartThread(address, remote, static_cast<int>(i), ranges[i], !steal);
+    lanes[i].thread->StartFileByte = lanes[i].bytes;
+    lanes[i].lastBytes = -1;
+    lanes[i].startMs = SteadyMs();
+    lanes[i].startBytes = lanes[i].bytes;
+    lanes[i].thread->Start();
+  }
+
+  // Threads that have ended give their final count and ending.
+  void CollectEnded() {
+    for (Lane& slot : lanes) {
+      if (!Running(slot) || !slot.thread->Finished()) continue;
+      TThreadDownloadPos& part = *slot.thread;
+      slot.bytes = part.FBytesRecebidos;
+      slot.end = part.state;
+      part.noted = true;
+      if (IsWinInetCode(part.LastError)) result.lastError = part.LastError;
+      result.notFound = result.notFound || slot.end == State::NotFound;
+      result.rangeIgnored = result.rangeIgnored || slot.end == State::RangeIgnored;
+      result.changed = result.changed || slot.end == State::Changed;
+      slot.thread.reset();
+    }
+  }
+
+  bool Stalled(Lane& slot, qint64 now) {
+    const qint64 bytes = slot.thread->Received();
+    if (bytes != slot.lastBytes) {
+      slot.lastBytes = bytes;
+      slot.lastChangeMs = now;
+    }
+    return slot.thread->tryReconnect() || now - slot.lastChangeMs >= owner.MStallMs;
+  }
+
+  // Milliseconds the lane needs for what it has left at its rate so far.
+  static qint64 TimeLeftMs(const Lane& lane, qint64 left, qint64 now) {
+    const qint64 elapsed = std::max<qint64>(1, now - lane.startMs);
+    const qint64 fetched = std::max<qint64>(1, lane.thread->Received() - lane.startBytes);
+    return static_cast<qint64>(static_cast<double>(left) * static_cast<double>(elapsed) / static_cast<double>(fetched));
+  }
+
+  // The running range whose end a free connection should take over: one that
+  // stalls (all of what it has left), else the one that needs longest for
+  // what it has left (its far half), if that is long enough to be worth a
+  // request and a while. -1 when none is.
+  int PickVictim(qint64 now, bool& whole) {
+    int best = -1;
+    qint64 bestLeftMs = kMinSplitGainMs;
+    whole = false;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      Lane& lane = lanes[i];
+      if (!Running(lane)) continue;
+      const qint64 left = lane.thread->Length() - lane.thread->Received();
+      if (left <= 0) continue;
+      if (Stalled(lane, now)) {
+        if (!whole || left > bestLeftMs) {
+          best = static_cast<int>(i);
+          bestLeftMs = left;  // among stalled ones: the most bytes left
+          whole = true;
+        }
+        continue;
+      }
+      // A connection that has brought nothing yet has no rate to judge by.
+      if (whole || left < 2 * kMinStealBytes || lane.thread->Received() == lane.startBytes) continue;
+      const qint64 leftMs = TimeLeftMs(lane, left, now);
+      if (leftMs > bestLeftMs) {
+        best = static_cast<int>(i);
+        bestLeftMs = leftMs;
+      }
+    }
+    return best;
+  }
+
+  // Cuts the victim's range and starts a connection on its end. The range is
+  // shortened in memory first (its thread stops there), then the record names
+  // both ranges: a kill in between leaves the longer range, which the next
+  // run continues from its part file.
+  bool Split(int victim, bool whole) {
+    TThreadDownloadPos& part = *lanes[victim].thread;
+    const qint64 left = part.Length() - part.Received();
+    const qint64 oldLength = ranges[victim].length;
+    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + left / 2);
+    if (newLength >= oldLength) return false;
+    ranges[victim].length = newLength;
+    ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});
+    lanes.emplace_back();
+    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, remote.validator, ranges);
+    Start(lanes.size() - 1);
+    return true;
+  }
+
+  // Keeps up to kMaxParts connections busy: ranges not started yet first,
+  // then the end of a stalled or the largest range.
+  void Schedule() {
+    const qint64 now = SteadyMs();
+    for (std::size_t i = 0; i < lanes.size() && RunningCount() < kMaxParts; ++i)
+      if (Pending(i)) Start(i);
+    while (steal && RunningCount() < kMaxParts && static_cast<int>(ranges.size()) < kMaxRanges) {
+      bool whole = false;
+      const int victim = PickVictim(now, whole);
+      if (victim < 0 || !Split(victim, whole)) break;
+    }
+  }
+
+  qint64 Bytes() const {
+    qint64 bytes = 0;
+    for (const Lane& slot : lanes) bytes += Running(slot) ? slot.thread->FBytesRecebidos.load() : slot.bytes;
+    return bytes;
+  }
+
+  // "08:" while every range either waits to reconnect or is complete.
+  void ReportWaiting() {
+    int firstWaiting = -1;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+      const Lane& slot = lanes[i];
+      const bool waits = Running(slot) && slot.thread->tryReconnect();
+      const bool complete = Running(slot) ? slot.thread->state == State::Complete && !slot.thread->FErro
+                                          : slot.end == State::Complete || slot.bytes >= ranges[i].length;
+      if (!waits && !complete) return;
+      if (waits && firstWaiting < 0) firstWaiting = static_cast<int>(i);
+    }
+    if (firstWaiting < 0) return;
+    // Sent when the remaining seconds change, not on every pass.
+    const DownloadStatus wait = DownloadStatus::Waiting(lanes[firstWaiting].thread->iTempoAutoRecon / 5);
+    if (wait.Text() != owner.Status_) owner.NotificaStatus(wait);
+  }
+
+  void WindDown() {
+    // Every part still running stops; the destructors wait for them.
+    for (Lane& slot : lanes)
+      if (slot.thread) slot.thread->FBaixando = false;
+    for (Lane& slot : lanes) slot.thread.reset();
+  }
+};
+
+TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote,
+                                                       PartRanges& ranges) {
+  PartsRun run{*this, address, remote, ranges, ranges.size() > 1, {}, {}};
+  run.lanes.resize(ranges.size());
   qint64 resumedTotal = 0;
-  for (int i = 0; i < parts; ++i) {
-    TThreadDownloadPos& part = *partThreads[i];
-    qint64 resumed = std::max<qint64>(0, GetFileSizeByName(part.FileName));
-    if (resumed > part.TotalFile) resumed = 0;  // the thread restarts such a part
-    part.StartFileByte = resumed;
-    recorded[i] = resumed;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    qint64 resumed = std::max<qint64>(0, GetFileSizeByName(PartFileName(MArquivoLocal, static_cast<int>(i))));
+    if (resumed > ranges[i].length) resumed = 0;  // the thread restarts such a part
+    run.lanes[i].bytes = resumed;
     resumedTotal += resumed;
   }
-  for (auto& part : partThreads) part->Start();
+  // Ranges complete on disk need no connection.
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    if (run.lanes[i].bytes == ranges[i].length) run.lanes[i].end = TThreadDownloadPos::State::Complete;
+  run.Schedule();
   NotificaStatus(DownloadStatus::Of(resumedTotal > 0 ? Kind::Resuming : Kind::Starting));
 
-  PartsResult result;
   SpeedSample sample{0, 0, SteadyMs()};
   for (;;) {
     wakeup_.WaitFor(kMonitorPassMs);
     // Threads that have ended first, so that the count below includes their
     // last bytes: counting first could end the loop one pass late with a
     // stale total although every part is complete.
-    int running = 0;
-    for (int i = 0; i < parts; ++i) {
-      TThreadDownloadPos* part = partThreads[i].get();
-      if (part == nullptr) continue;
-      if (part->Finished()) {
-        recorded[i] = part->FBytesRecebidos;
-        outcomes[i] = part->state;
-        part->noted = true;
-        if (IsWinInetCode(part->LastError)) result.lastError = part->LastError;
-        result.notFound = result.notFound || outcomes[i] == State::NotFound;
-        result.rangeIgnored = result.rangeIgnored || outcomes[i] == State::RangeIgnored;
-        result.changed = result.changed || outcomes[i] == State::Changed;
-        partThreads[i].reset();
-      } else {
-        ++running;
-        part->FBaixando = MBaixando_.load();
-      }
-    }
-    qint64 bytes = 0;
-    int waiting = 0;
-    int firstWaiting = -1;
-    for (int i = 0; i < parts; ++i) {
-      if (const TThreadDownloadPos* part = partThreads[i].get()) {
-        bytes += part->FBytesRecebidos;
-        if (part->tryReconnect() || (part->state == State::Complete && !part->FErro)) ++waiting;
-        if (part->tryReconnect() && firstWaiting < 0) firstWaiting = i;
-      } else {
-        bytes += recorded[i];
-        if (outcomes[i] == State::Complete) ++waiting;
-      }
-    }
+    run.CollectEnded();
+    for (auto& slot : run.lanes)
+      if (slot.thread) slot.thread->FBaixando = MBaixando_.load();
+    const PartsResult& result = run.result;
+    const bool refused = result.notFound || result.changed || result.rangeIgnored;
+    if (!refused && MBaixando_) run.Schedule();
+    const qint64 bytes = run.Bytes();
     MBytesRecebidos_ = bytes;
-    if (waiting == parts && firstWaiting >= 0) {
-      // Sent when the remaining seconds change, not on every pass.
-      const DownloadStatus wait = DownloadStatus::Waiting(partThreads[firstWaiting]->iTempoAutoRecon / 5);
-      if (wait.Text() != Status_) NotificaStatus(wait);
-    }
+    run.ReportWaiting();
     MTotalRecebido_ = bytes;
     MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());
     MTempoDownload_ = static_cast<double>(MTempoDecorrido_ % 86400000) / 1000.0;
     SampleSpeed(sample, bytes, remote.size);
     NotificaProgresso(bytes);
-    result.bytes = bytes;
-    if (result.notFound || result.changed || result.rangeIgnored || bytes >= remote.size || !MBaixando_ ||
-        running == 0)
-      break;
+    run.result.bytes = bytes;
+    if (refused || bytes >= remote.size || !MBaixando_ || run.RunningCount() == 0) break;
   }
-  // Wind down: every part still running stops; the destructors wait for them.
-  for (auto& part : partThreads)
-    if (part) part->FBaixando = false;
-  partThreads.clear();
-  return result;
+  run.WindDown();
+  std::lock_guard lock(idleMutex_);
+  idleConnections_.clear();
+  return run.result;
 }
 
 bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
@@ -345,6 +489,15 @@ bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote
   return MBaixando_ && !MErro_;
 }
 
+QStringList TMHttpGetResume::PartFilesInOrder(const QString& target, const PartRanges& ranges) {
+  std::vector<int> order(ranges.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return ranges[a].start < ranges[b].start; });
+  QStringList files;
+  for (int i : order) files << PartFileName(target, i);
+  return files;
+}
+
 void TMHttpGetResume::WriteEmptyFile() {
   const QString target = MArquivoLocal;
   QDir().mkpath(QFileInfo(target).absolutePath());
@@ -357,22 +510,25 @@ void TMHttpGetResume::WriteEmptyFile() {
 
 TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, const RemoteFile& remote) {
   const QString target = MArquivoLocal;
-  int parts = PrepareParts(remote.size, remote.validator, multDownload ? PartCount(remote.size) : 1);
-  PartsResult result = RunParts(address, remote, parts);
+  PartRanges ranges = PrepareParts(remote, multDownload ? PartCount(remote.size) : 1);
+  PartsResult result = RunParts(address, remote, ranges);
   if (result.rangeIgnored && MBaixando_) {
     // The server ignores Range: one part from offset 0 still works.
-    for (int i = 1; i < kMaxParts; ++i) RemoveFile(PartFileName(target, i));
-    parts = 1;
-    WriteRecord(target, remote.size, remote.validator, parts);
-    result = RunParts(address, remote, parts);
+    const QString first = PartFileName(target, 0);
+    const QString kept = target + QStringLiteral(".A0-first");
+    // Only the first range's bytes start at offset 0; the rest go.
+    QFile::rename(first, kept);
+    RemovePartFiles(target);
+    QFile::rename(kept, first);
+    ranges = FixedRanges(remote.size, 1);
+    WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, ranges);
+    result = RunParts(address, remote, ranges);
   }
   lastPartError_ = result.lastError;
   if (result.notFound) return Ending::NotFound;
   if (result.changed) return Ending::Changed;
-  if (result.bytes >= remote.size && BytesInPartFiles(target, parts) == remote.size) {
-    QStringList files;
-    for (int i = 0; i < parts; ++i) files << PartFileName(target, i);
-    JoinPartFiles(files, target);
+  if (result.bytes >= remote.size && BytesInPartFiles(target, static_cast<int>(ranges.size())) == remote.size) {
+    JoinPartFiles(PartFilesInOrder(target, ranges), target);
     RemovePartFiles(target);
     return Ending::Joined;
   }
@@ -432,7 +588,7 @@ void TMHttpGetResume::ExecutaDownload() {
         // Every part gave up on a connection failure. The bytes fetched so
         // far are good and stay for the next try; a record with nothing to
         // resume goes.
-        if (BytesInPartFiles(MArquivoLocal, kMaxParts) == 0) RemovePartFiles(MArquivoLocal);
+        if (BytesInPartFiles(MArquivoLocal, kMaxRanges) == 0) RemovePartFiles(MArquivoLocal);
         VerificaErroInternet(IsWinInetCode(lastPartError_) ? lastPartError_ : ERROR_INTERNET_CONNECTION_ABORTED);
         return;
       }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "net/DownloadStatus.h"
+#include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
+#include "net/PartRecord.h"
 #include "net/ThreadDownloadPos.h"
 
 #include <QDateTime>
@@ -51,7 +53,11 @@ public:
   using TOnConcluidoEvent = std::function<void(TMHttpGetResume& Sender)>;
   using TOnStatusEvent = std::function<void(TMHttpGetResume& Sender, const DownloadStatus& sMsg)>;
 
+  // Connections per file, and the parts of the first cut.
   static constexpr int kMaxParts = 6;
+  // Ranges one file may be cut into as connections take over the ends of
+  // others (see RunParts); each has its part file.
+  static constexpr int kMaxRanges = 64;
 
   TMHttpGetResume() = default;
   TMHttpGetResume(const TMHttpGetResume&) = delete;
@@ -79,6 +85,10 @@ public:
   // A connection slower than this over MTimeout seconds counts as a failed
   // attempt, so that a server trickling bytes cannot hold a transfer forever.
   long MinBytesPerSecond = 1024;
+  // A connection of a file in several ranges that brings nothing for this
+  // many milliseconds (or waits to reconnect) gives what its range has left
+  // to a free connection.
+  int MStallMs = 3000;
 
   // Fetches MURL into MArquivoLocal; returns when the file is complete, the
   // transfer was stopped, or it failed (reported through MOnStatus). Does
@@ -151,15 +161,21 @@ private:
   // the probe failed (already reported).
   bool ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote);
   void WriteEmptyFile();
-  // Returns the number of parts to fetch: the recorded one when the part
-  // files on disk belong to this remote file, else `parts` (stale part files
-  // are removed and a new record is written).
-  int PrepareParts(qint64 size, const QString& validator, int parts);
+  // Returns the ranges to fetch: the recorded ones when the part files on
+  // disk belong to this remote file, else the fixed table of `parts` (stale
+  // part files are removed and a new record is written).
+  PartRanges PrepareParts(const RemoteFile& remote, int parts);
+  static QStringList PartFilesInOrder(const QString& target, const PartRanges& ranges);
   static qint64 BytesInPartFiles(const QString& target, int parts);
   Ending FetchParts(const HttpUrl& address, const RemoteFile& remote);
-  std::vector<std::unique_ptr<TThreadDownloadPos>> CreatePartThreads(const HttpUrl& address, const RemoteFile& remote,
-                                                                     int parts);
-  PartsResult RunParts(const HttpUrl& address, const RemoteFile& remote, int parts);
+  std::unique_ptr<TThreadDownloadPos> CreatePartThread(const HttpUrl& address, const RemoteFile& remote, int index,
+                                                       const PartRange& range, bool single);
+  struct PartsRun;
+  // Fetches the ranges, at most kMaxParts at a time. When a connection is
+  // free and a range has much left, the free connection takes over the far
+  // half of the range with most left, or all that a stalled one has left;
+  // `ranges` grows by the new ranges, and the record follows.
+  PartsResult RunParts(const HttpUrl& address, const RemoteFile& remote, PartRanges& ranges);
   void SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size);
   void NotificaProgresso(qint64 bytes);
   void NotificaStatus(const DownloadStatus& status);
@@ -180,6 +196,9 @@ private:
   double MTempoEstimado_ = 0;
   QString Status_;
   int lastPartError_ = 0;
+  // Open connections of finished ranges, for the next ranges of the run.
+  std::mutex idleMutex_;
+  std::vector<std::unique_ptr<HttpConnection>> idleConnections_;
   Wakeup wakeup_;
 };
 

@@ -1,6 +1,5 @@
 #include "net/ThreadDownloadPos.h"
 
-#include "net/HttpConnection.h"
 #include "net/PartFile.h"
 #include "net/WinInetError.h"
 
@@ -65,7 +64,30 @@ std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
   return 1;
 }
 
+qint64 TThreadDownloadPos::Length() const {
+  std::lock_guard lock(rangeMutex_);
+  return length_;
+}
+
+qint64 TThreadDownloadPos::Received() const {
+  std::lock_guard lock(rangeMutex_);
+  return received_;
+}
+
+qint64 TThreadDownloadPos::ShrinkTo(qint64 length) {
+  std::lock_guard lock(rangeMutex_);
+  length_ = std::min(length_, std::max(length, received_));
+  return length_;
+}
+
 void TThreadDownloadPos::Start() {
+  {
+    std::lock_guard lock(rangeMutex_);
+    length_ = TotalFile;
+    // What the part file holds counts as received from the start, so that a
+    // range is never cut below it.
+    received_ = std::min<qint64>(StartFileByte, TotalFile);
+  }
   state = State::Fetching;
   thread_ = std::thread([this] { Execute(); });
 }
@@ -78,7 +100,7 @@ bool TThreadDownloadPos::SleepWhileWanted(int milliseconds) {
 
 void TThreadDownloadPos::WaitToReconnect() {
   iTempoAutoRecon = FTempoAutoRecon;
-  while (iTempoAutoRecon > 0 && Wanted()) {
+  while (iTempoAutoRecon > 0 && Wanted() && !RangeDone()) {
     state = State::Waiting;
     SleepWhileWanted(kTickMs);
     --iTempoAutoRecon;
@@ -92,6 +114,7 @@ void TThreadDownloadPos::Execute() {
   iTempoAutoRecon = 0;
   state = terminated_ ? State::StoppedEarly : RunCycles();
   finished_ = true;
+  if (state == State::Complete && Connection && OnConnectionFree) OnConnectionFree(std::move(Connection));
   if (OnFinished) OnFinished();
 }
 
@@ -132,7 +155,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
   try {
     qint64 onDisk = std::max<qint64>(0, GetFileSizeByName(FileName));
     std::optional<PartFile> file;
-    if (onDisk > TotalFile) {
+    if (onDisk > Length()) {
       // Left from a different remote file: this part starts again.
       file.emplace(FileName);
       file->Truncate(0);
@@ -140,19 +163,26 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     }
     StartFileByte = onDisk;
     FBytesRecebidos = onDisk;
-    if (onDisk == TotalFile) return Attempt::Complete;
+    {
+      std::lock_guard lock(rangeMutex_);
+      received_ = onDisk;
+    }
+    if (onDisk == Length()) return Attempt::Complete;
 
     const qint64 offset = StartWebByte + onDisk;
-    QStringList headers{QStringLiteral("Range: bytes=%1-").arg(offset), QStringLiteral("Connection: Keep-Alive")};
+    // The request ends where the segment ends, so that a finished segment
+    // leaves nothing in flight (a segment cut later stops at its new end).
+    const qint64 last = StartWebByte + Length() - 1;
+    QStringList headers{QStringLiteral("Range: bytes=%1-%2").arg(offset).arg(last),
+                        QStringLiteral("Connection: Keep-Alive")};
     if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
 
     // Set by the head handler when the answer is refused.
     std::optional<Attempt> refused;
     bool segmentComplete = false;
-    // Bytes of the segment received, buffered ones included; FBytesRecebidos
-    // counts only those already in the part file, and never less than what
-    // was there before this attempt.
-    qint64 received = onDisk;
+    // received_ counts the bytes of the segment received, buffered ones
+    // included; FBytesRecebidos counts only those already in the part file,
+    // and never less than what was there before this attempt.
     const HttpConnection::HeadHandler onHead = [&](const HttpResponseHead& head) {
       const long status = head.StatusCode;
       if (status == 404 || status == 410) {
@@ -185,7 +215,8 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         // from 0, and only bytes beyond its old length are new.
         if (!file) file.emplace(FileName);
         file->Seek(0);
-        received = 0;
+        std::lock_guard lock(rangeMutex_);
+        received_ = 0;
         return true;
       }
       const std::optional<ContentRangeValue> range = ParseContentRange(head.ContentRange);
@@ -214,19 +245,27 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     };
     const HttpConnection::BodyHandler onBody = [&](const char* data, std::size_t size) {
       if (!Wanted()) return false;
-      const qint64 room = TotalFile - received;
-      if (static_cast<qint64>(size) >= room) {
-        // The Range has no end: keep the segment's bytes, drop the rest.
-        file->Write(data, static_cast<std::size_t>(room));
-        received = TotalFile;
-        store(true);
-        segmentComplete = true;
-        return false;
+      bool answerEndsHere = false;
+      {
+        // The segment may shrink at any time (another connection takes its
+        // end over): nothing past its length is ever written.
+        std::lock_guard lock(rangeMutex_);
+        const qint64 room = length_ - received_;
+        const std::size_t taken = static_cast<std::size_t>(std::max<qint64>(0, std::min<qint64>(room, static_cast<qint64>(size))));
+        file->Write(data, taken);
+        received_ += static_cast<qint64>(taken);
+        segmentComplete = received_ >= length_;
+        // Bytes past the segment (a 200, or a segment cut since the request)
+        // end the answer here; an answer that ends with the segment is read
+        // to its end, which keeps its connection open for the next range.
+        answerEndsHere = taken == size && StartWebByte + length_ - 1 == last;
       }
-      file->Write(data, size);
-      received += static_cast<qint64>(size);
-      store(false);
-      return true;
+      if (!segmentComplete) {
+        store(false);
+        return true;
+      }
+      store(true);
+      return answerEndsHere;
     };
 
     HttpOptions options;
@@ -234,10 +273,19 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     options.MinBytesPerSecond = MinBytesPerSecond;
     options.KeepGoing = [&] {
       store(false);
-      return Wanted();
+      // A segment cut below what this request asks for ends it here; one
+      // that ends with the request lets the answer finish.
+      std::lock_guard lock(rangeMutex_);
+      const bool cutAndDone = received_ >= length_ && StartWebByte + length_ - 1 != last;
+      return Wanted() && !cutAndDone;
     };
-    HttpConnection connection(options);
-    const HttpResult answer = connection.Get(Address.RequestUrl(), headers, onHead, onBody);
+    if (Connection)
+      Connection->SetOptions(options);
+    else
+      Connection = std::make_unique<HttpConnection>(options);
+    const HttpResult answer = Connection->Get(Address.RequestUrl(), headers, onHead, onBody);
+    // A request ended early closed its socket: the next one opens a new one.
+    if (!answer.Answered()) Connection.reset();
     // What arrived before the end, the stop or the failure is kept.
     store(true);
     const int code = answer.Failed() ? answer.error : 0;
@@ -251,7 +299,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       return *refused;
     }
     if (!Wanted()) return Attempt::Stopped;
-    if (!IsWinInetCode(code) && FBytesRecebidos == TotalFile) return Attempt::Complete;
+    if (!IsWinInetCode(code) && FBytesRecebidos == Length()) return Attempt::Complete;
     // An attempt that ran into the time-out or the rate floor failed, whatever
     // it brought: a server that trickles must not keep a part alive forever.
     if (FBytesRecebidos > onDisk && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;

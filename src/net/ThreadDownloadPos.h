@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
 
 #include <QString>
@@ -7,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace solvane {
@@ -45,7 +48,7 @@ public:
   QString FileName;         // the part file
   int index = 0;            // part number
   qint64 StartWebByte = 0;  // offset of the segment in the remote file
-  qint64 TotalFile = 0;     // length of the segment
+  qint64 TotalFile = 0;     // length of the segment when the thread starts (see ShrinkTo)
   HttpUrl Address;          // host, port and resource of the remote file
   qint64 FileSize = 0;      // size of the whole remote file, from the probe
   QString Validator;        // the probe's; sent as If-Range when not empty
@@ -57,6 +60,11 @@ public:
   int TimeoutSeconds = 30;
   long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act
+  // The connection to fetch with; made by the thread when none is given.
+  std::unique_ptr<HttpConnection> Connection;
+  // Given the connection of a thread whose segment ended with a whole answer
+  // (its socket is still open), just before OnFinished.
+  std::function<void(std::unique_ptr<HttpConnection>)> OnConnectionFree;
 
   // Shared with the monitor.
   std::atomic<bool> FErro{false};              // the current attempt failed
@@ -71,6 +79,16 @@ public:
 
   TThreadDownloadPos() = default;
   bool tryReconnect() const { return state == State::Waiting; }
+
+  // The segment's length now, and the bytes of it received so far (those
+  // still buffered included).
+  qint64 Length() const;
+  qint64 Received() const;
+  // Gives up the end of the segment so that another connection can fetch it:
+  // the segment becomes `length` bytes long, or as long as what it has
+  // received when that is more. Returns the new length. The thread never
+  // writes past it, and ends Complete once it holds that many bytes.
+  qint64 ShrinkTo(qint64 length);
 
   // Asks the thread to end and waits for it.
   ~TThreadDownloadPos();
@@ -91,6 +109,11 @@ private:
   bool SleepWhileWanted(int milliseconds);
   bool Wanted() const { return FBaixando && !terminated_; }
 
+  bool RangeDone() const { return Received() >= Length(); }
+
+  mutable std::mutex rangeMutex_;
+  qint64 length_ = 0;    // guarded by rangeMutex_
+  qint64 received_ = 0;  // guarded by rangeMutex_
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::thread thread_;

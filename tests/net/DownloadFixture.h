@@ -149,7 +149,7 @@ protected:
     TMHttpGetResume::WriteRecord(target(), size, validator, parts);
   }
   bool noPartFilesLeft() const {
-    for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i)
+    for (int i = 0; i < TMHttpGetResume::kMaxRanges; ++i)
       if (QFile::exists(part(i))) return false;
     return true;
   }

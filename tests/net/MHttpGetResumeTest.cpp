@@ -2,10 +2,13 @@
 #include "DownloadFixture.h"
 
 #include "net/PartFile.h"
+#include "net/PartRecord.h"
 #include "net/WinInetError.h"
 #include "util/AppError.h"
 
 #include <QFile>
+
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -128,8 +131,8 @@ TEST_F(MHttpGetResumeTest, StopKeepsThePartFilesAndTheNextRunContinuesThem) {
     ranges.insert(second[i].range);
     EXPECT_EQ(second[i].ifRange, "\"same\"");
   }
-  EXPECT_EQ(ranges, (std::set<std::string>{"bytes=100000-", "bytes=600000-", "bytes=1100000-", "bytes=1600000-",
-                                           "bytes=2100000-", "bytes=2600000-"}));
+  EXPECT_EQ(ranges, (std::set<std::string>{"bytes=100000-499999", "bytes=600000-999999", "bytes=1100000-1499999",
+                                           "bytes=1600000-1999999", "bytes=2100000-2499999", "bytes=2600000-2999999"}));
   EXPECT_EQ(test::Sandbox::read(target()), content);
 }
 
@@ -494,6 +497,87 @@ TEST_F(MHttpGetResumeTest, AStopBeforeThePartsStartEndsWithPaused) {
   EXPECT_FALSE(http.Concluded());
 }
 
+// A file in several ranges goes at the pace of its fast connections: a free
+// connection takes over the far half of the range with most left, or all
+// that a stalled one has left, and a connection that drops after taking over
+// goes on from its part file. The file is exact and, apart from what was in
+// flight when a range was cut, nothing is served twice.
+TEST_F(MHttpGetResumeTest, FreeConnectionsTakeOverTheEndsOfSlowAndStalledRanges) {
+  constexpr qint64 kSize = 12 << 20;
+  const QByteArray content = TestHttpServer::pattern(kSize, 9);
+  const struct {
+    const char* name;
+    ServedFile file;
+  } rows[] = {
+      {"one slow connection", {.bytes = content, .slowChunkMs = 100, .onlyGet = 1}},
+      {"one stalled connection", {.bytes = content, .stallAfter = 65536, .stallTimes = 1, .onlyGet = 1}},
+      {"a connection drops after taking over a range",
+       {.bytes = content, .dropAfter = 100000, .slowChunkMs = 100, .onlyGet = 1, .dropGet = 7}},
+  };
+  http.MStallMs = 500;
+  http.MURL = server.url("/f.bin");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server.serve("/f.bin", row.file);
+    const qint64 servedBefore = server.bytesServed();
+    const std::size_t getsBefore = server.requests("GET").size();
+    events.clear();
+    ASSERT_TRUE(transfer());
+    server.releaseStalls();
+    EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+    EXPECT_TRUE(noPartFilesLeft());
+    EXPECT_FALSE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+    const std::size_t gets = server.requests("GET").size() - getsBefore;
+    EXPECT_LE(gets, static_cast<std::size_t>(TMHttpGetResume::kMaxRanges) + 2);
+    // A cut range wastes at most what was on its way: a few pieces.
+    const qint64 served = server.bytesServed() - servedBefore;
+    EXPECT_LE(served, kSize + static_cast<qint64>(gets) * 256 * 1024) << served;
+    std::printf("[ ranges   ] %s: %zu requests, %lld bytes served for %lld\n", row.name, gets,
+                static_cast<long long>(served), static_cast<long long>(kSize));
+    QFile::remove(target());
+  }
+}
+
+TEST_F(MHttpGetResumeTest, ARunStoppedAfterRangesWereCutResumesEveryRangeWithoutFetchingAgain) {
+  constexpr qint64 kSize = 12 << 20;
+  const QByteArray content = TestHttpServer::pattern(kSize, 10);
+  server.serve("/f.bin", {.bytes = content, .etag = "\"r\"", .slowChunkMs = 100, .onlyGet = 1});
+  http.MURL = server.url("/f.bin");
+  const QString record = TMHttpGetResume::ValidatorFileName(target());
+  const auto recorded = [&] { return ReadPartRecord(record, kSize, QStringLiteral("\"r\""), TMHttpGetResume::kMaxRanges); };
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] {
+    const auto ranges = recorded();
+    return ranges && ranges->size() > 6;
+  }, std::chrono::seconds(30)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("04"));
+
+  const std::optional<PartRanges> ranges = recorded();
+  ASSERT_TRUE(ranges);
+  qint64 onDisk = 0;
+  for (std::size_t i = 0; i < ranges->size(); ++i) {
+    SCOPED_TRACE(i);
+    const QByteArray held = test::Sandbox::read(part(static_cast<int>(i)));
+    const PartRange& range = (*ranges)[i];
+    ASSERT_LE(held.size(), range.length);
+    EXPECT_EQ(held, content.mid(range.start, held.size()));
+    onDisk += held.size();
+  }
+
+  server.serve("/f.bin", {.bytes = content, .etag = "\"r\""});
+  events.clear();
+  const qint64 servedBefore = server.bytesServed();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+  // Every range went on from its part file: exactly the missing bytes came.
+  EXPECT_EQ(server.bytesServed() - servedBefore, kSize - onDisk);
+}
+
 TEST_F(MHttpGetResumeTest, AnEmptyFileConcludesEmpty) {
   server.serve("/empty", {.bytes = QByteArray()});
   http.MURL = server.url("/empty");
@@ -547,13 +631,14 @@ TEST_F(MHttpGetResumeTest, ProgressAboveFourGigabytesStaysExact) {
   }
   writeRecord(kFiveGB, 6);
   http.MURL = server.url("/big");
+  http.MStallMs = 600000;  // the stalled part keeps its range
   startTransfer();
   ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == kFiveGB - 5000; }, std::chrono::seconds(20)));
   ASSERT_TRUE(test::waitFor([&] { return events.lastProgress() == kFiveGB - 5000; }));
   http.Stop();
   ASSERT_TRUE(finishTransfer());
   EXPECT_EQ(requestedOffsets(), std::vector<qint64>{kFiveGB - 10000});
-  EXPECT_EQ(server.requests("GET")[0].range, "bytes=4999990000-");
+  EXPECT_EQ(server.requests("GET")[0].range, "bytes=4999990000-4999999999");
   EXPECT_EQ(events.lastTotal(), kFiveGB);
   EXPECT_EQ(events.statuses().back(), QStringLiteral("04"));
   QFile f(part(5));

@@ -68,6 +68,7 @@ void TestHttpServer::serve(const std::string& path, ServedFile file) {
   if (file.size < 0) file.size = file.bytes.size();
   std::lock_guard lock(mutex_);
   files_[path] = std::move(file);
+  getCount_ = 0;  // onlyGet and dropGet count from here
 }
 
 std::vector<RecordedRequest> TestHttpServer::requests(const std::string& method) const {
@@ -115,22 +116,26 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
       found->second = std::move(next);
     }
     ServedFile& stored = found->second;
+    const int getNumber = req.method == "GET" ? ++getCount_ : 0;
+    const bool faulty = stored.onlyGet == 0 || stored.onlyGet == getNumber;
     if (req.method == "GET" && stored.newEtagEveryGet) stored.etag = "\"" + std::to_string(++etagCount_) + "\"";
     if (req.method == "GET") {
       if (stored.failTimes > 0) {
         --stored.failTimes;
         fail = true;
       }
-      if (stored.dropAfter >= 0 && stored.dropTimes != 0) {
+      const bool dropHere = stored.dropGet > 0 ? stored.dropGet == getNumber : faulty;
+      if (dropHere && stored.dropAfter >= 0 && stored.dropTimes != 0) {
         drop = true;
         if (stored.dropTimes > 0) --stored.dropTimes;
       }
-      if (stored.stallAfter >= 0 && stored.stallTimes != 0) {
+      if (faulty && stored.stallAfter >= 0 && stored.stallTimes != 0) {
         stall = true;
         if (stored.stallTimes > 0) --stored.stallTimes;
       }
     }
     file = stored;
+    if (!faulty) file.slowChunkMs = 0;
   }
   // httplib would cut the body to the Range itself; this server decides alone.
   const_cast<httplib::Request&>(req).ranges.clear();
@@ -182,10 +187,11 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   auto produce = [this, shared, sent, first, length, drop, stall](std::size_t offset, httplib::DataSink& sink) {
     const ServedFile& f = *shared;
     if (static_cast<qint64>(offset) >= length) return true;
-    qint64 n = std::min<qint64>(f.trickleMs > 0 ? 1 : kChunk, length - static_cast<qint64>(offset));
-    if (f.trickleMs > 0) {
+    const qint64 piece = f.trickleMs > 0 ? 1 : f.slowChunkMs > 0 ? 16 * 1024 : static_cast<qint64>(kChunk);
+    qint64 n = std::min<qint64>(piece, length - static_cast<qint64>(offset));
+    if (const int pause = f.trickleMs > 0 ? f.trickleMs : f.slowChunkMs; pause > 0) {
       std::unique_lock lock(mutex_);
-      if (stallReleased_.wait_for(lock, std::chrono::milliseconds(f.trickleMs), [&] { return closing_; })) return false;
+      if (stallReleased_.wait_for(lock, std::chrono::milliseconds(pause), [&] { return closing_; })) return false;
     }
     if (drop) n = std::min(n, f.dropAfter - *sent);
     if (stall) n = std::min(n, f.stallAfter - *sent);

@@ -43,6 +43,11 @@ struct ServedFile {
   bool ignoreIfRange = false;      // ranged answers are 206 whatever If-Range says
   bool newEtagEveryGet = false;    // every GET is answered with a new ETag (etag + a count)
   int trickleMs = 0;               // GET bodies come one byte every this many milliseconds
+  int slowChunkMs = 0;             // GET bodies come in 16 KiB pieces, one every this many milliseconds
+  // When > 0, drops, stalls and slow pieces apply only to the GET of this
+  // number (1 = the first to arrive), not to every one.
+  int onlyGet = 0;
+  int dropGet = 0;  // when > 0, drops apply only to the GET of this number
   // The first GET replaces the resource with this one (a file re-published
   // while it is fetched) and is answered from the new one.
   std::shared_ptr<ServedFile> becomesOnGet{};
@@ -70,7 +75,7 @@ public:
   int port() const { return port_; }
   QString url(const QString& path) const;
 
-  // Serves (or replaces) the resource at `path`.
+  // Serves (or replaces) the resource at `path`; GETs are numbered from here.
   void serve(const std::string& path, ServedFile file);
   std::vector<RecordedRequest> requests(const std::string& method = {}) const;
   // Body bytes sent so far, over every answer.
@@ -96,6 +101,7 @@ private:
   std::condition_variable stallReleased_;
   int generation_ = 0;
   int etagCount_ = 0;
+  int getCount_ = 0;
   bool closing_ = false;
   std::atomic<int> stalled_{0};
   std::atomic<qint64> bytesServed_{0};
