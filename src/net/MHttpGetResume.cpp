@@ -29,7 +29,7 @@ constexpr int kConnectivityRetryMs = 1000;
 constexpr int kMaxProbes = 3;
 // A free connection takes over half of what a range has left only when that
 // half is at least this long.
-constexpr qint64 kMinStealBytes = 128 << 10;
+constexpr qint64 kMinStealBytes = 256 << 10;
 // ... and only when the range would need longer than this for what it has
 // left: a cut costs a request, and whatever is in flight beyond the cut.
 constexpr qint64 kMinSplitGainMs = 300;

@@ -558,6 +558,7 @@ TEST_F(MHttpGetResumeTest, ARunStoppedAfterRangesWereCutResumesEveryRangeWithout
   const std::optional<PartRanges> ranges = recorded();
   ASSERT_TRUE(ranges);
   qint64 onDisk = 0;
+  std::vector<std::pair<qint64, qint64>> missing;  // [first, end) of every range not on disk yet
   for (std::size_t i = 0; i < ranges->size(); ++i) {
     SCOPED_TRACE(i);
     const QByteArray held = test::Sandbox::read(part(static_cast<int>(i)));
@@ -565,7 +566,9 @@ TEST_F(MHttpGetResumeTest, ARunStoppedAfterRangesWereCutResumesEveryRangeWithout
     ASSERT_LE(held.size(), range.length);
     EXPECT_EQ(held, content.mid(range.start, held.size()));
     onDisk += held.size();
+    if (held.size() < range.length) missing.emplace_back(range.start + held.size(), range.start + range.length);
   }
+  const std::size_t getsBefore = server.requests("GET").size();
 
   server.serve("/f.bin", {.bytes = content, .etag = "\"r\""});
   events.clear();
@@ -574,8 +577,22 @@ TEST_F(MHttpGetResumeTest, ARunStoppedAfterRangesWereCutResumesEveryRangeWithout
   EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
   EXPECT_EQ(test::Sandbox::read(target()), content);
   EXPECT_TRUE(noPartFilesLeft());
-  // Every range went on from its part file: exactly the missing bytes came.
-  EXPECT_EQ(server.bytesServed() - servedBefore, kSize - onDisk);
+  // Every range went on from its part file: each request asks for bytes not
+  // on disk, and what came beyond them is at most what was in flight when a
+  // range was cut again.
+  const auto gets = server.requests("GET");
+  std::set<qint64> firsts;
+  for (std::size_t i = getsBefore; i < gets.size(); ++i) {
+    const qint64 offset = std::stoll(gets[i].range.substr(6));
+    firsts.insert(offset);
+    EXPECT_TRUE(std::any_of(missing.begin(), missing.end(), [&](const auto& m) {
+      return offset >= m.first && offset < m.second;
+    })) << gets[i].range;
+  }
+  for (const auto& m : missing) EXPECT_EQ(firsts.count(m.first), 1u) << m.first;
+  const qint64 served = server.bytesServed() - servedBefore;
+  EXPECT_GE(served, kSize - onDisk);
+  EXPECT_LE(served, kSize - onDisk + static_cast<qint64>(gets.size() - getsBefore) * 256 * 1024);
 }
 
 TEST_F(MHttpGetResumeTest, AnEmptyFileConcludesEmpty) {
