@@ -50,8 +50,13 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
       if (module.selected) outcome.installed << module.name;
   const QString base = form.BaseURL;
   const auto add = [&](const TFiles& files, const QString& reason, bool addressed) {
-    for (const TFile& f : files)
-      outcome.failed.append({form.TargetDir() + f.FileName, addressed ? base + f.FileName : QString(), reason});
+    for (const TFile& f : files) {
+      const QString address = addressed ? base + f.FileName : QString();
+      QString status;
+      for (TDown* worker : {form.LargeFilesWorker(), form.SmallFilesWorker()})
+        if (worker && status.isEmpty() && !address.isEmpty()) status = worker->LastError(address);
+      outcome.failed.append({form.TargetDir() + f.FileName, address, reason, status});
+    }
   };
   add(form.GaveUpDownloads(), QStringLiteral("download"), true);
   add(form.RejectedLists(), QStringLiteral("file list"), true);
@@ -72,7 +77,8 @@ QByteArray RunReportJson(const RunOutcome& o) {
   for (const RunFailure& f : o.failed)
     failed.append(QJsonObject{{QStringLiteral("file"), f.file},
                               {QStringLiteral("address"), f.address},
-                              {QStringLiteral("reason"), f.reason}});
+                              {QStringLiteral("reason"), f.reason},
+                              {QStringLiteral("status"), f.status}});
   QJsonObject pages;
   for (auto it = o.pageMs.cbegin(); it != o.pageMs.cend(); ++it) pages.insert(it.key(), it.value() / 1000.0);
   const QJsonObject root{

@@ -22,6 +22,7 @@ struct RunFailure {
   QString file;    // where it belongs, under the target folder
   QString address; // where it was fetched from (a path on offline media)
   QString reason;  // "download", "file list" or "unpack"
+  QString status;  // the last error the download met (a WinInet text, say); may be empty
 };
 
 // The outcome of one run, for scripts: what `--report-json` writes.

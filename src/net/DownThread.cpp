@@ -75,6 +75,8 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
   if (!RequireDigest) return true;
   const QString digest = FileSHA256(localFile);
   if (SameSHA256(digest, entry.SHA256)) return true;
+  NoteError(Http->MURL, entry.SHA256.isEmpty() ? QStringLiteral("no signed digest")
+                                               : QStringLiteral("SHA-256 does not match the signed digest"));
   host_.Log(QStringLiteral("File ") + entry.FileName +
                 (entry.SHA256.isEmpty() ? QStringLiteral(" has no signed digest")
                                         : QStringLiteral(" does not match its signed digest (SHA-256 ") + digest +
@@ -153,6 +155,16 @@ void TDown::HttpConcluded(TMHttpGetResume& Sender) {
   host_.TotalProgress() += Sender.MTamanhoArquivo();
 }
 
+void TDown::NoteError(const QString& address, const QString& text) {
+  std::lock_guard guard(errorsMutex_);
+  lastErrors_.insert(address, text);
+}
+
+QString TDown::LastError(const QString& address) const {
+  std::lock_guard guard(errorsMutex_);
+  return lastErrors_.value(address);
+}
+
 void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   using Kind = DownloadStatus::Kind;
   // A Stop that came while this transfer was starting would otherwise be lost.
@@ -161,6 +173,7 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   QString color = QStringLiteral("Black");
   QString line;
   const bool internetError = sMsg.kind == Kind::InternetError;
+  if (internetError || sMsg.kind == Kind::Message) NoteError(address, sMsg.Text());
   ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : -1;
   if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");

@@ -57,6 +57,11 @@ public:
   // at the head of ToDownload and its part files stay for a later resume.
   void Stop();
 
+  // The last error the file at `address` met in this run: a WinInet status
+  // text, an exception's message or a digest that did not match; empty when
+  // it met none. Any thread.
+  QString LastError(const QString& address) const;
+
   // The proxy read at the start of run(), for the record.
   ProxySettings Proxy() const;
 
@@ -79,6 +84,10 @@ private:
 
   TDownHost& host_;
   QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
+  void NoteError(const QString& address, const QString& text);
+
+  mutable std::mutex errorsMutex_;
+  QHash<QString, QString> lastErrors_;  // by address
   mutable std::mutex proxyMutex_;
   ProxySettings proxy_;
 };

@@ -128,6 +128,9 @@ TEST_F(ScriptResults, AnArchiveMissingOnTheServerIsNamedWithItsAddress) {
   EXPECT_EQ(failed[0]["address"], server_.baseUrl() + "/release/install/sdk_win32_en.7z");
   EXPECT_EQ(failed[0]["file"], targetDir() + "sdk_win32_en.7z");
   EXPECT_EQ(failed[0]["reason"], "download");
+  // nginx answers 404, which the downloader reports with the header-not-found status.
+  EXPECT_TRUE(failed[0]["status"].toString().contains("ERROR_HTTP_HEADER_NOT_FOUND"))
+      << failed[0]["status"].toString().toStdString();
   EXPECT_TRUE(QFile::exists(o["report"].toString()));
 }
 
