@@ -1,6 +1,6 @@
 // Prints FileMD5 of each file named on the command line, one per line, in the
 // form md5sum uses ("<digest>  <name>"), so run.sh can time and compare both.
-#include "checks/UtilVersion.h"
+#include "util/FileMD5.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "app/HostAdapters.h"
 
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
 #include "extract/ExtractionSlots.h"
@@ -187,7 +187,8 @@ struct StateAdapter final : InstallStateHost {
   TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
   TFiles& LargeFilesToDownload() override { return plan.LargeFilesToDownload(); }
   TFiles& ToExtract() override { return plan.ToExtract(); }
-  InstallerContext& Context() override { return form.Context(); }
+  QString TargetDir() const override { return form.Context().TargetDir; }
+  QReadWriteLock& Lock() override { return form.Context().Lock; }
   bool OnLine() const override { return form.OnLine; }
   QString Language() const override { return form.Language(); }
   TFiles& SmallFilesFailed() override { return Failed(form.SmallFilesWorker()); }

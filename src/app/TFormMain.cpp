@@ -1,7 +1,7 @@
 #include "app/TFormMain.h"
 
 #include "app/HostAdapters.h"
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 #include "app/PhraseTable.h"
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
@@ -12,7 +12,6 @@
 #include "checks/ReportPage.h"
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
-#include "checks/UtilVersion.h"
 #include "extract/DeploySevenZip.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/TExtractAll.h"
@@ -27,6 +26,7 @@
 #include "util/HostLock.h"
 #include "util/WindowThread.h"
 #include "util/TextUtil.h"
+#include "util/UtilVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,10 +5,10 @@
 #include "catalog/SAXParser.h"
 #include "catalog/TargetPath.h"
 #include "catalog/TextValues.h"
-#include "checks/UtilVersion.h"
 #include "platform/Trash.h"
 #include "util/AppError.h"
 #include "util/Cp1252.h"
+#include "util/FileMD5.h"
 #include "util/Sha256.h"
 #include "util/TextUtil.h"
 

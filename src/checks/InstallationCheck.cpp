@@ -1,7 +1,7 @@
 #include "checks/InstallationCheck.h"
 
 #include "checks/ReportPage.h"
-#include "checks/UtilVersion.h"
+#include "util/FileMD5.h"
 #include "util/HtmlUtil.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "app/TFormMain.h"
 
 #include "app/ExitCode.h"
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 #include "app/RecordingView.h"
 #include "extract/TExtractAll.h"
 #include "integration/Firewall.h"

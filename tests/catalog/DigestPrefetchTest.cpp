@@ -5,9 +5,9 @@
 #include "catalog/DownloadPlan.h"
 
 #include "CatalogFakes.h"
-#include "checks/UtilVersion.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
+#include "util/FileMD5.h"
 #include "util/QStringPrinter.h"
 
 #include <QThread>

@@ -1,9 +1,9 @@
 #include "catalog/DownloadPlan.h"
 
 #include "CatalogFakes.h"
-#include "checks/UtilVersion.h"
 #include "support/EnvOverride.h"
 #include "support/Sandbox.h"
+#include "util/FileMD5.h"
 #include "util/QStringPrinter.h"
 
 #include <QDir>

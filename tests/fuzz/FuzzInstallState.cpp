@@ -2,7 +2,7 @@
 // into the lists of an online and an offline run.
 #include "FuzzSupport.h"
 
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 
 #include <exception>
 
@@ -12,13 +12,15 @@ namespace {
 
 class StateHost : public InstallStateHost {
 public:
-  InstallerContext context;
+  QString targetDir;
+  QReadWriteLock lock{QReadWriteLock::Recursive};
   bool online = true;
   TFiles small, smallFailed, large, largeFailed, largeCompleted, smallCompleted, extract, extractCompleted;
   bool fromUpdateFolder = false;
   qint64 totalProgress = 0, total = 0;
 
-  InstallerContext& Context() override { return context; }
+  QString TargetDir() const override { return targetDir; }
+  QReadWriteLock& Lock() override { return lock; }
   bool OnLine() const override { return online; }
   QString Language() const override { return QStringLiteral("EN"); }
   TFiles& SmallFilesToDownload() override { return small; }
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const bool online : {true, false}) {
     StateHost host;
     host.online = online;
-    host.context.TargetDir = target;
+    host.targetDir = target;
     InstallState state(host);
     try {
       state.ResumeInstallation();

@@ -1,6 +1,6 @@
 #include "tools/publish/ProductWarnings.h"
 
-#include "checks/UtilVersion.h"
+#include "util/UtilVersion.h"
 
 namespace solvane {
 namespace {

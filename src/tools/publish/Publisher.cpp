@@ -1,6 +1,5 @@
 #include "tools/publish/Publisher.h"
 
-#include "checks/UtilVersion.h"
 #include "tools/publish/ChannelDocuments.h"
 #include "tools/publish/ChannelLayout.h"
 #include "tools/publish/ChannelOutput.h"
@@ -11,6 +10,7 @@
 #include "tools/publish/PublishError.h"
 #include "tools/publish/SevenZipWriter.h"
 #include "catalog/Signature.h"
+#include "util/FileMD5.h"
 #include "util/Sha256.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // solvane-publish: builds the download server tree (and optionally the
 // installation media) that Solvane Setup installs from.
-#include "checks/UtilVersion.h"
 #include "tools/publish/KeyFiles.h"
 #include "tools/publish/Publisher.h"
 #include "util/AppError.h"
+#include "util/UtilVersion.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 #include "app/Settings.h"
 #include "app/TFormMain.h"
 #include "app/Usage.h"
-#include "checks/UtilVersion.h"
 #include "integration/Firewall.h"
 #include "ui/console/ConsoleView.h"
+#include "util/UtilVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

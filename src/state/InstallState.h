@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/InstallerContext.h"
 #include "catalog/PlanTarget.h"
 #include "catalog/SAXParser.h"
 #include "util/LogSink.h"
 #include "util/TFile.h"
 
+#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 
@@ -14,13 +14,14 @@ namespace solvane {
 // What the state file reads and restores of the installer. TFormMain
 // implements it over its workers and its View; tests use a fake.
 //
-// Context, OnLine, Language, the lists and the counters are read by
-// SaveStatus on any thread while it holds Context().Lock for writing, so they
+// TargetDir, OnLine, Language, the lists and the counters are read by
+// SaveStatus on any thread while it holds Lock() for writing, so they
 // must not take that lock for reading. Everything else is called on the
 // window's thread by ResumeInstallation, before any worker runs.
 class InstallStateHost : public LogSink, public ProgressSink, public PlanLists {
 public:
-  virtual InstallerContext& Context() = 0; // TargetDir and Lock
+  virtual QString TargetDir() const = 0; // ends in "/"
+  virtual QReadWriteLock& Lock() = 0;     // the installer's lock
   virtual bool OnLine() const = 0;
   virtual QString Language() const = 0;
 

@@ -1,4 +1,4 @@
-#include "checks/UtilVersion.h"
+#include "util/UtilVersion.h"
 
 #include "ElfBuilder.h"
 #include "support/Sandbox.h"

@@ -1,4 +1,4 @@
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
@@ -36,7 +36,8 @@ struct ProgressCall {
 // The installer's side of the state file, as plain fields.
 class FakeStateHost : public InstallStateHost {
 public:
-  InstallerContext context;
+  QString targetDir;
+  QReadWriteLock lock{QReadWriteLock::Recursive};
   bool online = true;
   QString language = "EN";
   TFiles small, smallFailed, large, largeFailed, largeCompleted, smallCompleted, extract, extractCompleted;
@@ -49,7 +50,8 @@ public:
   QStringList logs, messageBoxes;
   QList<ProgressCall> progress;
 
-  InstallerContext& Context() override { return context; }
+  QString TargetDir() const override { return targetDir; }
+  QReadWriteLock& Lock() override { return lock; }
   bool OnLine() const override { return online; }
   QString Language() const override { return language; }
   TFiles& SmallFilesToDownload() override { return small; }
@@ -78,14 +80,14 @@ public:
 
 class InstallStateTest : public ::testing::Test {
 protected:
-  void SetUp() override { host.context.TargetDir = sandbox.path(); }
+  void SetUp() override { host.targetDir = sandbox.path(); }
   QString StateFile() const { return sandbox.file("install.xml"); }
   QByteArray Saved() {
     InstallState(host).SaveStatus();
     return test::Sandbox::read(StateFile());
   }
   bool Resume(FakeStateHost& into, const QByteArray& bytes) {
-    into.context.TargetDir = sandbox.path();
+    into.targetDir = sandbox.path();
     sandbox.write("install.xml", bytes);
     return InstallState(into).ResumeInstallation();
   }
@@ -164,7 +166,7 @@ TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBy
   EXPECT_EQ(restored.logs, QStringList{"Blue: Restarted installation"});
   EXPECT_TRUE(restored.messageBoxes.isEmpty());
 
-  restored.context.TargetDir = sandbox.path();
+  restored.targetDir = sandbox.path();
   InstallState(restored).SaveStatus();
   EXPECT_EQ(test::Sandbox::read(StateFile()), first);
 }
@@ -333,7 +335,7 @@ TEST_F(InstallStateTest, FileHeldByAnotherProgramIsLeftAlone) {
 }
 
 TEST_F(InstallStateTest, UnwritableFolderRaises) {
-  host.context.TargetDir = sandbox.file("missing/folder/");
+  host.targetDir = sandbox.file("missing/folder/");
   EXPECT_THROW(InstallState(host).SaveStatus(), FileWriteError);
 }
 
@@ -354,7 +356,7 @@ TEST_F(InstallStateTest, ConcurrentSavesNeverLeaveAPartialFile) {
   const auto worker = [&](TFiles& list, const QString& prefix) {
     for (int i = 0; i < 150; ++i) {
       {
-        QWriteLocker locker(&host.context.Lock);
+        QWriteLocker locker(&host.lock);
         list.append({prefix + QString::number(i), "MD5", i});
         ++host.totalProgress;
       }
@@ -371,7 +373,7 @@ TEST_F(InstallStateTest, ConcurrentSavesNeverLeaveAPartialFile) {
   EXPECT_EQ(partial.load(), 0);
 
   FakeStateHost restored;
-  restored.context.TargetDir = sandbox.path();
+  restored.targetDir = sandbox.path();
   ASSERT_TRUE(InstallState(restored).ResumeInstallation());
   EXPECT_EQ(restored.totalProgress, 300);
   EXPECT_EQ(restored.large.size() + restored.small.size(), 300);

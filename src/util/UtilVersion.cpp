@@ -1,15 +1,11 @@
-#include "checks/UtilVersion.h"
+#include "util/UtilVersion.h"
 
-#include "checks/ElfNote.h"
-
-#include <QCryptographicHash>
-#include <QFile>
+#include "util/ElfNote.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
-#include <vector>
 
 namespace solvane {
 namespace {
@@ -50,11 +46,6 @@ std::array<std::int64_t, 4> ReadVersion(QString text) {
 }
 
 // Note written into every executable by the build (cmake/version_note.c.in).
-// 64 KiB chunks: measured about 5 % faster than 8 KiB on a warm page cache,
-// while 256 KiB and more were slower again (the chunk no longer stays in the
-// CPU cache between the read and the digest).
-constexpr std::size_t kReadChunk = 64 * 1024;
-
 const QByteArray kVersionNoteName = "Solvane";
 constexpr std::uint32_t kVersionNoteType = 1;
 
@@ -84,21 +75,6 @@ QString GetFileVersion(const QString& FileName) {
   const std::uint32_t ms = Uint32At(note->desc, 0, note->bigEndian);
   const std::uint32_t ls = Uint32At(note->desc, 4, note->bigEndian);
   return QStringLiteral("%1.%2.%3.%4").arg(ms >> 16).arg(ms & 0xFFFF).arg(ls >> 16).arg(ls & 0xFFFF);
-}
-
-QString FileMD5(const QString& FileName) {
-  QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return QStringLiteral("Invalid file path");
-
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  std::vector<char> buffer(kReadChunk);
-  for (;;) {
-    const qint64 got = file.read(buffer.data(), buffer.size());
-    if (got < 0) return QStringLiteral("Invalid hash");
-    if (got == 0) break;
-    hash.addData(QByteArrayView(buffer.data(), got));
-  }
-  return QString::fromLatin1(hash.result().toHex().toUpper());
 }
 
 } // namespace solvane

@@ -1,4 +1,4 @@
-#include "app/InstallState.h"
+#include "state/InstallState.h"
 
 #include "catalog/DownloadPlan.h"
 #include "catalog/TargetPath.h"
@@ -77,10 +77,10 @@ QString FormatInstallStatus(const InstallStatus& status) {
 
 InstallState::InstallState(InstallStateHost& host) : host_(host) {}
 
-QString InstallState::FileName() const { return host_.Context().TargetDir + QStringLiteral("install.xml"); }
+QString InstallState::FileName() const { return host_.TargetDir() + QStringLiteral("install.xml"); }
 
 InstallStatus InstallState::CurrentStatus() {
-  HostWriteLock locker(host_.Context().Lock);
+  HostWriteLock locker(host_.Lock());
   InstallStatus status;
   status.TotalProgress = host_.TotalProgress();
   status.Total = host_.Total();
@@ -106,7 +106,7 @@ InstallStatus InstallState::CurrentStatus() {
 
 void InstallState::SaveStatus() {
   // Held while the file is written too, so two writers never interleave.
-  HostWriteLock locker(host_.Context().Lock);
+  HostWriteLock locker(host_.Lock());
   SaveTextFileUTF8(FileName(), FormatInstallStatus(CurrentStatus()));
 }
 

@@ -1,4 +1,4 @@
-#include "checks/UtilVersion.h"
+#include "util/UtilVersion.h"
 
 #include <gtest/gtest.h>
 

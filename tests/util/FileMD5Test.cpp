@@ -1,4 +1,4 @@
-#include "checks/UtilVersion.h"
+#include "util/FileMD5.h"
 
 #include "support/Sandbox.h"
 

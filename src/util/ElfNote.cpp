@@ -1,4 +1,4 @@
-#include "checks/ElfNote.h"
+#include "util/ElfNote.h"
 
 #include <QFile>
 #include <QFileInfo>
