@@ -94,17 +94,8 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   const int kills = static_cast<int>(std::size(killPoints));
   for (const double point : killPoints) {
     SCOPED_TRACE(testing::Message() << "killed at " << point * 100 << "% of the large archive");
-    ChildProgram installer(SetupProgram(), installerEnvironment());
-    ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
     const qint64 goal = static_cast<qint64>(point * static_cast<double>(archiveSize));
-    QDeadlineTimer deadline(std::chrono::seconds(90));
-    while (partBytes() < goal && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
-    }
-    ASSERT_TRUE(installer.running()) << "the installer ended before the kill point (part files hold " << partBytes()
-                                     << " bytes)\n"
-                                     << describe(installer.finish(std::chrono::seconds(1)));
-    ASSERT_GE(partBytes(), goal) << "the download did not get that far in time";
-    installer.killNow();
+    ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes() >= goal; }));
     EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
   }
 
