@@ -129,7 +129,11 @@ void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
       target_.EntryRefused(TFile{fileName, QString(), module.Size});
       continue;
     }
-    MainList().append(TFile{fileName, QString(), module.Size, module.ArchiveSHA256});
+    const TFile archive{fileName, QString(), module.Size, module.ArchiveSHA256};
+    if (settings_.OnLine)
+      InsertLargestFirst(MainList(), archive);
+    else
+      MainList().append(archive);
   }
   target_.SetProgressMaximum(total_);
 }
@@ -273,7 +277,16 @@ void DownloadPlan::HandleEntry(const FileListValues& entry) {
   else if (file.size < kLargeFileSize)
     target_.SmallFilesToDownload().append(file);
   else
-    target_.LargeFilesToDownload().append(file);
+    InsertLargestFirst(target_.LargeFilesToDownload(), file);
+}
+
+// The large-file worker fetches its archives largest first, so that the last
+// byte to arrive belongs to the smallest one and only its unpack is left then.
+// The animation archive keeps the head, where it was queued to be seen first.
+void DownloadPlan::InsertLargestFirst(TFiles& list, const TFile& file) {
+  qsizetype at = !list.isEmpty() && list.first().FileName == kAnimationArchive ? 1 : 0;
+  while (at < list.size() && list[at].size >= file.size) ++at;
+  list.insert(at, file);
 }
 
 bool DownloadPlan::NeedsDownload(const QString& installedFile, const QString& listDigest, const QString& format) {

@@ -40,6 +40,8 @@ public:
   void BuildArchiveList(const TModules& IdxModules);
   void BuildFileList(const TModules& IdxModules);
 
+  // Queues a large file after every larger one (the animation archive stays first).
+  static void InsertLargestFirst(TFiles& list, const TFile& file);
   // Whether the installed file must be fetched: when it is missing, or when
   // its format is not "DB" and its digest differs from the list's (exact
   // comparison). Shows the file's name in the status label when it exists.

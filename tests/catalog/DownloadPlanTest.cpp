@@ -91,6 +91,19 @@ TEST_F(DownloadPlanTest, FreshInstallationQueuesTheAnimationThenOneArchivePerSel
   EXPECT_EQ(host.logs, (QList<LogLine>{{"Getting file list to Download...", "Black"}}));
 }
 
+TEST_F(DownloadPlanTest, TheLargeFileWorkerFetchesItsArchivesLargestFirstAfterTheAnimation) {
+  const TModules modules = {Module("small", "", true, 2000000), Module("huge", "", true, 900000000),
+                            Module("mid", "", true, 40000000), Module("twin", "", true, 40000000)};
+  Plan().BuildArchiveList(modules);
+  EXPECT_EQ(FileNames(target.large), QStringList({"brain.wmv.7z", "huge_win32_en.7z", "mid_win32_en.7z",
+                                                  "twin_win32_en.7z", "small_win32_en.7z"}));
+  // Offline, extraction keeps the catalogue's order.
+  target = FakePlanTarget();
+  Plan(false).BuildArchiveList(modules);
+  EXPECT_EQ(FileNames(target.extract), QStringList({"brain.wmv.7z", "small_win32_en.7z", "huge_win32_en.7z",
+                                                    "mid_win32_en.7z", "twin_win32_en.7z"}));
+}
+
 TEST_F(DownloadPlanTest, AnimationArchiveOnlyWhenTheVideoIsMissingAndOfflineAllGoesToExtraction) {
   sandbox.write("target/brain.wmv", "video");
   Plan().BuildArchiveList({Module("a", "", true, 1)});
