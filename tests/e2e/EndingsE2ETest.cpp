@@ -166,7 +166,11 @@ TEST_F(RunEnding, ASecondInstallerOnATargetInUseStopsAndTheFirstFinishes) {
   ASSERT_NO_FATAL_FAILURE(publish());
   // The core's archive comes slowly, so the first installer is still at work
   // when the test looks; it is then held still while the second one runs.
-  ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/kernel_win32_en.7z { limit_rate 96k; }"));
+  // The second installer reaches the same channel below "/second/", so its
+  // requests are told apart from those the first one had under way when it
+  // was held (nginx logs a request only once it has been answered).
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/kernel_win32_en.7z { limit_rate 96k; }\n"
+                                    "location /second/ { alias " + wwwDir() + "; }"));
   ChildProgram first(SetupProgram(), installerEnvironment());
   ASSERT_TRUE(first.start(installerArguments("EN"), root()));
   QDeadlineTimer deadline(std::chrono::seconds(60));
@@ -176,18 +180,23 @@ TEST_F(RunEnding, ASecondInstallerOnATargetInUseStopsAndTheFirstFinishes) {
   ASSERT_TRUE(first.running()) << describe(first.finish(std::chrono::seconds(1)));
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
   ASSERT_EQ(::kill(static_cast<pid_t>(first.pid()), SIGSTOP), 0);
-  const size_t before = server_.accessLog().size();
-
+  extraInstallerArguments_ << "--server=" + server_.baseUrl() + "/second";
   const RunResult second = runInstaller("EN");
+  extraInstallerArguments_.removeLast();
   ::kill(static_cast<pid_t>(first.pid()), SIGCONT);
   ASSERT_TRUE(second.finished) << describe(second);
   EXPECT_EQ(second.exitCode, 1) << describe(second);
   EXPECT_TRUE(second.output.contains("[message] The folder " + targetDir() + " is in use by another installation."))
       << describe(second);
   EXPECT_FALSE(second.output.contains(u"Restarted installation")) << describe(second);
-  for (const AccessLogEntry& r : requestsSince(before))
-    EXPECT_TRUE(r.path == u"/maintenance.xml" || r.path.endsWith(u"/installversion.xml"))
+  int secondRequests = 0;
+  for (const AccessLogEntry& r : server_.accessLog()) {
+    if (!r.path.startsWith(u"/second/")) continue;
+    ++secondRequests;
+    EXPECT_TRUE(r.path == u"/second/maintenance.xml" || r.path.endsWith(u"/installversion.xml"))
         << "the second installer requested " << r.path.toStdString();
+  }
+  EXPECT_GE(secondRequests, 1);
 
   const RunResult done = first.finish(kRunTimeout);
   ASSERT_TRUE(done.finished) << describe(done);
