@@ -39,6 +39,7 @@ chmod 755 "$work"  # nginx's workers must be able to read the channel
 cleanup() {
   "$repo/scripts/nginx-channel" stop "$work/nginx-full" || true
   "$repo/scripts/nginx-channel" stop "$work/nginx-capped" || true
+  "$repo/scripts/nginx-channel" stop "$work/nginx-uneven" || true
   if [[ $keep -eq 0 ]]; then rm -rf "$work"; else rm -rf "$work/run"; fi
 }
 trap cleanup EXIT
@@ -103,6 +104,14 @@ port_full=$("$repo/scripts/nginx-channel" start "$www" "$work/nginx-full")
 mkdir -p "$work/nginx-capped"
 echo 'limit_rate 8m;' > "$work/nginx-capped/extra.conf"
 port_capped=$("$repo/scripts/nginx-channel" start "$www" "$work/nginx-capped")
+# Uneven connections: four in ten client ports get 1 MiB/s, the rest 8 MiB/s
+# (the same rule as tests/support/UnevenNginx.h).
+mkdir -p "$work/nginx-uneven"
+cat > "$work/nginx-uneven/extra.conf" << 'CONF'
+map $remote_port $rate { "~[0-3]$" 1m; default 8m; }
+limit_rate $rate;
+CONF
+port_uneven=$("$repo/scripts/nginx-channel" start "$www" "$work/nginx-uneven")
 
 # ---------------------------------------------------------------- measuring
 run=$work/run
@@ -191,18 +200,23 @@ printf 'bsdtar unpacking the archives one after another: %.2f s (the last one, %
   "${archives[-1]}" "$t_last"
 
 worst_peak=0
-for server in full capped; do
-  if [[ $server == full ]]; then
-    port=$port_full label="loopback, full speed"
-  else
-    port=$port_capped label="nginx limit_rate 8 MiB/s per connection"
-  fi
+# Body bytes nginx sent for the archives since the log was emptied.
+served() { awk '$6 == "\"GET" && $7 ~ /\.7z$/ {s += $10} END {print s + 0}' "$1/logs/access.log"; }
+servers=${SERVERS:-full capped uneven}
+for server in $servers; do
+  case $server in
+    full) port=$port_full label="loopback, full speed" ;;
+    capped) port=$port_capped label="nginx limit_rate 8 MiB/s per connection" ;;
+    uneven) port=$port_uneven label="uneven connections: 1 MiB/s on client ports ending in 0-3, else 8 MiB/s" ;;
+  esac
   t_aria=$(for _ in $(seq "$runs"); do aria_once "$port"; done | median)
   times=() peaks=()
   for i in $(seq "$runs"); do
+    : > "$work/nginx-$server/logs/access.log"
     read -r t p < <(install_once "$port") || true
     [[ -n ${p:-} ]] || exit 1  # install_once said why
     [[ $i -eq 1 ]] && verify_installation
+    bytes_served=$(served "$work/nginx-$server")
     times+=("$t") peaks+=("$p")
   done
   t_install=$(printf '%s\n' "${times[@]}" | median)
@@ -215,6 +229,7 @@ for server in full capped; do
   printf 'solvane-setup --headless, fresh installation: %.2f s, peak RSS %d KiB (%.1f MiB)\n' "$t_install" "$peak" \
     "$(awk -v k="$peak" 'BEGIN {print k / 1024}')"
   echo "ratio install / max(aria2c, bsdtar): $(ratio "$t_install" "$peer") (goal <= 1.25)"
+  echo "bytes served for the last installation / archives: $(ratio "$bytes_served" "$archive_bytes") (goal <= 1.01)"
   serial=$(awk -v a="$t_aria" -v b="$t_unpack" 'BEGIN {print a + b}')
   echo "ratio install / (aria2c + bsdtar):   $(ratio "$t_install" "$serial") (below 1 means the two overlap)"
   # A 7z archive is unpacked only once it is whole, so no installer that

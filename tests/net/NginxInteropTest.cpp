@@ -1,5 +1,6 @@
 // The segmented download against a real nginx started by the test.
 #include "DownloadFixture.h"
+#include "support/UnevenNginx.h"
 #include "support/FreePort.h"
 
 #include "net/HttpConnection.h"
@@ -48,13 +49,16 @@ protected:
         << "error_log " << sandbox.file("error.log") << ";\n"
         << (::geteuid() == 0 ? "user www-data;\n" : "")
         << "events { worker_connections 64; }\n"
-        << "http {\n  access_log off;\n"
+        << "http {\n  log_format sent '$request_method $uri $body_bytes_sent';\n"
+        << "  access_log " << sandbox.file("access.log") << " sent;\n"
+        << "  " << test::kUnevenRateMap << "\n"
         << "  client_body_temp_path " << sandbox.file("tmp-body") << ";\n"
         << "  proxy_temp_path " << sandbox.file("tmp-proxy") << ";\n"
         << "  fastcgi_temp_path " << sandbox.file("tmp-fastcgi") << ";\n"
         << "  uwsgi_temp_path " << sandbox.file("tmp-uwsgi") << ";\n"
         << "  scgi_temp_path " << sandbox.file("tmp-scgi") << ";\n"
-        << "  server { listen 127.0.0.1:" << port_ << listenSuffix() << "; root " << root() << "; }\n}\n";
+        << "  server { listen 127.0.0.1:" << port_ << listenSuffix() << "; root " << root() << ";\n"
+        << "    location /uneven/ { alias " << root() << "/; " << test::kUnevenRateLimit << " }\n  }\n}\n";
     file.close();
     // Should this process die without its teardown, nginx goes with it.
     nginx_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -126,6 +130,37 @@ TEST_F(NginxInteropTest, FetchesResumesAndReportsMissingFiles) {
   ASSERT_TRUE(transfer());
   EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", WinInetStatusText(ERROR_HTTP_HEADER_NOT_FOUND)}));
   EXPECT_FALSE(http.Concluded());
+}
+
+// Four in ten connections at 1 MiB/s, the rest at 8 MiB/s: the file comes
+// whole, and what nginx sends beyond it is only what was on its way when a
+// range was cut.
+TEST_F(NginxInteropTest, UnevenConnectionsGiveAnExactFileWithLittleSentTwice) {
+  constexpr qint64 kSize = 24 << 20;
+  const QByteArray content = TestHttpServer::pattern(kSize, 5);
+  publish("uneven.7z", content);
+  http.MURL = url("/uneven/uneven.7z");
+  ASSERT_TRUE(transfer(std::chrono::seconds(120)));
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  EXPECT_EQ(Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+  qint64 sent = 0;
+  int gets = 0;
+  // nginx writes its log line when a request ends; the last may lag a little.
+  test::waitFor([&] {
+    sent = 0;
+    gets = 0;
+    for (const QByteArray& line : Sandbox::read(sandbox.file("access.log")).split('\n')) {
+      const QList<QByteArray> words = line.split(' ');
+      if (words.size() != 3 || words[0] != "GET" || words[1] != "/uneven/uneven.7z") continue;
+      sent += words[2].toLongLong();
+      ++gets;
+    }
+    return sent >= kSize;
+  }, std::chrono::seconds(10));
+  EXPECT_GE(sent, kSize);
+  EXPECT_LE(sent, kSize + qint64(gets) * 256 * 1024) << gets << " requests";
+  EXPECT_LE(gets, TMHttpGetResume::kMaxRanges + 6);
 }
 
 // nginx with TLS on loopback, its certificate signed by a test authority that
