@@ -66,6 +66,7 @@ void TDown::run() {
     if (!isInterruptionRequested()) FileFinished(Http->Concluded(), Http->MArquivoLocal);
     inProgress = 0;
     ReconnectWait = -1;
+    startingSent_ = false;
   }
   Stopped = true;
   TsanRelease(this);
@@ -144,7 +145,10 @@ void TDown::FileFinished(bool concluded, const QString& localFile, bool verified
 
 void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
   TaxaTransferencia = Sender.MTaxaTransferencia();
-  if (inProgress.exchange(Progress) != Progress) ReconnectWait = -1;
+  if (inProgress.exchange(Progress) != Progress) {
+    ReconnectWait = -1;
+    startingSent_ = false;
+  }
   host_.SetDownProgress();
 }
 
@@ -174,7 +178,11 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   QString line;
   const bool internetError = sMsg.kind == Kind::InternetError;
   if (internetError || sMsg.kind == Kind::Message) NoteError(address, sMsg.Text());
-  ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : -1;
+  // A second "starting" without a byte in between means the probe found
+  // no connection and waits a second before it looks again.
+  const bool waitingForConnection = sMsg.kind == Kind::Starting && startingSent_;
+  startingSent_ = startingSent_ || sMsg.kind == Kind::Starting;
+  ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : waitingForConnection ? 1 : -1;
   if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");
     color = QStringLiteral("Red");
@@ -205,6 +213,8 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
     }
   }
   host_.Log(line, color);
+  // The caption (and the limit on the total wait) follow every wait.
+  if (ReconnectWait >= 0) host_.SetDownProgress();
 }
 
 } // namespace solvane

@@ -84,6 +84,7 @@ private:
 
   TDownHost& host_;
   QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
+  bool startingSent_ = false;            // this file's transfer sent "starting"; the worker's thread only
   void NoteError(const QString& address, const QString& text);
 
   mutable std::mutex errorsMutex_;

@@ -188,6 +188,7 @@ TEST_F(RunEnding, ASecondInstallerOnATargetInUseStopsAndTheFirstFinishes) {
   EXPECT_EQ(second.exitCode, 1) << describe(second);
   EXPECT_TRUE(second.output.contains("[message] The folder " + targetDir() + " is in use by another installation."))
       << describe(second);
+  EXPECT_FALSE(second.output.contains(u"[page] progress")) << describe(second);
   EXPECT_FALSE(second.output.contains(u"Restarted installation")) << describe(second);
   int secondRequests = 0;
   for (const AccessLogEntry& r : server_.accessLog()) {
@@ -202,7 +203,8 @@ TEST_F(RunEnding, ASecondInstallerOnATargetInUseStopsAndTheFirstFinishes) {
   ASSERT_TRUE(done.finished) << describe(done);
   EXPECT_EQ(done.exitCode, 0) << describe(done);
   expectInstalled(ReadProduct(productDir()), "EN");
-  EXPECT_EQ(kernelStarts(1).size(), 1);
+  ASSERT_EQ(kernelStarts(1).size(), 1);
+  EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started once";
 }
 
 TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {

@@ -180,6 +180,22 @@ TEST_F(DownThreadTest, StatusTextsBecomeLogLinesAndCaptions) {
   worker = newWorker();
 }
 
+TEST_F(DownThreadTest, AWaitForAConnectionShowsAsAWaitToReconnect) {
+  serve("a.bin", {.bytes = TestHttpServer::pattern(1000)});
+  worker->ToDownload = {Entry("a.bin")};
+  // No connection to the probe address: the worker waits for one, a second
+  // at a time, without end.
+  worker->Http->MProbeURL = QStringLiteral("http://127.0.0.1:1/");
+  EXPECT_EQ(worker->ReconnectWait, -1);
+  worker->start();
+  ASSERT_TRUE(test::waitFor([&] { return worker->ReconnectWait == 1 && host.downProgress() > 0; },
+                            std::chrono::seconds(20)));
+  worker->Stop();
+  ASSERT_TRUE(test::waitFor([&] { return worker->isFinished(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(worker->ReconnectWait, -1) << "a stopped transfer waits no more";
+  EXPECT_EQ(host.current().toDownload.size(), 1);
+}
+
 TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
   serve("big.bin", {.bytes = TestHttpServer::pattern(3000000), .stallAfter = 100000});
   serve("next.bin", {.bytes = TestHttpServer::pattern(10)});
