@@ -211,7 +211,7 @@ TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {
   ASSERT_NO_FATAL_FAILURE(publish());
   // Every archive comes slowly, so the run is still downloading when the
   // test interrupts it.
-  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 96k; }"));
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 48k; }"));
   ChildProgram installer(SetupProgram(), installerEnvironment());
   ASSERT_TRUE(installer.start(installerArguments("ES"), root()));
   QDeadlineTimer deadline(std::chrono::seconds(60));
@@ -237,7 +237,9 @@ TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {
 
 TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheReportShows) {
   ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 96k; }"));
+  // Slow enough that no archive is whole when the server goes: the core's
+  // alone takes some twenty seconds at this pace.
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 12k; }"));
   extraInstallerArguments_ << "--reconnect-wait=6";
   ChildProgram installer(SetupProgram(), installerEnvironment());
   ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
@@ -246,7 +248,10 @@ TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheRep
          !installer.waitForExit(std::chrono::milliseconds(20))) {
   }
   ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
-  server_.stop();  // the server goes away in the middle of the downloads
+  // Held still while the server goes away in the middle of the downloads.
+  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
+  server_.stop();
+  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
 
   const RunResult run = installer.finish(kRunTimeout);
   ASSERT_TRUE(run.finished) << describe(run);
