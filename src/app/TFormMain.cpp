@@ -23,6 +23,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
 #include "util/AppError.h"
+#include "util/FileUtil.h"
 #include "util/HostLock.h"
 #include "util/WindowThread.h"
 #include "util/TextUtil.h"
@@ -42,11 +43,6 @@ namespace solvane {
 namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
-
-QString WithSlash(QString folder) {
-  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
-  return folder;
-}
 
 QString Red() { return QStringLiteral("Red"); }
 QString Blue() { return QStringLiteral("Blue"); }

@@ -4,6 +4,7 @@
 #include "checks/RunningPrograms.h"
 #include "checks/SoundDevices.h"
 #include "platform/SystemInfo.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -138,8 +139,7 @@ public:
     QList<DriveFacts> drives;
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
       DriveFacts drive;
-      drive.Root = volume.rootPath();
-      if (!drive.Root.endsWith('/')) drive.Root += '/';
+      drive.Root = WithSlash(volume.rootPath());
       drive.FileSystem = volume.isReady() ? QString::fromLatin1(volume.fileSystemType()).left(31) : QString();
       if (drive.FileSystem.isEmpty()) drive.FileSystem = "unknown";
       drive.Kind = KindOf(volume);

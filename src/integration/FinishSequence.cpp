@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
+#include "util/FileUtil.h"
 #include "util/TextUtil.h"
 
 #include <QDir>
@@ -32,11 +33,6 @@ QString StartProblem(const QString& program) {
   if (!info.exists()) return "the file is missing";
   if (!info.isFile() || !info.isExecutable()) return "the file is not an executable program";
   return {};
-}
-
-QString WithTrailingSlash(QString folder) {
-  if (!folder.endsWith('/')) folder += '/';
-  return folder;
 }
 
 } // namespace
@@ -139,7 +135,7 @@ void FinishSequence::CreateShortcut() {
   if (desktop.isEmpty()) throw ShortcutError("The desktop folder is unknown");
   // A desktop without a session may not have made its folder yet.
   if (!QDir().mkpath(desktop)) throw ShortcutError("Cannot create the desktop folder " + desktop);
-  CreateDesktopShortcut(WithTrailingSlash(desktop), program, WithTrailingSlash(QFileInfo(program).path()));
+  CreateDesktopShortcut(WithSlash(desktop), program, WithSlash(QFileInfo(program).path()));
 }
 
 // The core program starts in the installer's folder. It gets that folder as

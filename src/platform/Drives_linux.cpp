@@ -1,5 +1,7 @@
 #include "platform/Drives.h"
 
+#include "util/FileUtil.h"
+
 #include <QDir>
 #include <QSet>
 #include <QStorageInfo>
@@ -14,11 +16,6 @@ bool IsPseudoFileSystem(const QByteArray& type) {
                                           "mqueue",  "hugetlbfs", "autofs",  "fusectl", "configfs", "ramfs",
                                           "squashfs", "overlay",  "nsfs",    "binfmt_misc", "efivarfs"};
   return pseudo.contains(type);
-}
-
-QString WithSlash(QString path) {
-  if (!path.endsWith(u'/')) path += u'/';
-  return path;
 }
 
 } // namespace

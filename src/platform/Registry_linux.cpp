@@ -1,5 +1,7 @@
 #include "platform/Registry.h"
 
+#include "util/FileUtil.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -61,8 +63,7 @@ QString RegistryFolder() {
   QString folder = qEnvironmentVariable("SOLVANE_REGISTRY_DIR");
   if (folder.isEmpty())
     folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/solvane/registry");
-  if (!folder.endsWith(u'/')) folder += u'/';
-  return folder;
+  return WithSlash(folder);
 }
 
 RegistryKey::RegistryKey(RegistryRoot Root) : root_(Root) {}

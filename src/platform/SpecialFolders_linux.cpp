@@ -1,5 +1,7 @@
 #include "platform/SpecialFolders.h"
 
+#include "util/FileUtil.h"
+
 #include <QDir>
 #include <QStandardPaths>
 
@@ -7,11 +9,6 @@
 
 namespace solvane {
 namespace {
-
-QString WithSlash(const QString& folder) {
-  if (folder.isEmpty()) return {};
-  return folder.endsWith(u'/') ? folder : folder + u'/';
-}
 
 QString StandardFolder(QStandardPaths::StandardLocation location) {
   return WithSlash(QStandardPaths::writableLocation(location));

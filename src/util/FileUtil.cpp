@@ -45,6 +45,11 @@ QString FindIgnoringCase(const QString& folder, const QString& name) {
 
 } // namespace
 
+QString WithSlash(QString folder) {
+  if (!folder.isEmpty() && !folder.endsWith(u'/')) folder += u'/';
+  return folder;
+}
+
 qint64 GetFileSizeByName(const QString& Path) {
   const QFileInfo info(Path);
   if (Path.isEmpty() || !info.exists()) return -1;

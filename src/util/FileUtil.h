@@ -17,6 +17,10 @@ public:
 // the Unicode encodings are written with theirs.
 enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Ansi };
 
+// The folder with one "/" at its end (added when missing). An empty folder
+// stays empty: it names no folder, and "/" would name the root.
+QString WithSlash(QString folder);
+
 // Size in bytes of the file at Path, 0 for a folder, -1 when nothing is there.
 qint64 GetFileSizeByName(const QString& Path);
 

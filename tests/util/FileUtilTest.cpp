@@ -15,6 +15,13 @@ using test::Sandbox;
 
 const QByteArray Utf8Bom("\xEF\xBB\xBF", 3);
 
+TEST(WithSlash, EndsAFolderInOneSlashAndLeavesNoFolderEmpty) {
+  const struct {
+    QString folder, expected;
+  } cases[] = {{"", ""}, {"/", "/"}, {"/opt", "/opt/"}, {"/opt/", "/opt/"}, {"relative/dir", "relative/dir/"}};
+  for (const auto& c : cases) EXPECT_EQ(WithSlash(c.folder), c.expected) << c.folder.toStdString();
+}
+
 TEST(GetFileSizeByName, SizesOfFilesFoldersAndMissingPaths) {
   Sandbox box;
   box.write("empty", {});

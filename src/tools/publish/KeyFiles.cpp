@@ -2,6 +2,7 @@
 
 #include "catalog/Signature.h"
 #include "tools/publish/PublishError.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,8 +39,7 @@ void WriteNewFile(const QString& path, const QByteArray& bytes, mode_t mode) {
 } // namespace
 
 KeyFilePaths WriteKeyPair(const QString& keyDir) {
-  QString dir = QDir(keyDir).absolutePath();
-  if (!dir.endsWith(u'/')) dir += u'/';
+  const QString dir = WithSlash(QDir(keyDir).absolutePath());
   if (!QDir().mkpath(dir)) throw PublishError(QStringLiteral("cannot create the key folder %1").arg(dir));
   const KeyFilePaths paths{dir + QStringLiteral("publisher.key"), dir + QStringLiteral("publisher.pem"),
                            dir + QStringLiteral("publisher.pub")};

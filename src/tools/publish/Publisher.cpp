@@ -11,6 +11,7 @@
 #include "tools/publish/SevenZipWriter.h"
 #include "catalog/Signature.h"
 #include "util/FileMD5.h"
+#include "util/FileUtil.h"
 #include "util/Sha256.h"
 
 #include <QDir>
@@ -29,11 +30,6 @@
 
 namespace solvane {
 namespace {
-
-QString WithSlash(QString folder) {
-  if (!folder.endsWith(u'/')) folder += u'/';
-  return folder;
-}
 
 QByteArray ReadWhole(const QString& path) {
   QFile file(path);
