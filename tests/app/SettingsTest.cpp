@@ -1,7 +1,7 @@
 #include "app/Settings.h"
 #include "app/Usage.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QFile>
 

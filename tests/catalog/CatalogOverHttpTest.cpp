@@ -7,8 +7,8 @@
 
 #include "CatalogFakes.h"
 #include "net/TestHttpServer.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

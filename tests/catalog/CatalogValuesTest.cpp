@@ -5,8 +5,8 @@
 #include "catalog/TargetPath.h"
 #include "catalog/TextValues.h"
 
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "catalog/DownloadPlan.h"
 
 #include "CatalogFakes.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 #include "util/FileMD5.h"
-#include "util/QStringPrinter.h"
 
 #include <QThread>
 

@@ -2,9 +2,9 @@
 
 #include "CatalogFakes.h"
 #include "support/EnvOverride.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 #include "util/FileMD5.h"
-#include "util/QStringPrinter.h"
 
 #include <QDir>
 #include <QFileInfo>

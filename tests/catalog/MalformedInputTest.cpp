@@ -4,8 +4,8 @@
 #include "catalog/ModuleCatalog.h"
 
 #include "CatalogFakes.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QFile>
 

@@ -3,8 +3,8 @@
 #include "catalog/Signature.h"
 
 #include "CatalogFakes.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 #include "util/Sha256.h"
 
 #include <QDir>

@@ -6,9 +6,9 @@
 #include "catalog/Signature.h"
 
 #include "CatalogFakes.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 #include "util/Cp1252.h"
-#include "util/QStringPrinter.h"
 #include "util/Sha256.h"
 
 #include <QDir>

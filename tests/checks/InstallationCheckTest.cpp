@@ -1,7 +1,7 @@
 #include "checks/InstallationCheck.h"
 
 #include "RecordingReportHost.h"
-#include "RecordingSinks.h"
+#include "support/RecordingSinks.h"
 #include "support/Sandbox.h"
 
 #include <QCryptographicHash>

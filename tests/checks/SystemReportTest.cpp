@@ -1,7 +1,7 @@
 #include "checks/SystemReport.h"
 
-#include "checks/QtPrinters.h"
 #include "checks/SoundDevices.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "e2e/NginxServer.h"
 #include "e2e/ProductFiles.h"
 #include "support/PrivateHome.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QProcessEnvironment>
 #include <QSet>

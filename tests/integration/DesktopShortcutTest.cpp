@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include "checks/QtPrinters.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "FakeProgram.h"
 #include "RecordingFinishHost.h"
 #include "RecordingFirewall.h"
-#include "checks/RecordingSinks.h"
 #include "platform/Registry.h"
 #include "support/EnvOverride.h"
 #include "support/PrivateHome.h"
+#include "support/RecordingSinks.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 

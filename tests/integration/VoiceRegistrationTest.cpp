@@ -4,7 +4,7 @@
 #include "support/PrivateHome.h"
 #include "support/Sandbox.h"
 
-#include "checks/QtPrinters.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

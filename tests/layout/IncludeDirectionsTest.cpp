@@ -1,8 +1,8 @@
 // Every `#include "..."` under src/ runs the way the README's include table
 // allows: a folder includes its own headers and those of the folders its row
 // names, never a folder above it.
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QDirIterator>
 #include <QFile>

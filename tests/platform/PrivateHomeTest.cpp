@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
-#include "util/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "platform/Process.h"
 
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
-#include "util/QStringPrinter.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "platform/Registry.h"
 
 #include "support/EnvOverride.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QDir>
 #include <QFileInfo>

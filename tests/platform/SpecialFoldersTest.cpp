@@ -1,8 +1,8 @@
 #include "platform/SpecialFolders.h"
 
 #include "support/EnvOverride.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

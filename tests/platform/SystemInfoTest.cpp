@@ -1,6 +1,6 @@
 #include "platform/SystemInfo.h"
 
-#include "util/QStringPrinter.h"
+#include "support/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

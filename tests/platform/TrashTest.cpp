@@ -1,8 +1,8 @@
 #include "platform/Trash.h"
 
 #include "support/EnvOverride.h"
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
-#include "util/QStringPrinter.h"
 
 #include <QDir>
 #include <QFileInfo>

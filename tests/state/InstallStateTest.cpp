@@ -1,9 +1,9 @@
 #include "state/InstallState.h"
 
+#include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 #include "util/FileUtil.h"
-#include "util/QStringPrinter.h"
 
 #include <QDir>
 #include <QFile>

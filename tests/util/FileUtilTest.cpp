@@ -1,5 +1,5 @@
+#include "support/QStringPrinter.h"
 #include "util/FileUtil.h"
-#include "util/QStringPrinter.h"
 
 #include "support/Sandbox.h"
 

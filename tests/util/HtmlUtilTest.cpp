@@ -1,5 +1,5 @@
+#include "support/QStringPrinter.h"
 #include "util/HtmlUtil.h"
-#include "util/QStringPrinter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
+#include "support/QStringPrinter.h"
 #include "util/TextUtil.h"
-#include "util/QStringPrinter.h"
 
 #include <QLocale>
 

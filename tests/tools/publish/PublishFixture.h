@@ -1,8 +1,8 @@
 #pragma once
 
 #include "catalog/TModule.h"
+#include "support/QStringPrinter.h"
 #include "tools/publish/Publisher.h"
-#include "util/QStringPrinter.h"
 #include "util/TFile.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "checks/QtPrinters.h"
+#include "support/QStringPrinter.h"
 #include "util/LogSink.h"
 
 #include <QList>
