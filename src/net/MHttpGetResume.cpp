@@ -33,6 +33,8 @@ constexpr qint64 kMinStealBytes = 256 << 10;
 // ... and only when the range would need longer than this for what it has
 // left: a cut costs a request, and whatever is in flight beyond the cut.
 constexpr qint64 kMinSplitGainMs = 300;
+constexpr double kFastBytesPerSecond = 16.0 * 1024 * 1024;
+constexpr qint64 kFastSplitGainMs = 2000;
 
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
@@ -361,6 +363,11 @@ struct TMHttpGetResume::PartsRun {
       // A connection that has brought nothing yet has no rate to judge by.
       if (whole || left < 2 * kMinStealBytes || lane.thread->Received() == lane.startBytes) continue;
       const qint64 leftMs = TimeLeftMs(lane, left, now);
+      // What a fast connection has on its way is large: bytes the server
+      // has sent past a cut are wasted, so a fast one is cut only when it
+      // still needs long.
+      const double rate = static_cast<double>(left) * 1000.0 / static_cast<double>(std::max<qint64>(1, leftMs));
+      if (rate > kFastBytesPerSecond && leftMs < kFastSplitGainMs) continue;
       if (leftMs > bestLeftMs) {
         best = static_cast<int>(i);
         bestLeftMs = leftMs;
