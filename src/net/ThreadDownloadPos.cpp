@@ -15,6 +15,10 @@ namespace {
 constexpr int kTickMs = 200;
 constexpr int kPollMs = 10;
 constexpr int kStaleBufferMs = 50;
+// Longest piece one request asks for; the next piece follows on the same
+// connection. Servers that limit the rate of each answer let a new answer
+// start at full pace.
+constexpr qint64 kRequestBytes = 2 << 20;
 
 struct ContentRangeValue {
   qint64 first = -1;
@@ -132,6 +136,11 @@ TThreadDownloadPos::State TThreadDownloadPos::RunCycles() {
       case Attempt::RangeIgnored: return State::RangeIgnored;
       case Attempt::Changed: return State::Changed;
       case Attempt::Stopped: return State::Stopped;
+      case Attempt::Piece:
+        // A whole answer for one piece of the segment: the next piece follows
+        // at once on the same connection.
+        failuresInARow = 0;
+        break;
       case Attempt::Progressed:
         // The server ended the answer early: continue from the part file's
         // length in a new cycle, without the reconnection wait.
@@ -172,7 +181,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     const qint64 offset = StartWebByte + onDisk;
     // The request ends where the segment ends, so that a finished segment
     // leaves nothing in flight (a segment cut later stops at its new end).
-    const qint64 last = StartWebByte + Length() - 1;
+    const qint64 last = std::min(StartWebByte + Length(), offset + kRequestBytes) - 1;
     QStringList headers{QStringLiteral("Range: bytes=%1-%2").arg(offset).arg(last),
                         QStringLiteral("Connection: Keep-Alive")};
     if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
@@ -302,6 +311,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     if (!IsWinInetCode(code) && FBytesRecebidos == Length()) return Attempt::Complete;
     // An attempt that ran into the time-out or the rate floor failed, whatever
     // it brought: a server that trickles must not keep a part alive forever.
+    if (answer.Answered() && FBytesRecebidos == last - StartWebByte + 1) return Attempt::Piece;
     if (FBytesRecebidos > onDisk && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
     FErro = true;
     LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;

@@ -100,7 +100,7 @@ public:
   bool Finished() const { return finished_; }
 
 private:
-  enum class Attempt { Complete, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped };
+  enum class Attempt { Complete, Piece, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped };
 
   void Execute();
   State RunCycles();
