@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "net/RateLimit.h"
 #include "net/TlsSettings.h"
 
 #include <QDir>
@@ -49,6 +50,11 @@ const std::array kTable{
                "How long the downloads may wait in all for the server to answer again; then the pass ends on the "
                "report page with the files still missing.",
                K::Count, nullptr, &Settings::ReconnectWait},
+    SettingRow{"cap on the download rate of the whole run", "Network/MaxRate", "SOLVANE_MAX_RATE", "--max-rate",
+               "BYTES", "0: no cap",
+               "Bytes per second over all connections; K, M and G multiply by 1024 once, twice and three times "
+               "(2M is 2 MiB per second). 0 or empty: no cap.",
+               K::Rate, nullptr, nullptr, nullptr, &Settings::MaxRate},
     SettingRow{"remove the product instead of installing it", "", "", "--remove", "", "off",
                "Removes the product's files from the target folder (the drive's solvane/ or the one installed "
                "into), its registry values, desktop entry, menu entry and firewall port; the window asks first.",
@@ -133,6 +139,21 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       const int number = value.trimmed().toInt(&ok);
       if (!ok || number < 0) refuse(QStringLiteral("\"%1\" is not a whole number from 0").arg(value));
       s.*row.count = number;
+      return;
+    }
+    case K::Rate: {
+      QString text = value.trimmed().toUpper();
+      qint64 unit = 1;
+      if (text.endsWith(u'K')) unit = qint64(1) << 10;
+      if (text.endsWith(u'M')) unit = qint64(1) << 20;
+      if (text.endsWith(u'G')) unit = qint64(1) << 30;
+      if (unit != 1) text.chop(1);
+      bool ok = text.isEmpty() && unit == 1;
+      const qint64 number = ok ? 0 : text.toLongLong(&ok);
+      // At most 1 TiB per second, so that the product cannot overflow.
+      if (!ok || number < 0 || number > (qint64(1) << 40) / unit)
+        refuse(QStringLiteral("\"%1\" is not a rate in bytes per second (such as 500K or 2M)").arg(value));
+      s.*row.amount = number * unit;
       return;
     }
     case K::Choice: {
@@ -222,6 +243,7 @@ Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env
 void Settings::Apply() const {
   if (!RegistryDir.isEmpty()) qputenv("SOLVANE_REGISTRY_DIR", RegistryDir.toLocal8Bit());
   SetCertificateAuthorityFile(CaFile);
+  RateLimit::SetCap(MaxRate);
 }
 
 bool AsksForHelp(const QStringList& arguments) {

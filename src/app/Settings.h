@@ -28,6 +28,7 @@ enum class SettingKind {
   Key,      // a file (made absolute when it is one) or a key's text
   Language, // EN, PT or ES, any letter case
   Count,    // a whole number from 0
+  Rate,     // bytes per second: a whole number from 0 with an optional K, M or G (1024 each); empty: 0
   Choice,   // one of the words of valueName ("json|text"), any letter case
   Switch,   // an option without a value
 };
@@ -47,6 +48,7 @@ struct SettingRow {
   QString Settings::* text = nullptr; // Text .. Language
   int Settings::* count = nullptr;    // Count
   bool Settings::* flag = nullptr;    // Switch
+  qint64 Settings::* amount = nullptr; // Rate
 };
 
 // The installer's settings. Compiled-in defaults, overridden by "setup.ini"
@@ -87,6 +89,8 @@ struct Settings {
   QString ReportJson;
   // "text" (lines and a bar) or "json" (one JSON object per line).
   QString Progress = QStringLiteral("text");
+  // The cap on the whole run's download rate, bytes per second; 0: none.
+  qint64 MaxRate = 0;
   // Command-line arguments that are not options, in order.
   QStringList Positional;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace solvane {
 
@@ -56,7 +57,7 @@ void HttpConnection::Prepare(const QString& url) {
   curl_easy_setopt(e, CURLOPT_USERAGENT, options_.UserAgent.toUtf8().constData());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options_.TimeoutSeconds));
   if (options_.MinBytesPerSecond > 0) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, options_.MinBytesPerSecond);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, RateLimit::Floor(options_.MinBytesPerSecond));
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, options_.TimeoutSeconds)));
   }
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kReadPiece));
@@ -129,7 +130,19 @@ HttpResult HttpConnection::Get(const QString& url, const QStringList& headers, c
     list.reset(grown);
   }
   curl_easy_setopt(easy_.get(), CURLOPT_HTTPHEADER, list.get());
-  HttpResult result = Perform();
+  const RateLimit::Member member;
+  rateMember_ = &member;
+  appliedShare_ = -1;
+  paceBytes_ = 0;
+  paceStartMs_ = SteadyMs();
+  HttpResult result;
+  try {
+    result = Perform();
+  } catch (...) {
+    rateMember_ = nullptr;
+    throw;
+  }
+  rateMember_ = nullptr;
   // An empty body never reaches OnBodyPiece: show the headers now.
   if (result.Answered() && !headDelivered_ && !DeliverHead()) result.ending = HttpResult::Ending::Stopped;
   onHead_ = nullptr;
@@ -188,11 +201,48 @@ std::size_t HttpConnection::OnBodyPiece(char* data, std::size_t size, std::size_
       c->stopped_ = true;
       return CURL_WRITEFUNC_ERROR;
     }
+    if (!c->Pace(length)) {
+      c->stopped_ = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
   } catch (...) {
     c->handlerError_ = std::current_exception();
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+bool HttpConnection::Pace(std::size_t bytes) {
+  if (rateMember_ == nullptr) return true;
+  // This libcurl reads on while the socket has data before it looks at its
+  // own receive-speed limit, so a fast server's answer of a few hundred KiB
+  // arrives whole before the limit starts: the connection keeps to its share
+  // here instead, after every piece, sleeping until its bytes are due.
+  paceBytes_ += static_cast<qint64>(bytes);
+  for (int slice = 0;; ++slice) {
+    const qint64 share = rateMember_->Share();
+    const qint64 now = SteadyMs();
+    if (share != appliedShare_) {
+      // A new share counts from now; what came before it is settled.
+      appliedShare_ = share;
+      paceStartMs_ = now;
+      paceBytes_ = slice == 0 ? static_cast<qint64>(bytes) : 0;
+    }
+    if (share <= 0) return true;
+    const qint64 dueMs = paceStartMs_ + paceBytes_ * 1000 / share;
+    // A connection that fell behind (a slow server) may catch up by at most
+    // a second's worth, never by a burst.
+    if (dueMs < now - 1000) {
+      paceStartMs_ = now - 1000;
+      paceBytes_ = share;
+    }
+    if (dueMs <= now) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(dueMs - now, 50)));
+    if (options_.KeepGoing && !options_.KeepGoing()) return false;
+  }
+  // The wait was this side's own, not the server's silence.
+  lastActivityMs_ = SteadyMs();
+  return true;
 }
 
 // libcurl calls this at least once a second, also while no data flows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/CurlHandle.h"
+#include "net/RateLimit.h"
 
 #include <QString>
 #include <QStringList>
@@ -105,6 +106,10 @@ private:
   void Prepare(const QString& url);
   HttpResult Perform();
   bool DeliverHead();
+  // Keeps a GET under its share of the rate cap: waits, after a piece of
+  // `bytes`, until the bytes so far are due at that share. False when
+  // KeepGoing ended the request during the wait.
+  bool Pace(std::size_t bytes);
 
   HttpOptions options_;
   CurlEasyPtr easy_;
@@ -117,6 +122,13 @@ private:
   qint64 lastActivityMs_ = 0;  // steady clock, when the server was last heard
   char errorBuffer_[CURL_ERROR_SIZE] = {};
   std::exception_ptr handlerError_;
+  // While a GET receives: its place among the capped connections, the share
+  // it keeps to (0: none; -1: not read yet), and the bytes received since
+  // that share began.
+  const RateLimit::Member* rateMember_ = nullptr;
+  qint64 appliedShare_ = -1;
+  qint64 paceStartMs_ = 0;
+  qint64 paceBytes_ = 0;
 };
 
 } // namespace solvane

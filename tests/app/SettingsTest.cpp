@@ -45,6 +45,10 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
       {{"--drive", "--headless"}, "--drive"},
       {{"--headless=yes"}, "--headless"},
       {{"--server"}, "--server"},
+      {{"--max-rate=2X"}, "--max-rate"},
+      {{"--max-rate=-1"}, "--max-rate"},
+      {{"--max-rate=K"}, "--max-rate"},
+      {{"--max-rate=99999999G"}, "--max-rate"},
   };
   for (const Case& c : cases) {
     const QString message = Refusal(c.arguments);
@@ -71,6 +75,16 @@ TEST(SettingsArguments, ValuesAreTakenInBothFormsAndNormalised) {
   EXPECT_FALSE(FromArguments({}).ProgressJson());
   // An absolute drive keeps its place; the target is the drive + "solvane/".
   EXPECT_EQ(FromArguments({"--drive=/media/usb"}).Drive, "/media/usb/");
+}
+
+TEST(SettingsArguments, RatesTakeSuffixesOfPowersOf1024) {
+  const struct {
+    const char* text;
+    qint64 bytes;
+  } rates[] = {{"", 0}, {"0", 0}, {"1500", 1500}, {"500k", 512000}, {" 2M ", 2097152}, {"3G", 3221225472}};
+  for (const auto& row : rates)
+    EXPECT_EQ(FromArguments({QStringLiteral("--max-rate=") + row.text}).MaxRate, row.bytes) << row.text;
+  EXPECT_EQ(FromArguments({}).MaxRate, 0);
 }
 
 TEST(SettingsArguments, AKeyIsItsTextOrAnAbsoluteFileName) {
