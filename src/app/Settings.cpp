@@ -24,6 +24,11 @@ const std::array kTable{
     SettingRow{"connectivity probe address", "Server/ProbeUrl", "SOLVANE_PROBE_URL", "--probe-url", "URL",
                "the download server", "The address whose host and port must be reachable before a run starts.",
                K::Text, &Settings::ProbeUrl},
+    SettingRow{"further servers holding the same channels, separated by spaces", "Server/Mirrors",
+               "SOLVANE_MIRRORS", "--mirrors", "\"URL URL\"", "none",
+               "A file that fails on one server is fetched from the next; the catalogue, its signature and the "
+               "version files still come from the download server.",
+               K::Addresses, &Settings::Mirrors},
     SettingRow{"registry folder (one INI file per root)", "Paths/RegistryDir", "SOLVANE_REGISTRY_DIR",
                "--registry-dir", "DIR", "~/.config/solvane/registry",
                "Where the installer keeps the target folder it installed into.", K::Folder, &Settings::RegistryDir},
@@ -154,6 +159,17 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       if (!ok || number < 0 || number > (qint64(1) << 40) / unit)
         refuse(QStringLiteral("\"%1\" is not a rate in bytes per second (such as 500K or 2M)").arg(value));
       s.*row.amount = number * unit;
+      return;
+    }
+    case K::Addresses: {
+      QStringList addresses;
+      for (QString address : value.split(u' ', Qt::SkipEmptyParts)) {
+        while (address.endsWith(u'/')) address.chop(1);
+        if (!address.startsWith(QLatin1String("http://")) && !address.startsWith(QLatin1String("https://")))
+          refuse(QStringLiteral("\"%1\" is not an http or https address").arg(address));
+        addresses << address;
+      }
+      s.*row.text = addresses.join(u' ');
       return;
     }
     case K::Choice: {

@@ -29,6 +29,7 @@ enum class SettingKind {
   Language, // EN, PT or ES, any letter case
   Count,    // a whole number from 0
   Rate,     // bytes per second: a whole number from 0 with an optional K, M or G (1024 each); empty: 0
+  Addresses,// addresses separated by spaces; trailing "/" removed from each
   Choice,   // one of the words of valueName ("json|text"), any letter case
   Switch,   // an option without a value
 };
@@ -91,12 +92,16 @@ struct Settings {
   QString Progress = QStringLiteral("text");
   // The cap on the whole run's download rate, bytes per second; 0: none.
   qint64 MaxRate = 0;
+  // Further servers holding the same channels as DownloadServer, separated
+  // by spaces, each without a trailing "/"; empty: none.
+  QString Mirrors;
   // Command-line arguments that are not options, in order.
   QStringList Positional;
 
   // The address the connectivity probe connects to.
   QString EffectiveProbeUrl() const { return ProbeUrl.isEmpty() ? DownloadServer : ProbeUrl; }
   bool ProgressJson() const { return Progress == u"json"; }
+  QStringList MirrorList() const { return Mirrors.split(u' ', Qt::SkipEmptyParts); }
 
   // Every setting, in the order the usage text lists them.
   static std::span<const SettingRow> Table();

@@ -90,6 +90,15 @@ QString TFormMain::ServerChannelAddress(const char* folder) const {
   return settings_.DownloadServer + u'/' + Channel + u'/' + QLatin1String(folder) + u'/';
 }
 
+QStringList TFormMain::MirrorAddresses(const QString& address) const {
+  // The same folder of the same channel on every mirror.
+  QStringList addresses;
+  if (!address.startsWith(settings_.DownloadServer)) return addresses;
+  const QString folder = address.mid(settings_.DownloadServer.size());
+  for (const QString& mirror : settings_.MirrorList()) addresses << mirror + folder;
+  return addresses;
+}
+
 void TFormMain::Guard(const std::function<void()>& handler) {
   try {
     handler();
@@ -575,6 +584,8 @@ void TFormMain::StartInstallation() {
   if (OnLine) {
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
       worker->URLInstall = BaseURL;
+      worker->MirrorURLs = MirrorAddresses(BaseURL);
+      worker->Health = mirrorHealth_;
       worker->TargetDir = context_.TargetDir;
       worker->RequireDigest = verified;
     }
@@ -635,7 +646,10 @@ void TFormMain::BuildPlan() {
   if (lReinstall && OnLine) {
     BaseURL = ServerChannelAddress("update");
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
-      if (worker) worker->URLInstall = BaseURL;
+      if (worker) {
+        worker->URLInstall = BaseURL;
+        worker->MirrorURLs = MirrorAddresses(BaseURL);
+      }
   }
   DownloadPlan plan(hosts_->Catalog(), *loadingFetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
   if (lReinstall)

@@ -8,6 +8,7 @@
 #include "app/TransferRate.h"
 #include "app/View.h"
 #include "catalog/TModule.h"
+#include "net/MirrorHealth.h"
 #include "platform/FileLock.h"
 #include "util/TFile.h"
 
@@ -171,6 +172,8 @@ private:
   void ReleaseDownloadWorkers();
   void StopDownloadWorkers();
   QString ServerChannelAddress(const char* folder) const;
+  // `address` (on the download server) on each mirror, in the settings' order.
+  QStringList MirrorAddresses(const QString& address) const;
   QString ReadInstallerVersion();
   // Creates and locks the target folder; false (with the message shown and
   // the setup page back) when it cannot be created, written or held.
@@ -216,6 +219,8 @@ private:
   std::unique_ptr<FinishSequence> finish_;
   std::unique_ptr<TDown> smallFilesWorker_;
   std::unique_ptr<TDown> largeFilesWorker_;
+  // How the mirrors fared, for both workers and the whole run.
+  std::shared_ptr<MirrorHealth> mirrorHealth_ = std::make_shared<MirrorHealth>();
   std::unique_ptr<TExtractAll> extractAllWorker_;
 
   bool startedResumed_ = false;

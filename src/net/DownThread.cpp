@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace solvane {
@@ -48,6 +49,8 @@ void TDown::run() {
     std::lock_guard lock(proxyMutex_);
     proxy_ = ReadProxySettings(URLInstall);
   }
+  if (!Health) Health = std::make_shared<MirrorHealth>();
+  const int reconnectTicks = Http->MTempoAutoReconectar;
   while (!isInterruptionRequested()) {
     TFile head;
     {
@@ -62,14 +65,52 @@ void TDown::run() {
       FileFinished(true, Http->MArquivoLocal, true);
       continue;
     }
-    Http->IniciarDownload();
-    if (!isInterruptionRequested()) FileFinished(Http->Concluded(), Http->MArquivoLocal);
+    const bool fetched = FetchFromServers(head, reconnectTicks);
+    if (!isInterruptionRequested()) FileFinished(fetched, Http->MArquivoLocal, true);
     inProgress = 0;
     ReconnectWait = -1;
     startingSent_ = false;
   }
+  Http->MTempoAutoReconectar = reconnectTicks;
+  Http->MConnectivityTries = 0;
   Stopped = true;
   TsanRelease(this);
+}
+
+bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
+  QStringList servers;
+  for (const QString& mirror : MirrorURLs)
+    if (Health->Usable(mirror)) servers << mirror;
+  servers << URLInstall;
+  for (qsizetype i = 0; i < servers.size(); ++i) {
+    const bool last = i + 1 == servers.size();
+    {
+      HostReadLock lock(host_.Lock());
+      Http->MURL = servers[i] + head.FileName;
+    }
+    // A mirror gets a short try; the download server waits as it always has.
+    Http->MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
+    Http->MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
+    Http->IniciarDownload();
+    if (isInterruptionRequested()) return false;
+    const bool fetched = Http->Concluded() && DigestHolds(head, Http->MArquivoLocal);
+    if (MirrorURLs.isEmpty()) return fetched;
+    if (fetched) {
+      if (!last) Health->Served(servers[i]);
+      host_.Log(QStringLiteral("File ") + head.FileName + QStringLiteral(" fetched from ") + servers[i],
+                QStringLiteral("Black"));
+      return true;
+    }
+    QString line = QStringLiteral("File ") + head.FileName + QStringLiteral(" failed on ") + servers[i];
+    if (!last) line += QStringLiteral("; trying ") + servers[i + 1];
+    host_.Log(line, QStringLiteral("Yellow"));
+    if (!last && Health->Failed(servers[i]))
+      host_.Log(QStringLiteral("Mirror ") + servers[i] + QStringLiteral(" failed ") +
+                    QString::number(MirrorHealth::kSkipAfter) +
+                    QStringLiteral(" times in a row; it is skipped for the rest of the run."),
+                QStringLiteral("Red"));
+  }
+  return false;
 }
 
 bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {

@@ -2,10 +2,12 @@
 
 #include "net/DownHost.h"
 #include "net/MHttpGetResume.h"
+#include "net/MirrorHealth.h"
 #include "net/ProxySettings.h"
 #include "util/TFile.h"
 
 #include <QHash>
+#include <QStringList>
 #include <QThread>
 
 #include <atomic>
@@ -47,6 +49,16 @@ public:
   // (signed channel). A file that does not, or an entry without a digest,
   // is deleted before it is unpacked or kept and counts as a failed transfer.
   bool RequireDigest = false;
+  // Set before start: URLInstall's folder on further servers (each ending in
+  // "/"), tried in order before URLInstall itself. A file that fails on one
+  // is fetched from the next, and counts as a failed transfer only when
+  // URLInstall failed too; only URLInstall keeps the full waits for a server
+  // that went away. Empty: URLInstall alone, with nothing more logged.
+  QStringList MirrorURLs;
+  // The mirrors' record, shared by the workers of a run: a mirror that
+  // failed repeatedly is no longer tried. Set before start; null: each
+  // worker keeps its own.
+  std::shared_ptr<MirrorHealth> Health;
   std::atomic<bool> Stopped{false};
 
   // The component, created with the worker so that the window may set
@@ -69,6 +81,15 @@ protected:
   void run() override;
 
 private:
+  // How many connectivity probes, and what wait between the attempts of a
+  // part (200 ms ticks), a mirror gets before the next server is tried.
+  static constexpr int kMirrorConnectivityTries = 3;
+  static constexpr int kMirrorReconnectTicks = 5;
+
+  // Fetches `head` from each usable server in turn until one gives it whole
+  // and, with RequireDigest, matching its digest. `reconnectTicks`: the wait
+  // between a part's attempts on URLInstall.
+  bool FetchFromServers(const TFile& head, int reconnectTicks);
   // `verified`: the file's digest was already checked.
   void FileFinished(bool concluded, const QString& localFile, bool verified = false);
   // Whether the entry's file is already whole at localFile (its size, and its

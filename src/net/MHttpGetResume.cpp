@@ -485,9 +485,13 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
 }
 
 bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
-  for (;;) {
+  for (int tries = 1;; ++tries) {
     if (!MBaixando_) return false;
     if (ProbeConnectivity(address)) break;
+    if (MConnectivityTries > 0 && tries >= MConnectivityTries) {
+      VerificaErroInternet(ERROR_INTERNET_CANNOT_CONNECT);
+      return false;
+    }
     NotificaStatus(DownloadStatus::Of(Kind::Starting));
     if (!SleepWhileRunning(kConnectivityRetryMs)) return false;
   }

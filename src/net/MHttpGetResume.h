@@ -79,6 +79,9 @@ public:
   // Address whose host and port the connectivity probe connects to; empty
   // means the download address itself.
   QString MProbeURL;
+  // Connectivity probes before the transfer fails with
+  // ERROR_INTERNET_CANNOT_CONNECT; 0: it waits for connectivity for ever.
+  int MConnectivityTries = 0;
   // Seconds a connection may take to open or go without data before the
   // attempt fails with ERROR_INTERNET_TIMEOUT.
   int MTimeout = 30;

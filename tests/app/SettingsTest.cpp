@@ -49,6 +49,7 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
       {{"--max-rate=-1"}, "--max-rate"},
       {{"--max-rate=K"}, "--max-rate"},
       {{"--max-rate=99999999G"}, "--max-rate"},
+      {{"--mirrors=ftp://m1"}, "--mirrors"},
   };
   for (const Case& c : cases) {
     const QString message = Refusal(c.arguments);
@@ -77,7 +78,7 @@ TEST(SettingsArguments, ValuesAreTakenInBothFormsAndNormalised) {
   EXPECT_EQ(FromArguments({"--drive=/media/usb"}).Drive, "/media/usb/");
 }
 
-TEST(SettingsArguments, RatesTakeSuffixesOfPowersOf1024) {
+TEST(SettingsArguments, RatesTakeSuffixesOfPowersOf1024AndMirrorsAreAListOfAddresses) {
   const struct {
     const char* text;
     qint64 bytes;
@@ -85,6 +86,9 @@ TEST(SettingsArguments, RatesTakeSuffixesOfPowersOf1024) {
   for (const auto& row : rates)
     EXPECT_EQ(FromArguments({QStringLiteral("--max-rate=") + row.text}).MaxRate, row.bytes) << row.text;
   EXPECT_EQ(FromArguments({}).MaxRate, 0);
+  const Settings s = FromArguments({"--mirrors= http://m1:81/prefix/  https://m2 "});
+  EXPECT_EQ(s.MirrorList(), (QStringList{"http://m1:81/prefix", "https://m2"}));
+  EXPECT_TRUE(FromArguments({}).MirrorList().isEmpty());
 }
 
 TEST(SettingsArguments, AKeyIsItsTextOrAnAbsoluteFileName) {

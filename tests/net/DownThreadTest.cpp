@@ -4,6 +4,7 @@
 
 #include "net/DownThread.h"
 #include "support/EnvOverride.h"
+#include "support/FreePort.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 #include "util/Sha256.h"
@@ -246,6 +247,52 @@ TEST_F(DownThreadTest, TheUsersProxyIsUsedAndRecorded) {
   EXPECT_TRUE(worker->Proxy().ProxyEnable);
   EXPECT_EQ(worker->Proxy().ProxyServer, server.url(""));
   EXPECT_EQ(worker->Proxy().ProxyOverride, QStringLiteral("updates.example.invalid"));
+}
+
+// Mirrors are tried in order before the download server; each failure
+// (no connection, a missing file, an error status, a digest that does not
+// match) passes the file on to the next server, and a mirror that failed
+// three files in a row is not asked again.
+TEST_F(DownThreadTest, AFileThatFailsOnAMirrorComesFromTheNextAndAFailingMirrorIsSkipped) {
+  TestHttpServer mirror;
+  const QString dead = QStringLiteral("http://127.0.0.1:%1/install/").arg(test::FreeLoopbackPort());
+  const QString broken = mirror.url("/install/");
+  worker->MirrorURLs = {dead, broken};
+  worker->RequireDigest = true;
+  TFiles entries;
+  std::vector<QByteArray> contents;
+  for (int i = 0; i < 5; ++i) {
+    const QString name = QStringLiteral("f%1.7z").arg(i);
+    contents.push_back(TestHttpServer::pattern(2000 + i, i + 1));
+    serve(name, {.bytes = contents.back()});
+    entries.append(TFile{name, "", 2000 + i, BytesSHA256(contents.back())});
+  }
+  // f0 is good on the mirror; f1 missing, f2 an error, f3 other bytes; f4
+  // is never asked of it.
+  mirror.serve("/install/f0.7z", {.bytes = contents[0]});
+  mirror.serve("/install/f2.7z", {.bytes = contents[2], .status = 503});
+  mirror.serve("/install/f3.7z", {.bytes = TestHttpServer::pattern(2003, 99)});
+  mirror.serve("/install/f4.7z", {.bytes = contents[4]});
+  worker->ToDownload = entries;
+  ASSERT_TRUE(runToEnd(std::chrono::seconds(120)));
+
+  const auto lists = host.current();
+  EXPECT_EQ(lists.completed, entries);
+  EXPECT_TRUE(lists.failed.isEmpty());
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Sandbox::read(sandbox.file(entries[i].FileName)), contents[i]) << i;
+  const auto lines = host.lines();
+  const auto has = [&](const QString& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const Line& l) { return l.msg == text; });
+  };
+  const QString main = server.url("/install/");
+  const QString from[] = {broken, main, main, main, main};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(has("File " + entries[i].FileName + " fetched from " + from[i]), 1) << i;
+  EXPECT_EQ(has("File f1.7z failed on " + broken + "; trying " + main), 1);
+  EXPECT_EQ(has("File f0.7z failed on " + dead + "; trying " + broken), 1);
+  for (const QString& skipped : {dead, broken})
+    EXPECT_EQ(has("Mirror " + skipped + " failed 3 times in a row; it is skipped for the rest of the run."), 1);
+  EXPECT_EQ(has("File f3.7z failed on " + dead + "; trying " + broken), 0);  // skipped after f2
+  for (const auto& request : mirror.requests()) EXPECT_NE(request.path, "/install/f4.7z");
 }
 
 } // namespace
