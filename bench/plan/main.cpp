@@ -33,8 +33,8 @@ public:
     std::fprintf(stderr, "message: %s\n", text.toLocal8Bit().constData());
   }
   bool Aborted() const override { return false; }
-  void Log(const QString& Msg, const QString& color) override {
-    if (color == u"Red") std::fprintf(stderr, "log: %s\n", Msg.toLocal8Bit().constData());
+  void Log(const QString& Msg, LogColor color) override {
+    if (color == LogColor::Red) std::fprintf(stderr, "log: %s\n", Msg.toLocal8Bit().constData());
   }
 };
 

@@ -19,9 +19,9 @@ namespace {
 
 class CountingHost : public solvane::TDownHost {
 public:
-  void Log(const QString& Msg, const QString& color) override {
+  void Log(const QString& Msg, solvane::LogColor color) override {
     QWriteLocker lock(&lock_);
-    if (color == QLatin1String("Red")) std::fprintf(stderr, "%s\n", Msg.toLocal8Bit().constData());
+    if (color == solvane::LogColor::Red) std::fprintf(stderr, "%s\n", Msg.toLocal8Bit().constData());
   }
   void SetProgress(qint64, const QString&) override { QWriteLocker lock(&lock_); }
   void SetDownProgress() override { QWriteLocker lock(&lock_); }

@@ -24,13 +24,12 @@ bool InternetCheckConnection(const QString& url) {
 
 namespace {
 
-QString Red() { return QStringLiteral("Red"); }
 
 // Every adapter forwards to the installer; the comments on the interfaces
 // say which thread calls what.
 struct ExtractionAdapter final : ExtractionHost {
   ExtractionAdapter(TFormMain& f, View& v, HostAdapters& h) : form(f), view(v), hosts(h) {}
-  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   QString TargetDir() const override { return form.TargetDir(); }
   QString Phrase(const QString& key) const override { return form.Phrase(key); }
@@ -125,7 +124,7 @@ struct FinishAdapter final : FinishHost {
 
 struct CatalogAdapter final : CatalogHost {
   CatalogAdapter(TFormMain& f, View& v) : form(f), view(v) {}
-  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   QString Phrase(const QString& key) const override { return form.Phrase(key); }
   void SetStatus(const QString& text) override { view.SetText(Control::LBStatus, text); }
   void ProcessEvents() override { view.ProcessEvents(); }
@@ -161,7 +160,7 @@ struct SystemReportAdapter final : SystemReportHost {
 
 struct DownAdapter final : TDownHost {
   explicit DownAdapter(TFormMain& f) : form(f) {}
-  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   void SetDownProgress() override { form.SetDownProgress(); }
   void SaveStatus() override {
@@ -170,7 +169,7 @@ struct DownAdapter final : TDownHost {
     } catch (const std::exception& e) {
       // A state file that cannot be written must not end the worker; the
       // next file tries again.
-      form.Log(QStringLiteral("Error on try save install.xml.<BR>") + QString::fromUtf8(e.what()), Red());
+      form.Log(QStringLiteral("Error on try save install.xml.<BR>") + QString::fromUtf8(e.what()), LogColor::Red);
     }
   }
   void Extract(const QString& FileName) override { form.Extract(FileName); }
@@ -182,7 +181,7 @@ struct DownAdapter final : TDownHost {
 
 struct StateAdapter final : InstallStateHost {
   StateAdapter(TFormMain& f, View& v, PlanAdapter& p, HostAdapters& h) : form(f), view(v), plan(p), hosts(h) {}
-  void Log(const QString& Msg, const QString& color) override { form.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
   TFiles& LargeFilesToDownload() override { return plan.LargeFilesToDownload(); }

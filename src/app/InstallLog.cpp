@@ -47,8 +47,8 @@ QString InstallLog::FormatTimestamp(const QDateTime& when) {
          locale.toString(when.time(), LongTimeFormat());
 }
 
-QString InstallLog::FormatEntry(const QString& Msg, const QString& color, const QDateTime& when) {
-  return QStringLiteral("<FONT color=\"") + color + QStringLiteral("\">") + FormatTimestamp(when) +
+QString InstallLog::FormatEntry(const QString& Msg, LogColor color, const QDateTime& when) {
+  return QStringLiteral("<FONT color=\"") + LogColorName(color) + QStringLiteral("\">") + FormatTimestamp(when) +
          QStringLiteral(" - ") + Msg + QStringLiteral("</FONT><BR>");
 }
 
@@ -75,7 +75,7 @@ void InstallLog::StartLog() {
                   context_.ExeVersion + QStringLiteral("</FONT><BR>")));
 }
 
-void InstallLog::Log(const QString& Msg, const QString& color) {
+void InstallLog::Log(const QString& Msg, LogColor color) {
   try {
     HostWriteLock locker(context_.Lock);
     const QString entry = FormatEntry(Msg, color, QDateTime::currentDateTime());
@@ -109,7 +109,7 @@ void InstallLog::Log(const QString& Msg, const QString& color) {
 void InstallLog::AppException(const std::exception& e) { AppException(ExceptionMessage(e)); }
 
 void InstallLog::AppException(const QString& message) {
-  Log(QStringLiteral("An unknown error occurred:") + message, QStringLiteral("Red"));
+  Log(QStringLiteral("An unknown error occurred:") + message, LogColor::Red);
 }
 
 } // namespace solvane

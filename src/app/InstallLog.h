@@ -27,7 +27,7 @@ public:
   void StartLog();
 
   // Appends one entry; never throws.
-  void Log(const QString& Msg, const QString& color) override;
+  void Log(const QString& Msg, LogColor color) override;
 
   // The handler for exceptions nobody else caught: one red entry.
   void AppException(const std::exception& e);
@@ -36,7 +36,7 @@ public:
   QString LogFileName() const;
 
   // One entry, dated with the user's short date and long time formats.
-  static QString FormatEntry(const QString& Msg, const QString& color, const QDateTime& when);
+  static QString FormatEntry(const QString& Msg, LogColor color, const QDateTime& when);
   static QString FormatTimestamp(const QDateTime& when);
 
   static constexpr auto kInUseNote = "<FONT color=\"Red\">Install: log file in use. Try next time.</FONT><BR>";

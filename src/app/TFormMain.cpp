@@ -44,9 +44,6 @@ namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
 
-QString Red() { return QStringLiteral("Red"); }
-QString Blue() { return QStringLiteral("Blue"); }
-QString Olive() { return QStringLiteral("Olive"); }
 
 } // namespace
 
@@ -171,7 +168,7 @@ void TFormMain::FormCreate() {
     if (!targetLock_.TryLock(context_.TargetDir)) {
       Log(QStringLiteral("Not resumed: ") + context_.TargetDir +
               QStringLiteral(" is in use by another installation."),
-          Red());
+          LogColor::Red);
       return;
     }
     InstallState state(hosts_->State());
@@ -194,7 +191,7 @@ void TFormMain::CheckMaintenance() {
     // wrong address or a connection problem, named on the page.
     serverAddress_ = address;
     serverError_ = ExceptionMessage(e);
-    Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + serverError_, Red());
+    Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + serverError_, LogColor::Red);
     view_.SetText(Control::HTMLMaintenance, MaintenanceText());
     view_.ShowPage(Page::TabMaintenance);
     return;
@@ -272,10 +269,10 @@ void TFormMain::CBLanguageChange(int index) {
 QString TFormMain::ReadInstallerVersion() {
   QString text;
   if (OnLine) {
-    Log(QStringLiteral("Checking lastest version of Installer on Internet..."), Blue());
+    Log(QStringLiteral("Checking lastest version of Installer on Internet..."), LogColor::Blue);
     text = loadingFetcher_->HttpGetText(BaseURL + QStringLiteral("/installversion.xml"));
   } else {
-    Log(QStringLiteral("Checking LOCAL version of Installer..."), Blue());
+    Log(QStringLiteral("Checking LOCAL version of Installer..."), LogColor::Blue);
     text = ReadTextFile(BaseURL + QStringLiteral("installversion.xml"));
   }
   return text.trimmed();
@@ -327,7 +324,7 @@ std::optional<QString> TFormMain::CheckInstallerVersion() {
     // (standard error, unattended) names the address and what went wrong.
     const QString address = BaseURL + (OnLine ? QStringLiteral("/installversion.xml") : QStringLiteral("installversion.xml"));
     const QString error = ExceptionMessage(e);
-    Log(QStringLiteral("Cannot check the installer version at ") + address + QStringLiteral(": ") + error, Red());
+    Log(QStringLiteral("Cannot check the installer version at ") + address + QStringLiteral(": ") + error, LogColor::Red);
     view_.ShowPage(Page::TabRegister);
     view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORVERSION")),
                                          {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")}, {address, error},
@@ -337,7 +334,7 @@ std::optional<QString> TFormMain::CheckInstallerVersion() {
 }
 
 bool TFormMain::RefuseTarget(const char* phraseKey, const QString& folder, const QString& logLine) {
-  Log(logLine, Red());
+  Log(logLine, LogColor::Red);
   view_.ShowPage(Page::TabRegister);
   view_.ShowMessageBox(ReplacePatterns(Phrase(QLatin1String(phraseKey)), {QStringLiteral("%FOLDER%")}, {folder}, true));
   return false;
@@ -378,9 +375,9 @@ bool TFormMain::PrepareTargetFolder() {
 
 void TFormMain::LogSystemReport() {
   try {
-    Log(GetSystemReport(hosts_->SystemReport()), QStringLiteral("Black"));
+    Log(GetSystemReport(hosts_->SystemReport()), LogColor::Black);
   } catch (const std::exception& e) {
-    Log(ErrorLogLine(QStringLiteral("Error getting HARDWARE list."), e), Red());
+    Log(ErrorLogLine(QStringLiteral("Error getting HARDWARE list."), e), LogColor::Red);
   }
 }
 
@@ -400,7 +397,7 @@ void TFormMain::WarnIfUnverified() {
   unverifiedWarned_ = true;
   Log(QStringLiteral("The download channel is not verified: no publisher key is set (Security/PublicKey), so "
                      "downloaded files are installed unchecked."),
-      Red());
+      LogColor::Red);
 }
 
 // ---------------------------------------------------------------- removal
@@ -411,7 +408,7 @@ namespace {
 class RemovalView final : public RemovalHost {
 public:
   RemovalView(View& view, TFormMain& form) : view_(view), form_(form) {}
-  void Log(const QString& Msg, const QString&) override {
+  void Log(const QString& Msg, LogColor) override {
     view_.SetText(Control::LBStatus, Msg);
     view_.ProcessEvents();
   }
@@ -486,7 +483,7 @@ void TFormMain::StartRemoval() {
 void TFormMain::BtnNoClick() {
   Abort = true;
   cancelled_ = true;
-  Log(QStringLiteral("Instalation aborted by user."), Red());
+  Log(QStringLiteral("Instalation aborted by user."), LogColor::Red);
   view_.StopAnimation();
   ReleaseDownloadWorkers();
   view_.Close();
@@ -495,13 +492,13 @@ void TFormMain::BtnNoClick() {
 void TFormMain::AdvGlassButton2Click() {
   Abort = true;
   cancelled_ = true;
-  Log(QStringLiteral("Instalation aborted by user."), Red());
+  Log(QStringLiteral("Instalation aborted by user."), LogColor::Red);
   view_.StopAnimation();
   view_.Close();
 }
 
 void TFormMain::BtnCheckCancelClick() {
-  Log(QStringLiteral("Instalation canceled in CheckInstalation."), Red());
+  Log(QStringLiteral("Instalation canceled in CheckInstalation."), LogColor::Red);
   view_.Close();
 }
 
@@ -532,8 +529,8 @@ void TFormMain::FormClose() {
   // The archive library is linked into the installer, so no file named
   // "7z.dll" was written beside it and there is nothing to delete; the line
   // stays so logs read the same on every system.
-  Log(QStringLiteral("Deleting 7z.dll"), Olive());
-  Log(QStringLiteral("Closing instalation."), Olive());
+  Log(QStringLiteral("Deleting 7z.dll"), LogColor::Olive);
+  Log(QStringLiteral("Closing instalation."), LogColor::Olive);
 }
 
 // ---------------------------------------------------------------- workers
@@ -605,7 +602,7 @@ void TFormMain::StartInstallation() {
     // A cancelled or closed plan (the window answers while the file lists
     // are fetched) leaves no state file and starts nothing.
     if (Abort || closed_) return;
-    Log(QStringLiteral("File List downloaded with success."), Blue());
+    Log(QStringLiteral("File List downloaded with success."), LogColor::Blue);
   }
 
   // Nothing is fetched, and no state file written, for a run the disk
@@ -622,7 +619,7 @@ void TFormMain::StartInstallation() {
   try {
     SaveStatus();
   } catch (const std::exception&) {
-    Log(QStringLiteral("Error on try save install.xml."), Red());
+    Log(QStringLiteral("Error on try save install.xml."), LogColor::Red);
     // Nothing can be resumed without it: back to the setup page, where
     // another drive can be chosen.
     view_.ShowPage(Page::TabRegister);
@@ -630,7 +627,7 @@ void TFormMain::StartInstallation() {
                                          {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
     return;
   }
-  Log(QStringLiteral("File List downloaded with success."), Blue());
+  Log(QStringLiteral("File List downloaded with success."), LogColor::Blue);
 
   stateFileLive_ = OnLine;
   passStarted_ = true;
@@ -681,12 +678,12 @@ bool TFormMain::SpaceSuffices() {
                               .arg(free);
   if (free < 0 || needed <= free) {
     Log(QStringLiteral("Disk space in ") + context_.TargetDir + QStringLiteral(": ") + figures + u'.',
-        QStringLiteral("Black"));
+        LogColor::Black);
     return true;
   }
   Log(QStringLiteral("Not enough disk space in ") + context_.TargetDir + QStringLiteral(": ") + figures +
           QStringLiteral("; nothing was fetched."),
-      Red());
+      LogColor::Red);
   view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_NOSPACE")),
                                        {QStringLiteral("%FOLDER%"), QStringLiteral("%NEEDED%"), QStringLiteral("%FREE%")},
                                        {context_.TargetDir, FormatByteSize(double(needed)), FormatByteSize(double(free))},
@@ -704,7 +701,7 @@ void TFormMain::DownloadFinished() {
   }
   if (smallLeft.isEmpty() && !largeFilesWorker_->Http->multDownload) {
     largeFilesWorker_->Http->multDownload = true;
-    Log(QStringLiteral("Small downloads finished!"), Blue());
+    Log(QStringLiteral("Small downloads finished!"), LogColor::Blue);
   }
   if (gaveUpWaiting_) {
     // Both workers were stopped: what they still had to fetch is given up
@@ -740,7 +737,7 @@ void TFormMain::StopWaitingToReconnect() {
   Log(QStringLiteral("Stopped waiting for the server to answer again: %1 seconds of waiting to reconnect in total "
                      "(Network/ReconnectWait). The files not fetched are reported.")
           .arg(settings_.ReconnectWait),
-      Red());
+      LogColor::Red);
   StopDownloadWorkers();
 }
 
@@ -752,7 +749,7 @@ void TFormMain::RemoveStateFile() {
 void TFormMain::ExtractAllFinished() {
   if (finishing_ || closed_) return;
   finishing_ = true;
-  Log(QStringLiteral("Extract All finished!"), Blue());
+  Log(QStringLiteral("Extract All finished!"), LogColor::Blue);
   RemoveStateFile();
   FinishInstallation();
 }
@@ -760,7 +757,7 @@ void TFormMain::ExtractAllFinished() {
 void TFormMain::FinishInstallation() { finish_->FinishInstallation(); }
 
 void TFormMain::BtnContinueClick() {
-  Log(QStringLiteral("Instalation continuing to get files with problem!"), Blue());
+  Log(QStringLiteral("Instalation continuing to get files with problem!"), LogColor::Blue);
   // A resumed run never read the catalogue, and a plan built without it
   // would fetch nothing: read it first, or stay on the report page.
   if (IdxModules.isEmpty() && !LoadModuleList()) {

@@ -82,7 +82,7 @@ public:
 
   // Any thread.
   QString Phrase(const QString& Id) const;
-  void Log(const QString& Msg, const QString& color) { log_.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) { log_.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg);
   void SetDownProgress();
   void SaveStatus();

@@ -23,8 +23,6 @@
 namespace solvane {
 namespace {
 
-const QString kBlack = QStringLiteral("Black");
-const QString kRed = QStringLiteral("Red");
 const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
 
 class ListDigestError : public AppError {
@@ -80,7 +78,7 @@ void DownloadPlan::CommonStart(bool emptySmallFiles) {
   if (settings_.OnLine && emptySmallFiles) target_.SmallFilesToDownload().clear();
   if (!FileExists(settings_.TargetDir + QStringLiteral("brain.wmv")))
     MainList().append(TFile{kAnimationArchive, QString(), 0, settings_.AnimationSHA256});
-  host_.Log(QStringLiteral("Getting file list to Download..."), kBlack);
+  host_.Log(QStringLiteral("Getting file list to Download..."), LogColor::Black);
 }
 
 void DownloadPlan::TrashUnselected(const TModules& IdxModules) {
@@ -90,7 +88,7 @@ void DownloadPlan::TrashUnselected(const TModules& IdxModules) {
     // The name must name a folder of its own: "", "." or ".." would take a
     // parent folder (or more) with it.
     if (!IsInsideTarget(module.name)) {
-      host_.Log(RefusedPathMessage(folder), kRed);
+      host_.Log(RefusedPathMessage(folder), LogColor::Red);
       continue;
     }
     if (module.FolderExisted)
@@ -125,7 +123,7 @@ void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
     target_.SetTotal(total_);
     const QString fileName = AsciiLower(module.name + QStringLiteral("_win32_") + settings_.Language + QStringLiteral(".7z"));
     if (!IsInsideTarget(fileName)) {
-      host_.Log(RefusedPathMessage(fileName), kRed);
+      host_.Log(RefusedPathMessage(fileName), LogColor::Red);
       target_.EntryRefused(TFile{fileName, QString(), module.Size});
       continue;
     }
@@ -158,7 +156,7 @@ void DownloadPlan::BuildFileList(const TModules& IdxModules) {
 
 bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& values) {
   const QString address = FileListAddress(settings_.BaseURL, module, settings_.Language);
-  host_.Log(QStringLiteral("Accessing ") + address, kBlack);
+  host_.Log(QStringLiteral("Accessing ") + address, LogColor::Black);
   host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULEFILELIST")) + CapitalizeName(module.name));
   host_.ProcessEvents();
 
@@ -201,7 +199,7 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
       throw EmptyFileListError(QStringLiteral("The file list %1 holds no file.").arg(address));
   } catch (const std::exception& e) {
     target_.SetTotal(total_);
-    host_.Log(ErrorLogLine(QStringLiteral("Error on parser File List."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser File List."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error on parser File List. Please contact support."));
     target_.ListRejected(RejectedList(module));
     return false;
@@ -219,7 +217,7 @@ TFile DownloadPlan::RejectedList(const TModule& module) const {
 // pass failed to get: otherwise the run would end as a success with the
 // module unrepaired.
 void DownloadPlan::RefuseList(const TModule& module, const std::exception& e) {
-  host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), kRed);
+  host_.Log(ErrorLogLine(QStringLiteral("Error getting File List to Download."), e), LogColor::Red);
   host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_ERRORFILELIST")));
   MainList().clear();
   target_.ListRejected(RejectedList(module));
@@ -249,7 +247,7 @@ bool DownloadPlan::WillHash(const FileListValues& entry) const {
 bool DownloadPlan::IsSafe(const FileListValues& entry) {
   // Both the downloaded archive and the file it installs must stay inside.
   if (IsInsideTarget(entry.FileName()) && IsInsideTarget(entry.InstalledPath())) return true;
-  host_.Log(RefusedPathMessage(entry.url), kRed);
+  host_.Log(RefusedPathMessage(entry.url), LogColor::Red);
   target_.EntryRefused(TFile{entry.url, entry.MD5, entry.size, entry.SHA256});
   return false;
 }

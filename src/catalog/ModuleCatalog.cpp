@@ -17,9 +17,6 @@
 namespace solvane {
 namespace {
 
-const QString kBlack = QStringLiteral("Black");
-const QString kGreen = QStringLiteral("Green");
-const QString kRed = QStringLiteral("Red");
 
 // The values collected since the last MODULE end tag. They are not cleared
 // when a module is committed: a module that omits an element inherits it.
@@ -46,7 +43,7 @@ ModuleCatalog::ModuleCatalog(CatalogHost& host, Fetcher& fetcher, CatalogSetting
     : host_(host), fetcher_(fetcher), settings_(std::move(settings)) {}
 
 bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
-  host_.Log(QStringLiteral("Getting Module list..."), kBlack);
+  host_.Log(QStringLiteral("Getting Module list..."), LogColor::Black);
   host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULELIST")));
   host_.ProcessEvents();
 
@@ -55,7 +52,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
     return false;
   }
   const QString location = settings_.BaseURL + QStringLiteral("idxmodules.xml");
-  host_.Log(QStringLiteral("Accessing ") + location, kGreen);
+  host_.Log(QStringLiteral("Accessing ") + location, LogColor::Green);
 
   QByteArray bytes;
   QString text;
@@ -70,7 +67,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
       text = QString::fromUtf8(EncodeCp1252(TextFromFileBytes(bytes)));
     }
   } catch (const std::exception& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("Error getting module list."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error getting module list."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error getting module list."));
     IdxModules.clear();
     return false;
@@ -86,7 +83,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   try {
     ScanCatalogue(parser, IdxModules);
   } catch (const std::exception& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("Error on parser Module List."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser Module List."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error on parser Module List. Please contact support."));
     IdxModules.clear();
     return false;
@@ -100,7 +97,7 @@ bool ModuleCatalog::KeySettingUsable() {
   try {
     CheckPublicKey(settings_.PublicKey);
   } catch (const PublisherKeyError& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("The publisher key setting cannot be used."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("The publisher key setting cannot be used."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("The publisher key setting (Security/PublicKey, SOLVANE_PUBLIC_KEY or "
                                         "--public-key) cannot be used: ") +
                          EncodeHtmlText(QString::fromUtf8(e.what())) +
@@ -112,7 +109,7 @@ bool ModuleCatalog::KeySettingUsable() {
 
 bool ModuleCatalog::OffersModule(const TModules& IdxModules) {
   if (OffersInstallableModule(IdxModules)) return true;
-  host_.Log(QStringLiteral("The module list offers no module to install in ") + settings_.Language + u'.', kRed);
+  host_.Log(QStringLiteral("The module list offers no module to install in ") + settings_.Language + u'.', LogColor::Red);
   host_.ShowMessageBox(QStringLiteral("The module list offers no module to install in this language. Please "
                                       "contact support."));
   return false;
@@ -120,25 +117,25 @@ bool ModuleCatalog::OffersModule(const TModules& IdxModules) {
 
 bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& catalogue) {
   const QString address = location + QStringLiteral(".sig");
-  host_.Log(QStringLiteral("Accessing ") + address, kGreen);
+  host_.Log(QStringLiteral("Accessing ") + address, LogColor::Green);
   const QString box = QStringLiteral("The module list could not be verified as the publisher's, so nothing was "
                                      "installed. Please try again later or contact support.");
   QByteArray signature;
   try {
     signature = settings_.OnLine ? EncodeCp1252(fetcher_.GetUrlText(address)) : ReadFileBytes(address);
   } catch (const std::exception& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is missing."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is missing."), e), LogColor::Red);
     host_.ShowMessageBox(box);
     return false;
   }
   try {
     VerifyDetached(settings_.PublicKey, catalogue, signature);
   } catch (const std::exception& e) {
-    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is wrong."), e), kRed);
+    host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is wrong."), e), LogColor::Red);
     host_.ShowMessageBox(box);
     return false;
   }
-  host_.Log(QStringLiteral("Module list signature verified."), kGreen);
+  host_.Log(QStringLiteral("Module list signature verified."), LogColor::Green);
   return true;
 }
 

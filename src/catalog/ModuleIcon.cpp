@@ -56,7 +56,7 @@ void LoadVerifiedIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink
     log.Log(QStringLiteral("The icon %1 does not match its signed digest (SHA-256 %2, expected %3); it was not kept.")
                 .arg(place.Source, digest.isEmpty() ? QStringLiteral("unreadable") : digest,
                      iconSHA256.isEmpty() ? QStringLiteral("none") : iconSHA256),
-            QStringLiteral("Red"));
+            LogColor::Red);
     return;
   }
   // rename replaces an existing destination in one step.
@@ -67,7 +67,7 @@ void LoadVerifiedIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink
     QFile::remove(temporary);
     log.Log(QStringLiteral("The icon %1 could not be put in place: %2")
                 .arg(place.Destination, QString::fromLocal8Bit(error.message())),
-            QStringLiteral("Red"));
+            LogColor::Red);
   }
 }
 
@@ -83,7 +83,7 @@ void LoadModuleIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& 
   const ModuleIconPlace place = IconPlace(settings, name, group);
   // The name must name a folder of its own below the modules' folder.
   if (!IsInsideTarget(name)) {
-    log.Log(RefusedPathMessage(place.Destination), QStringLiteral("Red"));
+    log.Log(RefusedPathMessage(place.Destination), LogColor::Red);
     return;
   }
   QDir().mkpath(QFileInfo(place.Destination).absolutePath());

@@ -34,7 +34,7 @@ public:
     reported_.insert(path);
     const QString head = Head(problem);
     list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) + "</p>";
-    log_.Log(head + path, "Red");
+    log_.Log(head + path, LogColor::Red);
     lines_ << (baseURL_.isEmpty() ? head + path : head + path + " (from " + baseURL_ + entry.FileName + ")");
   }
 
@@ -75,7 +75,7 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, Lo
       !input.GaveUpDownloads.isEmpty() || !input.FailedExtractions.isEmpty() || !input.RefusedEntries.isEmpty();
   if (!input.lReinstall && !failures) return true;
 
-  log.Log("Checking installation...", "Black");
+  log.Log("Checking installation...", LogColor::Black);
   const TFiles noFiles;
   const TFiles& large = input.lReinstall ? input.LargeCompleted : noFiles;
   const TFiles& small = input.lReinstall ? input.SmallCompleted : noFiles;

@@ -38,7 +38,7 @@ QString ProgramToClose(const QString& ExecutablePath) {
 }
 
 bool CheckRunningPrograms(ReportHost& host, LogSink& log) {
-  log.Log("Checking system...", "Black");
+  log.Log("Checking system...", LogColor::Black);
   QStringList processes;
   GetRunningProcesses(&processes);
   return CheckRunningPrograms(host, log, processes);
@@ -51,7 +51,7 @@ bool CheckRunningPrograms(ReportHost& host, LogSink& log, const QStringList& pro
     const QString program = ProgramToClose(path);
     if (program.isEmpty()) continue;
     list += " - " + program + "<br>";
-    log.Log("Software is opened: " + program, "Red");
+    log.Log("Software is opened: " + program, LogColor::Red);
     found = true;
   }
   if (!found) return true;

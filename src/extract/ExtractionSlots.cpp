@@ -88,7 +88,7 @@ void ExtractionSlots::Extract(const QString& FileName) {
     }
   } catch (const std::exception& e) {
     // Only allocation fails before the slot holds its extraction.
-    host_.Log(FailureLine(FileName, ExceptionMessage(e), ExceptionClassName(e)), QStringLiteral("Red"));
+    host_.Log(FailureLine(FileName, ExceptionMessage(e), ExceptionClassName(e)), LogColor::Red);
     ReportArchiveFailed(FileName, ExceptionMessage(e));
     if (slot >= 0) EmptySlot(slot);
   }
@@ -105,10 +105,10 @@ void ExtractionSlots::NilOnTerminate(TExtract* Sender) {
   std::unique_ptr<TExtract> ended(Sender);
   const QString rel = ended->ZipFile.startsWith(ended->Dest) ? ended->ZipFile.mid(ended->Dest.size()) : ended->ZipFile;
   if (ended->Failed) {
-    host_.Log(FailureLine(ended->ZipFile, ended->ErrorMessage, ended->ErrorClass), QStringLiteral("Red"));
+    host_.Log(FailureLine(ended->ZipFile, ended->ErrorMessage, ended->ErrorClass), LogColor::Red);
     host_.ArchiveFailed(ended->ZipFile, ended->ErrorMessage);
   } else {
-    host_.Log(QStringLiteral("Extracted with success:") + rel, QStringLiteral("Black"));
+    host_.Log(QStringLiteral("Extracted with success:") + rel, LogColor::Black);
   }
   EmptySlot(ended->Slot);
   // The animation plays only when its video has just been unpacked.

@@ -26,7 +26,7 @@ void TExtractAll::start() {
       try {
         Execute();
       } catch (const std::exception& e) {
-        host_.Log(QStringLiteral("Extract All stopped: ") + ExceptionMessage(e), QStringLiteral("Red"));
+        host_.Log(QStringLiteral("Extract All stopped: ") + ExceptionMessage(e), LogColor::Red);
       }
       running_ = false;
       PostToWindowThread(this, [this] {
@@ -100,7 +100,7 @@ void TExtractAll::Execute() {
       const QString archive = Path + entry.FileName;
       host_.Log(QStringLiteral("Extract: ") + archive + QStringLiteral(" - ") + ExceptionMessage(e) + QStringLiteral("<BR>") +
                     ExceptionClassName(e) + QStringLiteral("<BR>"),
-                QStringLiteral("Red"));
+                LogColor::Red);
       extractions_.ReportArchiveFailed(archive, ExceptionMessage(e));
       return;
     }

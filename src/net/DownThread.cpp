@@ -124,7 +124,7 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
                                         : QStringLiteral(" does not match its signed digest (SHA-256 ") + digest +
                                               QStringLiteral(", expected ") + entry.SHA256 + u')') +
                 QStringLiteral("; it was deleted and is fetched again."),
-            QStringLiteral("Red"));
+            LogColor::Red);
   {
     // Its bytes were counted as done when the transfer concluded.
     HostWriteLock lock(host_.Lock());
@@ -147,7 +147,7 @@ bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
   QFile::remove(TMHttpGetResume::ValidatorFileName(localFile));
   {
     HostWriteLock lock(host_.Lock());
-    host_.Log(QStringLiteral("File already complete: ") + localFile, QStringLiteral("Black"));
+    host_.Log(QStringLiteral("File already complete: ") + localFile, LogColor::Black);
     host_.TotalProgress() += entry.size;
   }
   return true;
@@ -196,7 +196,7 @@ void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
 void TDown::HttpConcluded(TMHttpGetResume& Sender) {
   HostWriteLock lock(host_.Lock());
   host_.Log(QStringLiteral("Download of ") + Sender.MArquivoLocal + QStringLiteral(" concluded."),
-            QStringLiteral("Black"));
+            LogColor::Black);
   host_.TotalProgress() += Sender.MTamanhoArquivo();
 }
 
@@ -215,7 +215,7 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   // A Stop that came while this transfer was starting would otherwise be lost.
   if (isInterruptionRequested()) Sender.Stop();
   const QString address = Sender.MURL;
-  QString color = QStringLiteral("Black");
+  LogColor color = LogColor::Black;
   QString line;
   const bool internetError = sMsg.kind == Kind::InternetError;
   if (internetError || sMsg.kind == Kind::Message) NoteError(address, sMsg.Text());
@@ -226,11 +226,11 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : waitingForConnection ? 1 : -1;
   if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");
-    color = QStringLiteral("Red");
+    color = LogColor::Red;
     host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_NOTFOUND")).replace(QLatin1String("%FILENAME%"), address));
   } else if (internetError && sMsg.value == ERROR_INTERNET_TIMEOUT) {
     line = QStringLiteral("Internet Time Out - Too slow");
-    color = QStringLiteral("Red");
+    color = LogColor::Red;
     host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_TIMEOUT")));
   } else {
     switch (sMsg.kind) {
@@ -244,7 +244,7 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
     case Kind::WaitingToReconnect: {
       const QString rest = QString::number(sMsg.value);
       line = QStringLiteral("Waiting to reconnect -") + rest + QStringLiteral(": ") + address;
-      color = QStringLiteral("Yellow");
+      color = LogColor::Yellow;
       host_.SetProgress(0,
                         host_.Phrase(QStringLiteral("INSTALL_WAITRECONNECT")).replace(QLatin1String("%COUNT%"), rest));
       break;

@@ -18,8 +18,6 @@ namespace {
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
 constexpr int kSteps = 6;
 
-QString Red() { return QStringLiteral("Red"); }
-QString Black() { return QStringLiteral("Black"); }
 
 // Removes one file, or one folder with everything in it, without the trash.
 bool DeleteNow(const QString& path) {
@@ -43,19 +41,19 @@ ProductRemoval::ProductRemoval(RemovalHost& host, FirewallBackend& firewall, Rem
     : host_(host), firewall_(firewall), options_(options) {}
 
 void ProductRemoval::Failed(RemovalResult& result, const QString& what) {
-  host_.Log(QStringLiteral("Cannot remove ") + what, Red());
+  host_.Log(QStringLiteral("Cannot remove ") + what, LogColor::Red);
   result.left << what;
 }
 
 RemovalResult ProductRemoval::Run(const QString& targetDir, const QStringList& processes) {
   RemovalResult result;
   result.running = RunningProductPrograms(targetDir, processes);
-  for (const QString& program : result.running) host_.Log(QStringLiteral("Software is opened: ") + program, Red());
+  for (const QString& program : result.running) host_.Log(QStringLiteral("Software is opened: ") + program, LogColor::Red);
   if (!result.running.isEmpty()) return result;
 
   host_.Log(QStringLiteral("Removing Solvane from ") + (targetDir.isEmpty() ? QStringLiteral("(no target folder)")
                                                                            : targetDir),
-            QStringLiteral("Blue"));
+            LogColor::Blue);
   RemoveFirewallPort(result);
   RemoveVoices(result);
   RemoveDesktopEntry(result);
@@ -65,19 +63,19 @@ RemovalResult ProductRemoval::Run(const QString& targetDir, const QStringList& p
   if (result.left.isEmpty()) RemoveRegistryValue(result);
   if (result.left.isEmpty()) RemoveMenuEntry(result);
   host_.Log(result.left.isEmpty() ? QStringLiteral("Solvane removed.") : QStringLiteral("Solvane partly removed."),
-            result.left.isEmpty() ? QStringLiteral("Blue") : Red());
+            result.left.isEmpty() ? LogColor::Blue : LogColor::Red);
   return result;
 }
 
 void ProductRemoval::RemoveFirewallPort(RemovalResult& result) {
   host_.Step(0, kSteps, QStringLiteral("firewall"));
   if (!firewall_.Active()) {
-    host_.Log(QStringLiteral("No active firewall (firewalld or ufw): no entry to remove."), Black());
+    host_.Log(QStringLiteral("No active firewall (firewalld or ufw): no entry to remove."), LogColor::Black);
     return;
   }
   try {
     CloseFirewallPort(firewall_, QStringLiteral("Solvane"), 8000);
-    host_.Log(QStringLiteral("Firewall port 8000 closed."), Black());
+    host_.Log(QStringLiteral("Firewall port 8000 closed."), LogColor::Black);
   } catch (const std::exception& e) {
     Failed(result, QStringLiteral("the firewall entry for port 8000: ") + ExceptionMessage(e));
   }
@@ -108,7 +106,7 @@ void ProductRemoval::RemoveFiles(const QString& targetDir, RemovalResult& result
     const bool gone = options_.Trash && !entry.isSymLink() ? DeleteFolder(path) : DeleteNow(entry.filePath());
     if (gone || (!QFileInfo::exists(entry.filePath()) && !QFileInfo(entry.filePath()).isSymLink()))
       host_.Log((options_.Trash ? QStringLiteral("Moved to the trash: ") : QStringLiteral("Deleted: ")) + path,
-                Black());
+                LogColor::Black);
     else
       Failed(result, path);
   }

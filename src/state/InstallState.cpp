@@ -128,12 +128,12 @@ bool InstallState::ResumeInstallation() {
   } catch (const std::exception& e) {
     // Nothing of a file that is not trusted whole is fetched.
     ForgetRestored();
-    host_.Log(ErrorLogLine(QStringLiteral("Error on parser install.xml."), e), QStringLiteral("Red"));
+    host_.Log(ErrorLogLine(QStringLiteral("Error on parser install.xml."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error on parser install.xml. Please contact support."));
     return false;
   }
   if (fromUpdateFolder && host_.OnLine()) host_.SetFromUpdateFolder();
-  host_.Log(QStringLiteral("Restarted installation"), QStringLiteral("Blue"));
+  host_.Log(QStringLiteral("Restarted installation"), LogColor::Blue);
   host_.SetContinueInstalling();
   return true;
 }

@@ -4,14 +4,29 @@
 
 namespace solvane {
 
+// The colours of log entries. The log writes each one by its HTML colour
+// name, LogColorName.
+enum class LogColor { Black, Blue, Green, Yellow, Olive, Red };
+
+inline QString LogColorName(LogColor color) {
+  switch (color) {
+  case LogColor::Black: return QStringLiteral("Black");
+  case LogColor::Blue: return QStringLiteral("Blue");
+  case LogColor::Green: return QStringLiteral("Green");
+  case LogColor::Yellow: return QStringLiteral("Yellow");
+  case LogColor::Olive: return QStringLiteral("Olive");
+  case LogColor::Red: return QStringLiteral("Red");
+  }
+  return QStringLiteral("Black");
+}
+
 // Where units below the installer shell send their log entries. The
 // installation log implements it; tests use a recording fake. Log may be
-// called from any thread; `color` is an HTML colour name ("Black", "Blue",
-// "Green", "Yellow", "Olive", "Red").
+// called from any thread.
 class LogSink {
 public:
   virtual ~LogSink() = default;
-  virtual void Log(const QString& Msg, const QString& color) = 0;
+  virtual void Log(const QString& Msg, LogColor color) = 0;
 };
 
 // Where units report progress on the progress page. Position is a byte

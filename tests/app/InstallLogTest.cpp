@@ -67,7 +67,7 @@ private:
 
 TEST_F(InstallLogTest, EntryIsTheFontElementWithDateTimeAndMessage) {
   const QDateTime when(QDate(2015, 9, 10), QTime(14, 5, 9));
-  const QString entry = InstallLog::FormatEntry(QStringLiteral("Done <b>x</b>"), QStringLiteral("Blue"), when);
+  const QString entry = InstallLog::FormatEntry(QStringLiteral("Done <b>x</b>"), LogColor::Blue, when);
   EXPECT_EQ(entry, QStringLiteral("<FONT color=\"Blue\">") + InstallLog::FormatTimestamp(when) +
                        QStringLiteral(" - Done <b>x</b></FONT><BR>"));
   const QString stamp = InstallLog::FormatTimestamp(when);
@@ -75,11 +75,25 @@ TEST_F(InstallLogTest, EntryIsTheFontElementWithDateTimeAndMessage) {
   EXPECT_TRUE(stamp.contains(QStringLiteral("09"))) << stamp.toStdString();
 }
 
+// The log file names each colour the way earlier logs and their readers do.
+TEST_F(InstallLogTest, EveryColourIsWrittenByItsHtmlName) {
+  const QDateTime when(QDate(2015, 9, 10), QTime(14, 5, 9));
+  const struct {
+    LogColor color;
+    const char* name;
+  } cases[] = {{LogColor::Black, "Black"},   {LogColor::Blue, "Blue"},   {LogColor::Green, "Green"},
+               {LogColor::Yellow, "Yellow"}, {LogColor::Olive, "Olive"}, {LogColor::Red, "Red"}};
+  for (const auto& c : cases)
+    EXPECT_TRUE(InstallLog::FormatEntry(QStringLiteral("m"), c.color, when)
+                    .startsWith(QStringLiteral("<FONT color=\"%1\">").arg(QLatin1String(c.name))))
+        << c.name;
+}
+
 // Before the log exists nothing is wrong with it: the entries themselves wait,
 // so the log's first line after the header is the first entry, not a note.
 TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsThemselvesAndFollowTheHeader) {
-  log.Log(QStringLiteral("early one"), QStringLiteral("Blue"));
-  log.Log(QStringLiteral("early two"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("early one"), LogColor::Blue);
+  log.Log(QStringLiteral("early two"), LogColor::Black);
   EXPECT_FALSE(QFile::exists(logFile()));
   EXPECT_FALSE(context.Logs.contains(QStringLiteral("in use")));
   const QString early = context.Logs;
@@ -95,7 +109,7 @@ TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsThemselvesAndFollowTheHeader) 
   EXPECT_TRUE(header[1].endsWith(" - Starting Instalation...</FONT><BR>"));
   EXPECT_TRUE(header[2].endsWith(" - Version: 2.2015.9.10</FONT><BR>"));
 
-  log.Log(QStringLiteral("first real entry"), QStringLiteral("Green"));
+  log.Log(QStringLiteral("first real entry"), LogColor::Green);
   const QList<QByteArray> lines = logLines();
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[3], (early + folderCreated()).toLatin1());
@@ -107,12 +121,12 @@ TEST_F(InstallLogTest, EntriesBeforeStartLogWaitAsThemselvesAndFollowTheHeader) 
 
 TEST_F(InstallLogTest, StartLogEmptiesAnEarlierLogButKeepsOneHeldOpen) {
   log.StartLog();
-  log.Log(QStringLiteral("old run"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("old run"), LogColor::Black);
   log.StartLog();
   EXPECT_FALSE(logBytes().contains("old run"));
   EXPECT_EQ(logLines().size(), 3);
 
-  log.Log(QStringLiteral("kept"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("kept"), LogColor::Black);
   const QByteArray before = logBytes();
   {
     FileHolder holder(logFile());
@@ -125,13 +139,13 @@ TEST_F(InstallLogTest, FileHeldOpenTurnsEntriesIntoNotesUntilItIsFree) {
   log.StartLog();
   const QByteArray header = logBytes();
   FileHolder holder(logFile());
-  log.Log(QStringLiteral("while held"), QStringLiteral("Black"));
-  log.Log(QStringLiteral("still held"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("while held"), LogColor::Black);
+  log.Log(QStringLiteral("still held"), LogColor::Black);
   EXPECT_EQ(logBytes(), header);
   EXPECT_EQ(context.Logs, folderCreated() + QString::fromLatin1(InstallLog::kInUseNote).repeated(2));
 
   holder.release();
-  log.Log(QStringLiteral("free again"), QStringLiteral("Olive"));
+  log.Log(QStringLiteral("free again"), LogColor::Olive);
   const QList<QByteArray> lines = logLines();
   ASSERT_EQ(lines.size(), 5);
   EXPECT_EQ(lines[3], (folderCreated() + QString::fromLatin1(InstallLog::kInUseNote).repeated(2)).toLatin1());
@@ -146,7 +160,7 @@ TEST_F(InstallLogTest, WriteErrorKeepsTheBufferForTheNextAttempt) {
   ASSERT_TRUE(QFile::remove(logFile()));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), logFile()));
 
-  log.Log(QStringLiteral("lost"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("lost"), LogColor::Black);
   EXPECT_EQ(context.Logs, QStringLiteral("<FONT color=\"Red\">waiting</FONT><BR>") +
                               QString::fromLatin1(InstallLog::kWriteErrorNote));
 }
@@ -155,7 +169,7 @@ TEST_F(InstallLogTest, FolderThatCannotBeCreatedIsNotedAndLogStaysSilent) {
   sandbox.write(QStringLiteral("blocker"), "a file where the target folder should be");
   context.TargetDir = sandbox.file(QStringLiteral("blocker/"));
   log.StartLog();
-  log.Log(QStringLiteral("x"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("x"), LogColor::Black);
   EXPECT_TRUE(context.Logs.startsWith(QStringLiteral("<FONT color=\"Red\">Cannot create ") + context.TargetDir +
                                       QStringLiteral("database/logs</FONT><BR><FONT color=\"Black\">")))
       << context.Logs.toStdString();
@@ -164,7 +178,7 @@ TEST_F(InstallLogTest, FolderThatCannotBeCreatedIsNotedAndLogStaysSilent) {
 
 TEST_F(InstallLogTest, TextIsWrittenInWindows1252) {
   log.StartLog();
-  log.Log(QStringLiteral("caf\u00e9 \u20ac \u4e2d"), QStringLiteral("Black"));
+  log.Log(QStringLiteral("caf\u00e9 \u20ac \u4e2d"), LogColor::Black);
   EXPECT_TRUE(logBytes().contains(" - caf\xe9 \x80 ?</FONT><BR>\r\n"));
 }
 
@@ -188,7 +202,7 @@ TEST_F(InstallLogTest, ThreadsLoggingTogetherKeepEveryEntryWholeAndInOrder) {
       for (int i = 0; i < kEntries; ++i) {
         // A writer that already holds the lock may log: the lock is re-entrant.
         QWriteLocker held(i % 2 ? &context.Lock : nullptr);
-        log.Log(QStringLiteral("t%1 e%2").arg(t).arg(i), QStringLiteral("Black"));
+        log.Log(QStringLiteral("t%1 e%2").arg(t).arg(i), LogColor::Black);
       }
     });
   for (std::thread& thread : threads) thread.join();

@@ -38,7 +38,7 @@ public:
   std::function<void()> onProcessEvents; // runs inside ProcessEvents
 
   QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
-  void Log(const QString& Msg, const QString& color) override { logs.append({Msg, color}); }
+  void Log(const QString& Msg, LogColor color) override { logs.append({Msg, LogColorName(color)}); }
   void SetStatus(const QString& text) override { statuses.append(text); }
   void ProcessEvents() override {
     ++events;

@@ -29,9 +29,9 @@ public:
 
   explicit FakeExtractionHost(QString targetDir) : target_(std::move(targetDir)) {}
 
-  void Log(const QString& Msg, const QString& color) override {
+  void Log(const QString& Msg, LogColor color) override {
     std::lock_guard lock(mutex_);
-    lines_.append({Msg, color});
+    lines_.append({Msg, LogColorName(color)});
   }
   void SetProgress(qint64 Position, const QString& Msg) override {
     std::lock_guard lock(mutex_);

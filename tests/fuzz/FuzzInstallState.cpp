@@ -43,7 +43,7 @@ public:
   void SetContinueInstalling() override {}
   QString Phrase(const QString& key) const override { return key; }
   void ShowMessageBox(const QString&) override {}
-  void Log(const QString&, const QString&) override {}
+  void Log(const QString&, LogColor) override {}
   void SetProgress(qint64, const QString&) override {}
 };
 

@@ -305,14 +305,14 @@ TEST_F(FinishSequenceTest, AProductThatCannotBeStartedIsReportedBeforeTheClose) 
 class LockProbingLog : public LogSink {
 public:
   explicit LockProbingLog(QReadWriteLock& lock) : lock_(lock) {}
-  void Log(const QString& Msg, const QString& color) override {
+  void Log(const QString& Msg, LogColor color) override {
     bool readable = false;
     std::thread other([&] {
       readable = lock_.tryLockForRead();
       if (readable) lock_.unlock();
     });
     other.join();
-    entries << color + ": " + Msg;
+    entries << LogColorName(color) + ": " + Msg;
     lockedForWriting << !readable;
   }
   QStringList entries;

@@ -34,9 +34,9 @@ public:
 
   TDown* worker = nullptr;  // whose lists SaveStatus records
 
-  void Log(const QString& Msg, const QString& color) override {
+  void Log(const QString& Msg, LogColor color) override {
     HostWriteLock lock(lock_);
-    lines_.push_back({Msg, color});
+    lines_.push_back({Msg, LogColorName(color)});
   }
   void SetProgress(qint64 Position, const QString& Msg) override {
     HostWriteLock lock(lock_);

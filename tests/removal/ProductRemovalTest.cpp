@@ -15,7 +15,7 @@ namespace solvane {
 namespace {
 
 struct RecordingHost final : RemovalHost {
-  void Log(const QString& Msg, const QString& color) override { lines << color + ": " + Msg; }
+  void Log(const QString& Msg, LogColor color) override { lines << LogColorName(color) + ": " + Msg; }
   void Step(int done, int, const QString& caption) override { steps << QString::number(done) + ' ' + caption; }
   QStringList lines, steps;
 };

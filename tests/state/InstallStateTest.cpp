@@ -74,7 +74,7 @@ public:
   void SetContinueInstalling() override { continueInstalling = true; }
   QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
   void ShowMessageBox(const QString& text) override { messageBoxes.append(text); }
-  void Log(const QString& Msg, const QString& color) override { logs.append(color + ": " + Msg); }
+  void Log(const QString& Msg, LogColor color) override { logs.append(LogColorName(color) + ": " + Msg); }
   void SetProgress(qint64 Position, const QString& Msg) override { progress.append({Position, Msg}); }
 };
 

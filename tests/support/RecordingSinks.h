@@ -13,9 +13,9 @@ namespace solvane::test {
 // A log that keeps its entries as "color: message".
 class RecordingLog : public LogSink {
 public:
-  void Log(const QString& Msg, const QString& color) override {
+  void Log(const QString& Msg, LogColor color) override {
     QMutexLocker lock(&mutex_);
-    entries_.append(color + ": " + Msg);
+    entries_.append(LogColorName(color) + ": " + Msg);
   }
   QStringList entries() const {
     QMutexLocker lock(&mutex_);

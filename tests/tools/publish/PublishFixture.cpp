@@ -25,8 +25,8 @@ class QuietHost : public CatalogHost {
 public:
   QStringList messages;
   QString Phrase(const QString& key) const override { return key; }
-  void Log(const QString& Msg, const QString& color) override {
-    if (color == u"Red") messages.append(Msg);
+  void Log(const QString& Msg, LogColor color) override {
+    if (color == LogColor::Red) messages.append(Msg);
   }
   void SetStatus(const QString&) override {}
   void ProcessEvents() override {}
