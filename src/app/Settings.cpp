@@ -2,6 +2,7 @@
 
 #include "net/RateLimit.h"
 #include "net/TlsSettings.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -114,9 +115,7 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
         s.*row.text = value;
         return;
       }
-      QString folder = Absolute(from.baseDir, value);
-      if (!folder.endsWith(u'/')) folder += u'/';
-      s.*row.text = folder;
+      s.*row.text = WithSlash(Absolute(from.baseDir, value));
       return;
     }
     case K::File:

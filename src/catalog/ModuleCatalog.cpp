@@ -81,7 +81,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   TSAXParser parser;
   parser.setXML(text);
   try {
-    ScanCatalogue(parser, IdxModules);
+    ScanCatalog(parser, IdxModules);
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("Error on parser Module List."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error on parser Module List. Please contact support."));
@@ -139,7 +139,7 @@ bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& ca
   return true;
 }
 
-void ModuleCatalog::ScanCatalogue(TSAXParser& parser, TModules& IdxModules) {
+void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {
   const QString sizeElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SIZE");
   const QString archiveDigestElement = QStringLiteral("WIN32_") + settings_.Language + QStringLiteral("_SHA256");
   const QString listDigestElement = QStringLiteral("FILELIST_") + settings_.Language + QStringLiteral("_SHA256");

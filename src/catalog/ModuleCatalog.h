@@ -46,7 +46,7 @@ public:
 
 private:
   std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
-  void ScanCatalogue(TSAXParser& parser, TModules& IdxModules);
+  void ScanCatalog(TSAXParser& parser, TModules& IdxModules);
   // Fetches the detached signature beside the catalogue and checks it over
   // the catalogue's bytes; on failure logs in red, shows the message box and
   // returns false.

@@ -15,10 +15,10 @@ namespace solvane {
 namespace {
 
 const QString kBase = QStringLiteral("http://server.test/release/update/");
-const QString kCatalogueError = QStringLiteral("Error on parser Module List. Please contact support.");
+const QString kCatalogError = QStringLiteral("Error on parser Module List. Please contact support.");
 const QString kFileListError = QStringLiteral("Error on parser File List. Please contact support.");
 
-enum class Kind { Catalogue, FileList };
+enum class Kind { Catalog, FileList };
 
 struct MalformedCase {
   Kind kind;
@@ -31,23 +31,23 @@ struct MalformedCase {
 };
 
 const MalformedCase kCases[] = {
-    {Kind::Catalogue, "unterminated_module.xml", true, 0, "", 0, {}},
-    {Kind::Catalogue, "unterminated_end_tag.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "unterminated_module.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "unterminated_end_tag.xml", true, 0, "", 0, {}},
     // NAME's content ends at "</NAME>", which is missing: an empty name, whose
     // icon folder is refused.
-    {Kind::Catalogue, "unterminated_name.xml", true, 1, "", 1, {}},
-    {Kind::Catalogue, "wrong_case_close.xml", true, 1, "", 1, {}},
-    {Kind::Catalogue, "size_not_numeric.xml", false, 0, "", 1, kCatalogueError},
-    {Kind::Catalogue, "size_huge.xml", false, 0, "", 1, kCatalogueError},
-    {Kind::Catalogue, "size_empty.xml", false, 0, "", 1, kCatalogueError},
-    {Kind::Catalogue, "size_over_4gib.xml", true, 1, "big", 0, {}},
-    {Kind::Catalogue, "missing_children.xml", true, 0, "", 0, {}},
-    {Kind::Catalogue, "captions_unterminated.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "unterminated_name.xml", true, 1, "", 1, {}},
+    {Kind::Catalog, "wrong_case_close.xml", true, 1, "", 1, {}},
+    {Kind::Catalog, "size_not_numeric.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "size_huge.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "size_empty.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "size_over_4gib.xml", true, 1, "big", 0, {}},
+    {Kind::Catalog, "missing_children.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "captions_unterminated.xml", true, 0, "", 0, {}},
     // The name holds a zero byte: kept, but its icon folder is refused.
-    {Kind::Catalogue, "binary.xml", true, 1, "bin", 1, {}},
-    {Kind::Catalogue, "empty.xml", true, 0, "", 0, {}},
-    {Kind::Catalogue, "text_only.xml", true, 0, "", 0, {}},
-    {Kind::Catalogue, "utf8_bom.xml", true, 1, "bom", 0, {}},
+    {Kind::Catalog, "binary.xml", true, 1, "bin", 1, {}},
+    {Kind::Catalog, "empty.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "text_only.xml", true, 0, "", 0, {}},
+    {Kind::Catalog, "utf8_bom.xml", true, 1, "bom", 0, {}},
 
     // A list without a single whole entry cannot be the module's list.
     {Kind::FileList, "unterminated_file.xml", false, 0, "", 1, kFileListError},
@@ -67,14 +67,14 @@ const MalformedCase kCases[] = {
 };
 
 QByteArray DataFile(Kind kind, const char* name) {
-  QFile file(QStringLiteral(SOLVANE_CATALOG_TEST_DATA) + (kind == Kind::Catalogue ? "/catalog/" : "/filelist/") + name);
+  QFile file(QStringLiteral(SOLVANE_CATALOG_TEST_DATA) + (kind == Kind::Catalog ? "/catalog/" : "/filelist/") + name);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
   return file.readAll();
 }
 
 TEST(MalformedInputTest, EachGivesItsDocumentedOutcome) {
   for (const MalformedCase& c : kCases) {
-    SCOPED_TRACE(std::string(c.kind == Kind::Catalogue ? "catalog/" : "filelist/") + c.file);
+    SCOPED_TRACE(std::string(c.kind == Kind::Catalog ? "catalog/" : "filelist/") + c.file);
     test::Sandbox sandbox;
     test::RecordingHost host;
     test::FakeFetcher fetcher;
@@ -82,7 +82,7 @@ TEST(MalformedInputTest, EachGivesItsDocumentedOutcome) {
 
     bool completed = false;
     QStringList names;
-    if (c.kind == Kind::Catalogue) {
+    if (c.kind == Kind::Catalog) {
       fetcher.resources[kBase + "idxmodules.xml"] = DataFile(c.kind, c.file);
       TModules modules;
       completed = ModuleCatalog(host, fetcher, settings).LoadModuleList(modules);

@@ -36,7 +36,7 @@ struct ModuleXml {
   }
 };
 
-QByteArray Catalogue(std::initializer_list<QByteArray> modules) {
+QByteArray Catalog(std::initializer_list<QByteArray> modules) {
   QByteArray xml = "<IDXMODULES>\r\n";
   for (const QByteArray& m : modules) xml += m;
   return xml + "</IDXMODULES>\r\n";
@@ -68,14 +68,14 @@ protected:
 };
 
 TEST_F(ModuleCatalogTest, KeepsModulesOfTheLanguageInCatalogueOrder) {
-  ASSERT_TRUE(Load(Catalogue({ModuleXml{.name = "one", .languages = "EN,PT"}.bytes(),
+  ASSERT_TRUE(Load(Catalog({ModuleXml{.name = "one", .languages = "EN,PT"}.bytes(),
                               ModuleXml{.name = "two", .languages = "PT"}.bytes(),
                               ModuleXml{.name = "three", .languages = "EN"}.bytes()})));
   EXPECT_EQ(Names(), QStringList({"one", "three"}));
 
   // The language test is a case-sensitive substring test.
   modules.clear();
-  ASSERT_TRUE(Load(Catalogue({ModuleXml{.name = "lower", .languages = "en"}.bytes(),
+  ASSERT_TRUE(Load(Catalog({ModuleXml{.name = "lower", .languages = "en"}.bytes(),
                               ModuleXml{.name = "glued", .languages = "xENx"}.bytes()})));
   EXPECT_EQ(Names(), QStringList({"glued"}));
 }
@@ -95,7 +95,7 @@ TEST_F(ModuleCatalogTest, InstallationAndSelectedFlags) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.installation) + " / " + c.selected);
     modules.clear();
-    ASSERT_TRUE(Load(Catalogue({ModuleXml{.name = "m", .installation = c.installation, .selected = c.selected}.bytes()})));
+    ASSERT_TRUE(Load(Catalog({ModuleXml{.name = "m", .installation = c.installation, .selected = c.selected}.bytes()})));
     ASSERT_EQ(modules.size(), c.kept ? 1 : 0);
     if (c.kept) {
       EXPECT_EQ(modules[0].selected, c.isSelected);
@@ -147,7 +147,7 @@ TEST_F(ModuleCatalogTest, ModuleFolderRule) {
 TEST_F(ModuleCatalogTest, WorkingValuesCarryOverToTheNextModule) {
   // The second module names only itself; it inherits group, languages,
   // flags, size and caption from the first.
-  const QByteArray xml = Catalogue({ModuleXml{.name = "first", .size = "123", .captions = "<EN>Shared</EN>"}.bytes(),
+  const QByteArray xml = Catalog({ModuleXml{.name = "first", .size = "123", .captions = "<EN>Shared</EN>"}.bytes(),
                                     "<MODULE><NAME>second</NAME></MODULE>"});
   ASSERT_TRUE(Load(xml));
   ASSERT_EQ(modules.size(), 2);
@@ -160,7 +160,7 @@ TEST_F(ModuleCatalogTest, WorkingValuesCarryOverToTheNextModule) {
 
 TEST_F(ModuleCatalogTest, CaptionForTheLanguageWhateverTheOrderOrKeepsThePrevious) {
   const QByteArray xml =
-      Catalogue({ModuleXml{.name = "a", .captions = "<PT>Um</PT><EN>One</EN>"}.bytes(),
+      Catalog({ModuleXml{.name = "a", .captions = "<PT>Um</PT><EN>One</EN>"}.bytes(),
                  ModuleXml{.name = "b", .captions = "<EN>Two</EN><PT>Dois</PT>"}.bytes(),
                  ModuleXml{.name = "c", .captions = "<PT>Tres</PT><ES>Tres</ES>"}.bytes()});
   ASSERT_TRUE(Load(xml));
@@ -192,9 +192,9 @@ TEST_F(ModuleCatalogTest, ParseFailureEmptiesTheListAndTellsTheUser) {
     QByteArray xml;
   };
   const Case cases[] = {
-      {"no size yet", Catalogue({ModuleXml{.name = "a", .size = QString()}.bytes()})},
-      {"size not a number", Catalogue({ModuleXml{.name = "a"}.bytes(), ModuleXml{.name = "b", .size = "12a"}.bytes()})},
-      {"size past 64 bits", Catalogue({ModuleXml{.name = "a", .size = "9223372036854775808"}.bytes()})},
+      {"no size yet", Catalog({ModuleXml{.name = "a", .size = QString()}.bytes()})},
+      {"size not a number", Catalog({ModuleXml{.name = "a"}.bytes(), ModuleXml{.name = "b", .size = "12a"}.bytes()})},
+      {"size past 64 bits", Catalog({ModuleXml{.name = "a", .size = "9223372036854775808"}.bytes()})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -226,7 +226,7 @@ TEST_F(ModuleCatalogTest, UnreachableCatalogueEmptiesTheListAndTellsTheUser) {
 
 TEST_F(ModuleCatalogTest, StatusShowsEachModuleCaptionCapitalised) {
   // The catalogue is UTF-8; its bytes arrive one character each.
-  ASSERT_TRUE(Load(Catalogue({ModuleXml{.name = "a", .captions = QString::fromUtf8("<EN>\xC3\xA9" "CLAIR</EN>")}.bytes(),
+  ASSERT_TRUE(Load(Catalog({ModuleXml{.name = "a", .captions = QString::fromUtf8("<EN>\xC3\xA9" "CLAIR</EN>")}.bytes(),
                               ModuleXml{.name = "b", .captions = "<EN>voices</EN>"}.bytes()})));
   ASSERT_EQ(modules.size(), 2);
   EXPECT_EQ(modules[0].Caption, QString::fromUtf8("\xC3\xA9" "CLAIR"));
@@ -236,7 +236,7 @@ TEST_F(ModuleCatalogTest, StatusShowsEachModuleCaptionCapitalised) {
 }
 
 TEST_F(ModuleCatalogTest, OfflineReadsTheCatalogueBesideTheInstaller) {
-  sandbox.write("media/idxmodules.xml", Catalogue({ModuleXml{.name = "Local"}.bytes()}));
+  sandbox.write("media/idxmodules.xml", Catalog({ModuleXml{.name = "Local"}.bytes()}));
   ASSERT_TRUE(ModuleCatalog(host, fetcher, Settings(false)).LoadModuleList(modules));
   EXPECT_EQ(Names(), QStringList{"local"});
   EXPECT_TRUE(fetcher.textRequests.isEmpty());

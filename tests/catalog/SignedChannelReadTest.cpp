@@ -30,7 +30,7 @@ const QString kRed = QStringLiteral("Red");
 const QByteArray kFileList = "<files><file><url>modules/kernel/a.dll.7z</url><size>10</size><format>FILE</format>"
                              "<MD5>AA</MD5><SHA256>" + QByteArray(64, 'b') + "</SHA256></file></files>\r\n";
 
-QByteArray Catalogue() {
+QByteArray Catalog() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULES>\n"
          "  <ANIMATION_SHA256>" + QByteArray(64, 'a') + "</ANIMATION_SHA256>\n"
          "  <MODULE><NAME>kernel</NAME><GROUP>CORE</GROUP><LANGUAGES>EN</LANGUAGES><SELECTED>TRUE</SELECTED>"
@@ -44,7 +44,7 @@ TEST(Cp1252Test, EveryByteButZeroSurvivesTheTextRoad) {
   QByteArray all;
   for (int b = 1; b < 256; ++b) all.append(static_cast<char>(b));
   EXPECT_EQ(EncodeCp1252(DecodeCp1252(all)), all);
-  EXPECT_EQ(EncodeCp1252(DecodeCp1252(Catalogue())), Catalogue());
+  EXPECT_EQ(EncodeCp1252(DecodeCp1252(Catalog())), Catalog());
 }
 
 class SignedChannelReadTest : public ::testing::Test {
@@ -68,10 +68,10 @@ protected:
 };
 
 TEST_F(SignedChannelReadTest, ASignedCatalogueIsReadWithItsDigestsOnlineAndOffline) {
-  const QByteArray signature = SignDetached(key.privatePem, Catalogue());
-  fetcher.resources[kBase + "idxmodules.xml"] = Catalogue();
+  const QByteArray signature = SignDetached(key.privatePem, Catalog());
+  fetcher.resources[kBase + "idxmodules.xml"] = Catalog();
   fetcher.resources[kBase + "idxmodules.xml.sig"] = signature;
-  sandbox.write("media/idxmodules.xml", Catalogue());
+  sandbox.write("media/idxmodules.xml", Catalog());
   sandbox.write("media/idxmodules.xml.sig", signature);
   for (bool online : {true, false}) {
     SCOPED_TRACE(online ? "online" : "offline");
@@ -90,17 +90,17 @@ TEST_F(SignedChannelReadTest, ASignedCatalogueIsReadWithItsDigestsOnlineAndOffli
 
 TEST_F(SignedChannelReadTest, AnUnprovenCatalogueStopsTheRunBeforeAnythingElseIsFetched) {
   const PublisherKeyPair other = GeneratePublisherKey();
-  QByteArray tampered = Catalogue();
+  QByteArray tampered = Catalog();
   tampered.replace("<WIN32_EN_SIZE>100<", "<WIN32_EN_SIZE>101<");
   const struct {
     const char* name;
     QByteArray catalogue;
     std::optional<QByteArray> signature;
   } cases[] = {
-      {"tampered catalogue", tampered, SignDetached(key.privatePem, Catalogue())},
-      {"missing signature", Catalogue(), std::nullopt},
-      {"signature by another key", Catalogue(), SignDetached(other.privatePem, Catalogue())},
-      {"empty signature", Catalogue(), QByteArray()},
+      {"tampered catalogue", tampered, SignDetached(key.privatePem, Catalog())},
+      {"missing signature", Catalog(), std::nullopt},
+      {"signature by another key", Catalog(), SignDetached(other.privatePem, Catalog())},
+      {"empty signature", Catalog(), QByteArray()},
   };
   for (bool online : {true, false}) {
     for (const auto& c : cases) {
@@ -137,7 +137,7 @@ TEST_F(SignedChannelReadTest, AKeySettingThatCannotBeUsedIsNamedWithItsFileAndNo
   const QString pubFile = sandbox.write("keys/publisher.pub", key.publicBase64.toLatin1() + '\n');
   const QString otherFile = sandbox.write("keys/notes.txt", "not a key\n");
   const QString missingFile = sandbox.file("keys/publisher.pem.missing");
-  const QByteArray signature = SignDetached(key.privatePem, Catalogue());
+  const QByteArray signature = SignDetached(key.privatePem, Catalog());
   const struct {
     QString setting;
     const char* says;  // empty: the key is used and the catalogue read
@@ -156,7 +156,7 @@ TEST_F(SignedChannelReadTest, AKeySettingThatCannotBeUsedIsNamedWithItsFileAndNo
     fetcher = FakeFetcher();
     host = RecordingHost();
     modules.clear();
-    fetcher.resources[kBase + "idxmodules.xml"] = Catalogue();
+    fetcher.resources[kBase + "idxmodules.xml"] = Catalog();
     fetcher.resources[kBase + "idxmodules.xml.sig"] = signature;
     CatalogSettings settings = Settings();
     settings.PublicKey = c.setting;

@@ -65,19 +65,19 @@ TEST_F(SignedChannel, TheKeyFilesGivenByPathAreUsedAndThePrivateKeyIsRefusedByNa
 
 // ---------------------------------------------------------------- the catalogue
 
-struct CatalogueCase {
+struct CatalogCase {
   const char* name;
   const char* signer;                              // whose key signs the channel
   std::function<bool(const QString& www)> tamper;  // after publishing
   const char* logLead;                             // the red log line's first sentence
 };
 
-void PrintTo(const CatalogueCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CatalogCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedCatalogue : public SignedChannel, public ::testing::WithParamInterface<CatalogueCase> {};
+class RefusedCatalogue : public SignedChannel, public ::testing::WithParamInterface<CatalogCase> {};
 
 TEST_P(RefusedCatalogue, StopsOnTheSetupPageBeforeFetchingAnythingElse) {
-  const CatalogueCase& c = GetParam();
+  const CatalogCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(publishSigned(QString::fromLatin1(c.signer)));
   ASSERT_TRUE(c.tamper(wwwDir()));
   ASSERT_NO_FATAL_FAILURE(serve());
@@ -115,13 +115,13 @@ bool ChangeCaption(const QString& www) {
 INSTANTIATE_TEST_SUITE_P(
     Tampering, RefusedCatalogue,
     ::testing::Values(
-        CatalogueCase{"TamperedCaption", "keys", ChangeCaption, "The signature of the module list is wrong."},
-        CatalogueCase{"MissingSignature", "keys",
+        CatalogCase{"TamperedCaption", "keys", ChangeCaption, "The signature of the module list is wrong."},
+        CatalogCase{"MissingSignature", "keys",
                       [](const QString& www) { return QFile::remove(www + kInstall + "idxmodules.xml.sig"); },
                       "The signature of the module list is missing."},
-        CatalogueCase{"SignedByAnotherKey", "other-keys", [](const QString&) { return true; },
+        CatalogCase{"SignedByAnotherKey", "other-keys", [](const QString&) { return true; },
                       "The signature of the module list is wrong."}),
-    [](const ::testing::TestParamInfo<CatalogueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CatalogCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- a module archive
 

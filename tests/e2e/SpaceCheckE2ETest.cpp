@@ -75,14 +75,14 @@ TEST_F(SpaceCheck, ARunTheDiskCannotHoldStopsOnTheSetupPageAndFetchesNothing) {
   ASSERT_NO_FATAL_FAILURE(publish());
   // An unsigned channel whose kernel module claims a petabyte unpacked in
   // Portuguese.
-  const QString catalogueFile = wwwDir() + "release/install/idxmodules.xml";
-  QString catalogue = QString::fromUtf8(test::Sandbox::read(catalogueFile));
+  const QString catalogFile = wwwDir() + "release/install/idxmodules.xml";
+  QString catalogue = QString::fromUtf8(test::Sandbox::read(catalogFile));
   static const QRegularExpression kernel(QStringLiteral("(<NAME>kernel</NAME>.*?<WIN32_PT_UNPACKED>)\\d+"),
                                          QRegularExpression::DotMatchesEverythingOption);
   ASSERT_TRUE(kernel.match(catalogue).hasMatch()) << catalogue.toStdString();
   catalogue.replace(kernel, QStringLiteral("\\g<1>1000000000000000").replace("\\g<1>", "\\1"));
   {
-    QFile out(catalogueFile);
+    QFile out(catalogFile);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(catalogue.toUtf8());
   }

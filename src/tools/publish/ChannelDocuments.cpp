@@ -19,14 +19,14 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 
 } // namespace
 
-QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256,
+QByteArray CatalogText(const QList<CatalogModule>& modules, const QString& animationSHA256,
                          qint64 animationUnpacked) {
   const QString in = QStringLiteral("    ");
   QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
   if (animationUnpacked >= 0)
     xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_UNPACKED"), QString::number(animationUnpacked));
   if (!animationSHA256.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_SHA256"), animationSHA256);
-  for (const CatalogueModule& m : modules) {
+  for (const CatalogModule& m : modules) {
     const ModuleSpec& s = m.def;
     xml += QStringLiteral("  <MODULE>\n");
     xml += Element(in, QStringLiteral("NAME"), s.name);

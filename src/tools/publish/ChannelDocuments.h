@@ -11,7 +11,7 @@ namespace solvane {
 
 // A module of the catalogue with the sizes of its archives and, in a signed
 // channel, the SHA-256 digests of its archives and file lists.
-struct CatalogueModule {
+struct CatalogModule {
   ModuleSpec def;
   QMap<QString, qint64> archiveSizes;    // language code -> bytes of <name>_win32_<lang>.7z
   QMap<QString, qint64> unpackedSizes;   // language code -> bytes of the files that archive holds
@@ -41,7 +41,7 @@ struct CatalogueModule {
 // only when its digest is known (`animationSHA256` or `iconSHA256`
 // non-empty, the module's maps holding the language). Every module carries
 // ICON, the served icon's path, empty for a module without one.
-QByteArray CatalogueText(const QList<CatalogueModule>& modules, const QString& animationSHA256 = {},
+QByteArray CatalogText(const QList<CatalogModule>& modules, const QString& animationSHA256 = {},
                          qint64 animationUnpacked = -1);
 
 // One entry of a module's file list.
@@ -59,7 +59,7 @@ struct FileListEntry {
 QByteArray FileListText(const QList<FileListEntry>& entries);
 
 // The name of the catalogue's detached signature, beside it.
-inline QString CatalogueSignatureFileName() { return QStringLiteral("idxmodules.xml.sig"); }
+inline QString CatalogSignatureFileName() { return QStringLiteral("idxmodules.xml.sig"); }
 
 // "maintenance.xml": status "blocked" (with the reason, when given) or "open".
 QByteArray MaintenanceText(bool blocked, const QString& reason);

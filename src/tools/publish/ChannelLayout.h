@@ -30,7 +30,7 @@ QString ServedIconPath(const QString& name, const QString& group);
 
 inline QString AnimationFileName() { return QStringLiteral("brain.wmv"); }
 inline QString AnimationArchiveName() { return QStringLiteral("brain.wmv.7z"); }
-inline QString CatalogueFileName() { return QStringLiteral("idxmodules.xml"); }
+inline QString CatalogFileName() { return QStringLiteral("idxmodules.xml"); }
 inline QString InstallVersionFileName() { return QStringLiteral("installversion.xml"); }
 inline QString MaintenanceFileName() { return QStringLiteral("maintenance.xml"); }
 

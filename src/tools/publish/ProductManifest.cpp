@@ -53,7 +53,7 @@ void CheckPlainValue(const QString& origin, const IniValue& v) {
 // inside CAPTIONS or INFO; the reader takes everything up to the first
 // closing tag of that child and walks the parts up to the container's end, so
 // a tag named like a language or a container would cut the text short.
-void CheckCatalogueText(const QString& origin, const IniValue& v, const QStringList& languages) {
+void CheckCatalogText(const QString& origin, const IniValue& v, const QStringList& languages) {
   QStringList names = kDefaultLanguages + languages;
   names << QStringLiteral("CAPTIONS") << QStringLiteral("INFO") << QStringLiteral("MODULE");
   const QRegularExpression tag(QStringLiteral("</?\\s*(%1)(?=[\\s/>]|$)").arg(names.join(u'|')),
@@ -119,7 +119,7 @@ ModuleSpec ReadModuleSection(const QString& origin, const IniSection& section, c
       if (!module.languages.contains(code))
         Fail(origin, v.line, QStringLiteral("\"%1\" is for a language module %2 does not list").arg(v.key, name));
       if (field == u"caption" || field == u"info") {
-        CheckCatalogueText(origin, v, module.languages);
+        CheckCatalogText(origin, v, module.languages);
         (field == u"caption" ? module.captions : module.infos).insert(code, v.value);
       } else if (field == u"only") {
         module.only.insert(code, SplitList(v.value));

@@ -193,9 +193,9 @@ private:
     const auto reserve = [this](const QString& path, int places, const QString& what) {
       registry_.Reserve(path, places, what);
     };
-    reserve(CatalogueFileName(), kInstall | kUpdate, QStringLiteral("the catalogue"));
+    reserve(CatalogFileName(), kInstall | kUpdate, QStringLiteral("the catalogue"));
     if (Signed())
-      reserve(CatalogueSignatureFileName(), kInstall | kUpdate, QStringLiteral("the catalogue's signature"));
+      reserve(CatalogSignatureFileName(), kInstall | kUpdate, QStringLiteral("the catalogue's signature"));
     reserve(InstallVersionFileName(), kInstall | kUpdate, QStringLiteral("the installer version"));
     for (const ModulePlan& m : modules_) {
       for (const QString& code : m.def.languages)
@@ -271,9 +271,9 @@ private:
   }
 
   void WriteDocuments() {
-    QList<CatalogueModule> catalogue;
+    QList<CatalogModule> catalogue;
     for (const ModulePlan& m : modules_) {
-      CatalogueModule entry{m.def, {}, {}, {}, {}, {}, {}};
+      CatalogModule entry{m.def, {}, {}, {}, {}, {}, {}};
       for (const QString& code : m.def.languages) {
         const ArchiveJob& archive = Archive(ModuleArchiveName(m.def.name, code));
         entry.archiveSizes.insert(code, archive.size);
@@ -296,19 +296,19 @@ private:
     }
     // The catalogue last: a client that reads it finds everything it names.
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
-    const QByteArray catalogueText =
-        CatalogueText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString(),
+    const QByteArray catalogText =
+        CatalogText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString(),
                       Archive(AnimationArchiveName()).inputBytes);
     if (Signed()) {
       // The signature first, then the catalogue: a client reading a new
       // catalogue finds its signature.
       try {
-        sink_.Write(CatalogueSignatureFileName(), kInstall | kUpdate, SignDetached(o_.privateKey, catalogueText));
+        sink_.Write(CatalogSignatureFileName(), kInstall | kUpdate, SignDetached(o_.privateKey, catalogText));
       } catch (const SignatureError& e) {
         throw PublishError(e.message());
       }
     }
-    sink_.Write(CatalogueFileName(), kInstall | kUpdate, catalogueText);
+    sink_.Write(CatalogFileName(), kInstall | kUpdate, catalogText);
   }
 
   bool Signed() const { return !o_.privateKey.isEmpty(); }

@@ -184,7 +184,7 @@ TEST_F(PublishArchivesTest, RepairPlanFetchesExactlyTheDamagedAndMissingFiles) {
     const QString target = box.file(s.label + QStringLiteral("-target/"));
 
     // A fresh installation: the animation and every selected module's archive.
-    const TModules modules = ReadCatalogue(s.install, target, s.language);
+    const TModules modules = ReadCatalog(s.install, target, s.language);
     Unpack(s.install + QStringLiteral("brain.wmv.7z"), target);
     for (const TModule& m : modules)
       if (m.selected) Unpack(s.install + m.name + QStringLiteral("_win32_") + s.language.toLower() + QStringLiteral(".7z"), target);
@@ -253,7 +253,7 @@ TEST(PublishAnimationEntryTest, TravelsWithTheFirstModuleEachLanguageInstalls) {
 
     // A repair without the animation gets its digest and size from that list.
     const QString target = box.file(QStringLiteral("target-") + language + u'/');
-    const TModules modules = ReadCatalogue(update, target, language);
+    const TModules modules = ReadCatalog(update, target, language);
     const TFiles queued = PlanRepair(update, target, modules, language);
     ASSERT_FALSE(queued.isEmpty());
     EXPECT_EQ(queued.first().FileName, QStringLiteral("brain.wmv.7z"));

@@ -215,7 +215,7 @@ void Unpack(const QString& archive, const QString& folder) {
   }
 }
 
-TModules ReadCatalogue(const QString& baseDir, const QString& targetDir, const QString& language) {
+TModules ReadCatalog(const QString& baseDir, const QString& targetDir, const QString& language) {
   QuietHost host;
   NoFetcher fetcher;
   ModuleCatalog catalog(host, fetcher, CatalogSettings{baseDir, targetDir, language, false, {}, {}});

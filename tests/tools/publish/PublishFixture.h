@@ -50,7 +50,7 @@ void Unpack(const QString& archive, const QString& folder);
 
 // The installer's catalogue reader in offline mode, reading `baseDir` (a
 // channel folder or a media folder) and copying icons into `targetDir`.
-TModules ReadCatalogue(const QString& baseDir, const QString& targetDir, const QString& language);
+TModules ReadCatalog(const QString& baseDir, const QString& targetDir, const QString& language);
 
 // The installer's repair plan in offline mode against `baseDir`: the files
 // it would unpack again into `targetDir`.

@@ -93,7 +93,7 @@ TEST_F(PublishLayoutTest, CatalogueReadsBackThroughTheInstallersReader) {
     for (const QString& base : {install(), media()}) {
       SCOPED_TRACE((language + u' ' + base).toStdString());
       const QString target = box.file(QStringLiteral("target-%1-%2/").arg(language).arg(base == media()));
-      const TModules modules = ReadCatalogue(base, target, language);
+      const TModules modules = ReadCatalog(base, target, language);
 
       QStringList names;
       for (const TModule& m : modules) names.append(m.name);

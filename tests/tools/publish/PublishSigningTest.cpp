@@ -118,9 +118,9 @@ TEST_F(SignedChannelTest, EveryCatalogueCopyIsSignedAndEveryDigestNamesTheFetche
   EXPECT_EQ(animation.value(QStringLiteral("ANIMATION_SHA256")).first(),
             FileSHA256(install + QStringLiteral("brain.wmv.7z")));
   int archives = 0, lists = 0, icons = 0;
-  const TModules modules = ReadCatalogue(install, box.file(QStringLiteral("icons/")), QStringLiteral("EN"));
+  const TModules modules = ReadCatalog(install, box.file(QStringLiteral("icons/")), QStringLiteral("EN"));
   for (const QString& code : {QStringLiteral("EN"), QStringLiteral("PT"), QStringLiteral("ES")}) {
-    for (const TModule& m : ReadCatalogue(install, box.file(QStringLiteral("icons/")), code)) {
+    for (const TModule& m : ReadCatalog(install, box.file(QStringLiteral("icons/")), code)) {
       SCOPED_TRACE((m.name + u' ' + code).toStdString());
       EXPECT_EQ(m.ArchiveSHA256,
                 FileSHA256(install + m.name + QStringLiteral("_win32_") + code.toLower() + QStringLiteral(".7z")));

@@ -34,7 +34,7 @@ TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
   const QString install = out + QStringLiteral("release/install/");
 
   const QString target = box.file(QStringLiteral("target/"));
-  const TModules modules = ReadCatalogue(install, target, QStringLiteral("EN"));
+  const TModules modules = ReadCatalog(install, target, QStringLiteral("EN"));
   QStringList names, unselected;
   for (const TModule& m : modules) {
     names.append(m.name);
