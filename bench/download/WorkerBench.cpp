@@ -3,8 +3,8 @@
 // Fetches every file named in LIST_FILE (one relative name a line) from
 // BASE_URL into TARGET_DIR with one TDown, one connection per file, the way
 // the installer's small-files worker does, and prints the wall time.
-#include "net/DownHost.h"
-#include "net/DownThread.h"
+#include "net/TDown.h"
+#include "net/TDownHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

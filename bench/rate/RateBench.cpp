@@ -4,8 +4,8 @@
 // download workers at once, both on several connections per file, the way
 // the installer fetches, under a rate cap of CAP bytes per second (K, M and
 // G suffixes of 1024). Prints the bytes fetched and the wall time.
-#include "net/DownHost.h"
-#include "net/DownThread.h"
+#include "net/TDownHost.h"
+#include "net/TDown.h"
 #include "net/RateLimit.h"
 
 #include <QCoreApplication>

@@ -1,15 +1,15 @@
 #include "app/HostAdapters.h"
 
-#include "state/InstallState.h"
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/TExtractAll.h"
 #include "integration/FinishSequence.h"
-#include "net/DownThread.h"
 #include "net/HttpConnection.h"
+#include "net/TDown.h"
 #include "net/UtilNet.h"
 #include "platform/Drives.h"
+#include "state/InstallState.h"
 
 #include "util/HostLock.h"
 

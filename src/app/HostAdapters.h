@@ -7,7 +7,7 @@
 #include "checks/SystemFacts.h"
 #include "extract/ExtractionHost.h"
 #include "integration/FinishHost.h"
-#include "net/DownHost.h"
+#include "net/TDownHost.h"
 #include "util/TFile.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "app/RunReport.h"
 
 #include "app/TFormMain.h"
-#include "net/DownThread.h"
+#include "net/TDown.h"
 #include "util/HostLock.h"
 
 #include <QJsonArray>

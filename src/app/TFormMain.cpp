@@ -1,7 +1,6 @@
 #include "app/TFormMain.h"
 
 #include "app/HostAdapters.h"
-#include "state/InstallState.h"
 #include "app/PhraseTable.h"
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
@@ -16,18 +15,19 @@
 #include "extract/ExtractionSlots.h"
 #include "extract/TExtractAll.h"
 #include "integration/FinishSequence.h"
-#include "net/DownThread.h"
+#include "net/TDown.h"
 #include "net/UtilNet.h"
 #include "platform/Registry.h"
-#include "removal/ProductRemoval.h"
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
+#include "removal/ProductRemoval.h"
+#include "state/InstallState.h"
 #include "util/AppError.h"
 #include "util/FileUtil.h"
 #include "util/HostLock.h"
-#include "util/WindowThread.h"
 #include "util/TextUtil.h"
 #include "util/UtilVersion.h"
+#include "util/WindowThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

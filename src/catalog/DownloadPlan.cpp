@@ -2,7 +2,7 @@
 
 #include "catalog/ModuleIcon.h"
 #include "catalog/ReadTextFile.h"
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 #include "catalog/TargetPath.h"
 #include "catalog/TextValues.h"
 #include "platform/Trash.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 
 #include <QString>
 

@@ -2,8 +2,8 @@
 
 #include "catalog/CatalogHost.h"
 #include "catalog/Fetcher.h"
-#include "catalog/SAXParser.h"
 #include "catalog/TModule.h"
+#include "catalog/TSAXParser.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "catalog/ReadTextFile.h"
 
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 #include "util/FileUtil.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalog/PlanTarget.h"
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 #include "util/LogSink.h"
 #include "util/TFile.h"
 

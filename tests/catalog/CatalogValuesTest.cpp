@@ -1,7 +1,7 @@
 // The small readers the catalogue, the plans and the state file share: local
 // text files, whole numbers, and the guard on paths below the target folder.
 #include "catalog/ReadTextFile.h"
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 #include "catalog/TargetPath.h"
 #include "catalog/TextValues.h"
 

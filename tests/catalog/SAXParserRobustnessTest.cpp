@@ -1,7 +1,7 @@
 // The scanner must end on any text, however broken, and keep its positions
 // inside the text. Each loop below is bounded by the text's length: a scanner
 // that stopped moving forward would fail the bound instead of hanging.
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 
 #include "support/Sandbox.h"
 #include "util/Cp1252.h"

@@ -1,4 +1,4 @@
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 
 #include "ScanParts.h"
 #include "support/Sandbox.h"

@@ -2,7 +2,7 @@
 // the way the catalogue, the file lists and the state file do it.
 #include "FuzzSupport.h"
 
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 
 using namespace solvane;
 

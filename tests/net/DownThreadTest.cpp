@@ -2,7 +2,7 @@
 #include "RecordingHost.h"
 #include "TestHttpServer.h"
 
-#include "net/DownThread.h"
+#include "net/TDown.h"
 #include "support/EnvOverride.h"
 #include "support/FreePort.h"
 #include "support/Sandbox.h"

@@ -2,7 +2,7 @@
 
 #include "TestHttpServer.h"
 
-#include "net/MHttpGetResume.h"
+#include "net/TMHttpGetResume.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/DownHost.h"
-#include "net/DownThread.h"
+#include "net/TDown.h"
+#include "net/TDownHost.h"
 #include "util/HostLock.h"
 
 

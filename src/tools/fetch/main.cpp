@@ -5,7 +5,7 @@
 // file comes over one connection, with it over up to six. Ctrl-C stops the
 // transfer and keeps the part files, so the same command resumes it.
 // Exit status: 0 concluded, 1 failed, 2 stopped, 64 wrong arguments.
-#include "net/MHttpGetResume.h"
+#include "net/TMHttpGetResume.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // lead the installer's repair plan to exactly the files that need fetching.
 #include "PublishFixture.h"
 
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 #include "support/Sandbox.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "net/ThreadDownloadPos.h"
+#include "net/TThreadDownloadPos.h"
 
 #include "net/PartFile.h"
 #include "net/WinInetError.h"

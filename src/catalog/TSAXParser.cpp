@@ -1,4 +1,4 @@
-#include "catalog/SAXParser.h"
+#include "catalog/TSAXParser.h"
 
 #include "catalog/ReadTextFile.h"
 

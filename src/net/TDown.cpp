@@ -1,4 +1,4 @@
-#include "net/DownThread.h"
+#include "net/TDown.h"
 
 #include "net/WinInetError.h"
 #include "util/FileUtil.h"
@@ -98,17 +98,17 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
     if (fetched) {
       if (!last) Health->Served(servers[i]);
       host_.Log(QStringLiteral("File ") + head.FileName + QStringLiteral(" fetched from ") + servers[i],
-                QStringLiteral("Black"));
+                LogColor::Black);
       return true;
     }
     QString line = QStringLiteral("File ") + head.FileName + QStringLiteral(" failed on ") + servers[i];
     if (!last) line += QStringLiteral("; trying ") + servers[i + 1];
-    host_.Log(line, QStringLiteral("Yellow"));
+    host_.Log(line, LogColor::Yellow);
     if (!last && Health->Failed(servers[i]))
       host_.Log(QStringLiteral("Mirror ") + servers[i] + QStringLiteral(" failed ") +
                     QString::number(MirrorHealth::kSkipAfter) +
                     QStringLiteral(" times in a row; it is skipped for the rest of the run."),
-                QStringLiteral("Red"));
+                LogColor::Red);
   }
   return false;
 }

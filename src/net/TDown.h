@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/DownHost.h"
-#include "net/MHttpGetResume.h"
 #include "net/MirrorHealth.h"
 #include "net/ProxySettings.h"
+#include "net/TDownHost.h"
+#include "net/TMHttpGetResume.h"
 #include "util/TFile.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
 #include "net/PartRecord.h"
-#include "net/ThreadDownloadPos.h"
+#include "net/TThreadDownloadPos.h"
 
 #include <QDateTime>
 #include <QString>

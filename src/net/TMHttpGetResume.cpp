@@ -1,4 +1,4 @@
-#include "net/MHttpGetResume.h"
+#include "net/TMHttpGetResume.h"
 
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
