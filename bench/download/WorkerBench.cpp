@@ -26,7 +26,7 @@ public:
   void SetDownProgress() override { QWriteLocker lock(&lock_); }
   void SaveStatus() override { QWriteLocker lock(&lock_); }
   void Extract(const QString&) override {}
-  QString Phrase(const QString& Id) override { return Id; }
+  QString Phrase(const QString& Id) const override { return Id; }
   QReadWriteLock& Lock() override { return lock_; }
   qint64& TotalProgress() override { return total_; }
 

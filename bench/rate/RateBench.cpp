@@ -4,9 +4,9 @@
 // download workers at once, both on several connections per file, the way
 // the installer fetches, under a rate cap of CAP bytes per second (K, M and
 // G suffixes of 1024). Prints the bytes fetched and the wall time.
-#include "net/TDownHost.h"
-#include "net/TDown.h"
 #include "net/RateLimit.h"
+#include "net/TDown.h"
+#include "net/TDownHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,7 +27,7 @@ public:
   void SetDownProgress() override { QWriteLocker lock(&lock_); }
   void SaveStatus() override { QWriteLocker lock(&lock_); }
   void Extract(const QString&) override {}
-  QString Phrase(const QString& Id) override { return Id; }
+  QString Phrase(const QString& Id) const override { return Id; }
   QReadWriteLock& Lock() override { return lock_; }
   qint64& TotalProgress() override { return total_; }
 

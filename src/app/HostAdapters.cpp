@@ -46,7 +46,7 @@ struct ExtractionAdapter final : ExtractionHost {
 
 struct ReportAdapter final : ReportHost {
   ReportAdapter(TFormMain& f, View& v) : form(f), view(v) {}
-  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
   void ShowReportedFiles(const QStringList& Lines) override { view.ShowReportedFiles(Lines); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
@@ -78,7 +78,7 @@ struct FinishAdapter final : FinishHost {
   QString TargetDir() const override { return form.TargetDir(); }
   QString Path() const override { return form.Path; }
   QString InstallerProgram() const override { return form.ExeFile(); }
-  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void WaitForExtractions() override {
     view.SetProgressCaption(form.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
@@ -173,7 +173,7 @@ struct DownAdapter final : TDownHost {
     }
   }
   void Extract(const QString& FileName) override { form.Extract(FileName); }
-  QString Phrase(const QString& Id) override { return form.Phrase(Id); }
+  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   qint64& TotalProgress() override { return form.TotalProgress; }
   TFormMain& form;

@@ -34,10 +34,8 @@ struct CatalogSettings {
 // What the catalogue reader and the plans need from the installer window.
 // The window implements it over its View; tests use a recording fake. All
 // members are called on the window's thread.
-class CatalogHost : public LogSink {
+class CatalogHost : public LogSink, public PhraseSource {
 public:
-  // The current language's text for a phrase key.
-  virtual QString Phrase(const QString& key) const = 0;
   // Sets the loading page's status label (LBStatus).
   virtual void SetStatus(const QString& text) = 0;
   // Lets the window process pending events (repaint, clicks).

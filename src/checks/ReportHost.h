@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/LogSink.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,13 +10,8 @@ namespace solvane {
 // What the installation check and the running-program check need from the
 // installer window. TFormMain implements it over its View; tests record the
 // calls. Every method is called on the window's thread.
-class ReportHost {
+class ReportHost : public PhraseSource {
 public:
-  virtual ~ReportHost() = default;
-
-  // The phrase of `Id` in the installer's current language.
-  virtual QString Phrase(const QString& Id) = 0;
-
   // Puts a complete HTML page into the report page's browser.
   virtual void ShowHtml(const QString& Html) = 0;
 

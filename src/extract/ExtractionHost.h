@@ -13,12 +13,10 @@ namespace solvane {
 // workers (which may hold the window's Lock for writing), from the offline
 // worker and from the window's thread. TargetDir therefore must not take the
 // Lock for reading. Every other member is called on the window's thread only.
-class ExtractionHost : public LogSink, public ProgressSink {
+class ExtractionHost : public LogSink, public ProgressSink, public PhraseSource {
 public:
   // The target folder, ending in "/".
   virtual QString TargetDir() const = 0;
-  // The current language's text for a phrase key.
-  virtual QString Phrase(const QString& key) const = 0;
   // Sets the progress bar's caption alone and repaints it.
   virtual void SetProgressText(const QString& text) = 0;
   // Plays the animation video that the archive "brain.wmv.7z" holds.

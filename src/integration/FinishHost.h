@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/LogSink.h"
+
 #include <QReadWriteLock>
 #include <QString>
 
@@ -8,7 +10,7 @@ namespace solvane {
 // What the finishing sequence needs from the installer window. TFormMain
 // implements it over its fields and its View; tests record the calls. Every
 // method is called on the window's thread.
-class FinishHost {
+class FinishHost : public PhraseSource {
 public:
   virtual ~FinishHost() = default;
 
@@ -18,8 +20,6 @@ public:
   // The installer's own executable, which the "Remove Solvane" menu entry runs.
   virtual QString InstallerProgram() const = 0;
 
-  // The phrase of `Id` in the installer's current language.
-  virtual QString Phrase(const QString& Id) = 0;
 
   // The window's lock (recursive): ShrinkMemory holds it for writing.
   virtual QReadWriteLock& Lock() = 0;

@@ -10,7 +10,7 @@ namespace solvane {
 // What a download worker needs from the installer window, and nothing more.
 // TFormMain implements it; tests use a recording fake. Every member is called
 // on the worker's thread.
-class TDownHost : public LogSink, public ProgressSink {
+class TDownHost : public LogSink, public ProgressSink, public PhraseSource {
 public:
   // Log (LogSink) and SetProgress (ProgressSink) take Lock for writing
   // themselves, so the worker may call them while it holds Lock for writing.
@@ -22,8 +22,6 @@ public:
   // Starts unpacking a finished archive; called while the worker holds Lock
   // for writing, so it must not wait for anything that needs the lock.
   virtual void Extract(const QString& FileName) = 0;
-  // The current language's text for a phrase key such as INSTALL_NOTFOUND.
-  virtual QString Phrase(const QString& Id) = 0;
   // The installer-wide lock, recursive: a writer may take it again. Guards
   // the workers' lists and TotalProgress. Take it through HostReadLock and
   // HostWriteLock (util/HostLock.h).

@@ -18,7 +18,7 @@ namespace solvane {
 // SaveStatus on any thread while it holds Lock() for writing, so they
 // must not take that lock for reading. Everything else is called on the
 // window's thread by ResumeInstallation, before any worker runs.
-class InstallStateHost : public LogSink, public ProgressSink, public PlanLists {
+class InstallStateHost : public LogSink, public ProgressSink, public PhraseSource, public PlanLists {
 public:
   virtual QString TargetDir() const = 0; // ends in "/"
   virtual QReadWriteLock& Lock() = 0;     // the installer's lock
@@ -51,7 +51,6 @@ public:
   virtual void SetUserLng(const QString& code) = 0;
   // Sets lContinueInstalling: the lists were restored and the plan is skipped.
   virtual void SetContinueInstalling() = 0;
-  virtual QString Phrase(const QString& key) const = 0;
   virtual void ShowMessageBox(const QString& text) = 0;
 };
 

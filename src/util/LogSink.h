@@ -29,6 +29,14 @@ public:
   virtual void Log(const QString& Msg, LogColor color) = 0;
 };
 
+// Where units get the texts of the installer's current language, by phrase
+// key (INSTALL_NOTFOUND, ...). Callable from any thread.
+class PhraseSource {
+public:
+  virtual ~PhraseSource() = default;
+  virtual QString Phrase(const QString& key) const = 0;
+};
+
 // Where units report progress on the progress page. Position is a byte
 // count; callable from any thread.
 class ProgressSink {

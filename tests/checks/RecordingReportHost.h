@@ -18,7 +18,7 @@ public:
       {"INSTALL_CLOSETHIS", "Close these programs"},
   };
 
-  QString Phrase(const QString& Id) override { return phrases.value(Id, "<" + Id + ">"); }
+  QString Phrase(const QString& Id) const override { return phrases.value(Id, "<" + Id + ">"); }
   void ShowHtml(const QString& Html) override {
     calls << "ShowHtml";
     html = Html;

@@ -21,7 +21,7 @@ public:
   QString TargetDir() const override { return targetDir; }
   QString Path() const override { return path; }
   QString InstallerProgram() const override { return path + "solvane-setup"; }
-  QString Phrase(const QString& Id) override { return "phrase of " + Id; }
+  QString Phrase(const QString& Id) const override { return "phrase of " + Id; }
   QReadWriteLock& Lock() override { return lock; }
   void WaitForExtractions() override { calls << "WaitForExtractions"; }
   bool HasFailedFiles() const override { return failedFiles; }

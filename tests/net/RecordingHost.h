@@ -61,7 +61,7 @@ public:
     extracted_.push_back(FileName);
     extractedUnderLock_ = extractedUnderLock_ && othersLockedOut;
   }
-  QString Phrase(const QString& Id) override { return QStringLiteral("[%1] %FILENAME% %COUNT%").arg(Id); }
+  QString Phrase(const QString& Id) const override { return QStringLiteral("[%1] %FILENAME% %COUNT%").arg(Id); }
   QReadWriteLock& Lock() override { return lock_; }
   qint64& TotalProgress() override { return total_; }
 
