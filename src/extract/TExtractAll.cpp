@@ -3,13 +3,13 @@
 #include "extract/ArchiveErrors.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/SevenZipReader.h"
+#include "util/HostLock.h"
 #include "util/WindowThread.h"
 #include "util/Sha256.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QWriteLocker>
 
 namespace solvane {
 
@@ -87,7 +87,7 @@ void TExtractAll::Execute() {
   for (;;) {
     TFile entry;
     {
-      QWriteLocker lock(&lock_);
+      HostWriteLock lock(lock_);
       if (ToExtract.isEmpty()) return;
       entry = ToExtract.first();
     }
@@ -106,7 +106,7 @@ void TExtractAll::Execute() {
     }
     QString handled;
     {
-      QWriteLocker lock(&lock_);
+      HostWriteLock lock(lock_);
       Completed.append(entry);
       done += entry.size;
       ToExtract.removeFirst();

@@ -7,11 +7,11 @@
 #include "platform/SpecialFolders.h"
 #include "platform/SystemInfo.h"
 #include "util/FileUtil.h"
+#include "util/HostLock.h"
 #include "util/TextUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QWriteLocker>
 
 namespace solvane {
 
@@ -151,7 +151,7 @@ bool FinishSequence::RunUpdater(const QString& Parameters) {
 
 void FinishSequence::ShrinkMemory() {
   try {
-    QWriteLocker lock(&host_.Lock());
+    HostWriteLock lock(host_.Lock());
     QString text = "Kernel - Memory Manager<BR>&nbsp;&nbsp; Memory use before shrink: " +
                    FormatByteSize(GetWorkingSetSize()) + "<BR>";
     TrimWorkingSet();
