@@ -28,7 +28,10 @@ public:
   void Extract(const QString&) override {}
   QString Phrase(const QString& Id) const override { return Id; }
   QReadWriteLock& Lock() override { return lock_; }
-  qint64& TotalProgress() override { return total_; }
+  void AddProgress(qint64 bytes) override {
+    QWriteLocker lock(&lock_);
+    total_ += bytes;
+  }
 
 private:
   QReadWriteLock lock_{QReadWriteLock::Recursive};
@@ -49,7 +52,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   CountingHost host;
-  solvane::TDown worker(host);
+  solvane::FileQueues queues;
+  solvane::TDown worker(host, queues);
   worker.URLInstall = QString::fromLocal8Bit(argv[1]);
   worker.TargetDir = QString::fromLocal8Bit(argv[2]);
   while (!list.atEnd()) {

@@ -29,7 +29,10 @@ public:
   void Extract(const QString&) override {}
   QString Phrase(const QString& Id) const override { return Id; }
   QReadWriteLock& Lock() override { return lock_; }
-  qint64& TotalProgress() override { return total_; }
+  void AddProgress(qint64 bytes) override {
+    QWriteLocker lock(&lock_);
+    total_ += bytes;
+  }
 
 private:
   QReadWriteLock lock_{QReadWriteLock::Recursive};
@@ -56,8 +59,9 @@ int main(int argc, char** argv) {
   }
   solvane::RateLimit::SetCap(ParseRate(QString::fromLocal8Bit(argv[3])));
   CountingHost host;
-  solvane::TDown first(host);
-  solvane::TDown second(host);
+  solvane::FileQueues firstQueues, secondQueues;
+  solvane::TDown first(host, firstQueues);
+  solvane::TDown second(host, secondQueues);
   const QString target = QString::fromLocal8Bit(argv[2]);
   for (solvane::TDown* worker : {&first, &second}) {
     worker->URLInstall = QString::fromLocal8Bit(argv[1]);

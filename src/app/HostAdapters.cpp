@@ -3,10 +3,8 @@
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
 #include "extract/ExtractionSlots.h"
-#include "extract/TExtractAll.h"
 #include "integration/FinishSequence.h"
 #include "net/HttpConnection.h"
-#include "net/TDown.h"
 #include "net/UtilNet.h"
 #include "platform/Drives.h"
 #include "state/InstallState.h"
@@ -28,7 +26,7 @@ namespace {
 // Every adapter forwards to the installer; the comments on the interfaces
 // say which thread calls what.
 struct ExtractionAdapter final : ExtractionHost {
-  ExtractionAdapter(TFormMain& f, View& v, HostAdapters& h) : form(f), view(v), hosts(h) {}
+  ExtractionAdapter(TFormMain& f, View& v) : form(f), view(v) {}
   void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   QString TargetDir() const override { return form.TargetDir(); }
@@ -38,10 +36,9 @@ struct ExtractionAdapter final : ExtractionHost {
     view.ProcessEvents();
   }
   void StartBrainAnimation() override { form.StartBrainAnimation(); }
-  void ArchiveFailed(const QString& archive, const QString&) override { hosts.AddFailedArchive(archive); }
+  void ArchiveFailed(const QString& archive, const QString&) override { form.Context().AddFailedArchive(archive); }
   TFormMain& form;
   View& view;
-  HostAdapters& hosts;
 };
 
 struct ReportAdapter final : ReportHost {
@@ -50,11 +47,7 @@ struct ReportAdapter final : ReportHost {
   void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
   void ShowReportedFiles(const QStringList& Lines) override { view.ShowReportedFiles(Lines); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
-  void ResetDownloadCounters() override {
-    HostWriteLock locker(form.Context().Lock);
-    form.Total = 0;
-    form.TotalProgress = 0;
-  }
+  void ResetDownloadCounters() override { form.Context().ResetCounters(); }
   void StopAnimation() override { view.StopAnimation(); }
   void ShowReportPage() override {
     view.ShowPage(Page::TabReport);
@@ -72,8 +65,8 @@ struct ProgressAdapter final : ProgressSink {
 };
 
 struct FinishAdapter final : FinishHost {
-  FinishAdapter(TFormMain& f, View& v, HostAdapters& h, ReportAdapter& r, ProgressAdapter& p)
-      : form(f), view(v), hosts(h), report(r), progress(p) {}
+  FinishAdapter(TFormMain& f, View& v, ReportAdapter& r, ProgressAdapter& p)
+      : form(f), view(v), report(r), progress(p) {}
   bool OnLine() const override { return form.OnLine; }
   QString TargetDir() const override { return form.TargetDir(); }
   QString Path() const override { return form.Path; }
@@ -85,21 +78,23 @@ struct FinishAdapter final : FinishHost {
     form.WaitForExtractions();
   }
   bool HasFailedFiles() const override {
-    return !form.GaveUpDownloads().isEmpty() || !hosts.RejectedLists().isEmpty() ||
-           !hosts.FailedArchives().isEmpty() || !hosts.RefusedEntries().isEmpty();
+    const InstallerContext& context = form.Context();
+    return !form.GaveUpDownloads().isEmpty() || !context.RejectedLists().isEmpty() ||
+           !context.FailedArchives().isEmpty() || !context.RefusedEntries().isEmpty();
   }
   bool CheckInstallation() override {
+    InstallerContext& context = form.Context();
     InstallationCheckInput input;
     input.lReinstall = form.lReinstall;
     input.TargetDir = form.TargetDir();
     input.BaseURL = form.BaseURL;
-    input.GaveUpDownloads = hosts.RejectedLists() + form.GaveUpDownloads();
-    input.FailedExtractions = hosts.FailedArchives();
-    input.RefusedEntries = hosts.RefusedEntries();
+    input.GaveUpDownloads = context.RejectedLists() + form.GaveUpDownloads();
+    input.FailedExtractions = context.FailedArchives();
+    input.RefusedEntries = context.RefusedEntries();
     {
-      HostReadLock locker(form.Context().Lock);
-      if (TDown* large = form.LargeFilesWorker()) input.LargeCompleted = large->Completed;
-      if (TDown* small = form.SmallFilesWorker()) input.SmallCompleted = small->Completed;
+      HostReadLock locker(context.Lock);
+      input.LargeCompleted = context.LargeFiles.Completed;
+      input.SmallCompleted = context.SmallFiles.Completed;
     }
     return solvane::CheckInstallation(input, report, form.InstallationLog(), progress);
   }
@@ -117,7 +112,6 @@ struct FinishAdapter final : FinishHost {
   }
   TFormMain& form;
   View& view;
-  HostAdapters& hosts;
   ReportAdapter& report;
   ProgressAdapter& progress;
 };
@@ -135,20 +129,17 @@ struct CatalogAdapter final : CatalogHost {
 };
 
 struct PlanAdapter final : PlanTarget {
-  PlanAdapter(TFormMain& f, View& v, HostAdapters& h) : form(f), view(v), hosts(h) {}
+  PlanAdapter(InstallerContext& c, View& v) : context(c), view(v) {}
   // The plan runs while no worker does, on the main thread.
-  TFiles& SmallFilesToDownload() override { return Worker(form.SmallFilesWorker()); }
-  TFiles& LargeFilesToDownload() override { return Worker(form.LargeFilesWorker()); }
-  TFiles& ToExtract() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->ToExtract : spare; }
-  void SetTotal(qint64 Total) override { form.Total = Total; }
+  TFiles& SmallFilesToDownload() override { return context.SmallFiles.ToDo; }
+  TFiles& LargeFilesToDownload() override { return context.LargeFiles.ToDo; }
+  TFiles& ToExtract() override { return context.Offline.ToDo; }
+  void SetTotal(qint64 Total) override { context.SetTotal(Total); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
-  void ListRejected(const TFile& List) override { hosts.AddRejectedList(List); }
-  void EntryRefused(const TFile& Entry) override { hosts.AddRefusedEntry(Entry); }
-  TFiles& Worker(TDown* worker) { return worker ? worker->ToDownload : spare; }
-  TFormMain& form;
+  void ListRejected(const TFile& List) override { context.AddRejectedList(List); }
+  void EntryRefused(const TFile& Entry) override { context.AddRefusedEntry(Entry); }
+  InstallerContext& context;
   View& view;
-  HostAdapters& hosts;
-  TFiles spare;  // the list of a worker this mode does not have
 };
 
 struct SystemReportAdapter final : SystemReportHost {
@@ -175,12 +166,12 @@ struct DownAdapter final : TDownHost {
   void Extract(const QString& FileName) override { form.Extract(FileName); }
   QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
-  qint64& TotalProgress() override { return form.TotalProgress; }
+  void AddProgress(qint64 bytes) override { form.Context().AddProgress(bytes); }
   TFormMain& form;
 };
 
 struct StateAdapter final : InstallStateHost {
-  StateAdapter(TFormMain& f, View& v, PlanAdapter& p, HostAdapters& h) : form(f), view(v), plan(p), hosts(h) {}
+  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : form(f), view(v), plan(p) {}
   void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
   void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
   TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
@@ -190,14 +181,10 @@ struct StateAdapter final : InstallStateHost {
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   bool OnLine() const override { return form.OnLine; }
   QString Language() const override { return form.Language(); }
-  TFiles& SmallFilesFailed() override { return Failed(form.SmallFilesWorker()); }
-  TFiles& LargeFilesFailed() override { return Failed(form.LargeFilesWorker()); }
-  TFiles& LargeFilesCompleted() override {
-    return form.LargeFilesWorker() ? form.LargeFilesWorker()->Completed : spare;
-  }
-  TFiles& SmallFilesCompleted() override {
-    return form.SmallFilesWorker() ? form.SmallFilesWorker()->Completed : spare;
-  }
+  TFiles& SmallFilesFailed() override { return form.Context().SmallFiles.Failed; }
+  TFiles& LargeFilesFailed() override { return form.Context().LargeFiles.Failed; }
+  TFiles& LargeFilesCompleted() override { return form.Context().LargeFiles.Completed; }
+  TFiles& SmallFilesCompleted() override { return form.Context().SmallFiles.Completed; }
   QSet<QString> ArchivesNotUnpacked() const override {
     // Running first, failed second: an archive that fails is recorded as
     // failed before its slot is emptied, so it is always in one of them.
@@ -205,35 +192,32 @@ struct StateAdapter final : InstallStateHost {
     const QString target = form.TargetDir();
     for (const QString& archive : form.ArchivesInExtraction())
       names.insert(archive.startsWith(target) ? archive.mid(target.size()) : archive);
-    for (const TFile& failed : hosts.FailedArchives()) names.insert(failed.FileName);
+    for (const TFile& failed : form.Context().FailedArchives()) names.insert(failed.FileName);
     return names;
   }
   bool FromUpdateFolder() const override { return form.FetchesFromUpdateFolder(); }
   void SetFromUpdateFolder() override { form.ResumeFromUpdateFolder(); }
-  TFiles& ExtractCompleted() override { return form.ExtractAllWorker() ? form.ExtractAllWorker()->Completed : spare; }
-  qint64 TotalProgress() const override { return form.TotalProgress; }
-  qint64 Total() const override { return form.Total; }
-  void SetTotalProgress(qint64 TotalProgress) override { form.TotalProgress = TotalProgress; }
-  void SetTotal(qint64 Total) override { form.Total = Total; }
+  TFiles& ExtractCompleted() override { return form.Context().Offline.Completed; }
+  qint64 TotalProgress() const override { return form.Context().TotalProgress(); }
+  qint64 Total() const override { return form.Context().Total(); }
+  void SetTotalProgress(qint64 TotalProgress) override { form.Context().SetTotalProgress(TotalProgress); }
+  void SetTotal(qint64 Total) override { form.Context().SetTotal(Total); }
   void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void SetUserLng(const QString& code) override { form.UserLng = code; }
   void SetContinueInstalling() override { form.lContinueInstalling = true; }
   QString Phrase(const QString& key) const override { return form.Phrase(key); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
-  TFiles& Failed(TDown* worker) { return worker ? worker->Failed : spare; }
   TFormMain& form;
   View& view;
   PlanAdapter& plan;
-  HostAdapters& hosts;
-  TFiles spare;  // the list of a worker this mode does not have
 };
 
 } // namespace
 
 struct HostAdapters::Impl {
-  Impl(TFormMain& f, View& v, HostAdapters& h)
-      : extraction(f, v, h), report(f, v), progress(f), finish(f, v, h, report, progress), catalog(f, v),
-        plan(f, v, h), systemReport(v), down(f), state(f, v, plan, h) {}
+  Impl(TFormMain& f, View& v)
+      : extraction(f, v), report(f, v), progress(f), finish(f, v, report, progress), catalog(f, v),
+        plan(f.Context(), v), systemReport(v), down(f), state(f, v, plan) {}
   ExtractionAdapter extraction;
   ReportAdapter report;
   ProgressAdapter progress;
@@ -243,14 +227,10 @@ struct HostAdapters::Impl {
   SystemReportAdapter systemReport;
   DownAdapter down;
   StateAdapter state;
-  mutable std::mutex failuresMutex;
-  TFiles failedArchives;
-  TFiles rejectedLists;
-  TFiles refusedEntries;
   TFormMain* form = nullptr;
 };
 
-HostAdapters::HostAdapters(TFormMain& form, View& view) : impl_(std::make_unique<Impl>(form, view, *this)) {
+HostAdapters::HostAdapters(TFormMain& form, View& view) : impl_(std::make_unique<Impl>(form, view)) {
   impl_->form = &form;
 }
 HostAdapters::~HostAdapters() = default;
@@ -276,46 +256,5 @@ CatalogSettings HostAdapters::CatalogSettingsNow() const {
 }
 
 QStringList HostAdapters::Drives() const { return GetDrives(); }
-
-void HostAdapters::ResetFailures() {
-  std::lock_guard guard(impl_->failuresMutex);
-  impl_->failedArchives.clear();
-  impl_->rejectedLists.clear();
-  impl_->refusedEntries.clear();
-}
-
-void HostAdapters::AddFailedArchive(const QString& archive) {
-  std::lock_guard guard(impl_->failuresMutex);
-  // The report names files below the target folder.
-  TFile entry;
-  const QString target = impl_->form->TargetDir();
-  entry.FileName = archive.startsWith(target) ? archive.mid(target.size()) : archive;
-  impl_->failedArchives << entry;
-}
-
-TFiles HostAdapters::FailedArchives() const {
-  std::lock_guard guard(impl_->failuresMutex);
-  return impl_->failedArchives;
-}
-
-void HostAdapters::AddRejectedList(const TFile& list) {
-  std::lock_guard guard(impl_->failuresMutex);
-  impl_->rejectedLists << list;
-}
-
-TFiles HostAdapters::RejectedLists() const {
-  std::lock_guard guard(impl_->failuresMutex);
-  return impl_->rejectedLists;
-}
-
-void HostAdapters::AddRefusedEntry(const TFile& entry) {
-  std::lock_guard guard(impl_->failuresMutex);
-  impl_->refusedEntries << entry;
-}
-
-TFiles HostAdapters::RefusedEntries() const {
-  std::lock_guard guard(impl_->failuresMutex);
-  return impl_->refusedEntries;
-}
 
 } // namespace solvane

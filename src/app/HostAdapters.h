@@ -13,7 +13,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <mutex>
 
 namespace solvane {
 
@@ -25,9 +24,7 @@ class InstallStateHost;
 bool InternetCheckConnection(const QString& url);
 
 // The host interfaces that the subsystem units see of the installer, each a
-// thin forwarder to TFormMain and its View. Also keeps what a pass has lost:
-// file lists refused, archives that failed to unpack (the workers keep the
-// downloads given up).
+// thin forwarder to TFormMain, its View and its InstallerContext.
 class HostAdapters {
 public:
   HostAdapters(TFormMain& form, View& view);
@@ -44,17 +41,6 @@ public:
 
   CatalogSettings CatalogSettingsNow() const;
   QStringList Drives() const;
-
-  // Lost files of the current pass; any thread may add, the main thread reads.
-  void ResetFailures();
-  void AddFailedArchive(const QString& archive);
-  TFiles FailedArchives() const;
-  // File lists the plan could not use; they count as downloads given up.
-  void AddRejectedList(const TFile& list);
-  TFiles RejectedLists() const;
-  // Entries the plan refused to queue (paths outside the target folder).
-  void AddRefusedEntry(const TFile& entry);
-  TFiles RefusedEntries() const;
 
 private:
   struct Impl;

@@ -59,15 +59,15 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
     }
   };
   add(form.GaveUpDownloads(), QStringLiteral("download"), true);
-  add(form.RejectedLists(), QStringLiteral("file list"), true);
-  add(form.FailedArchives(), QStringLiteral("unpack"), false);
-  add(form.RefusedEntries(), QStringLiteral("refused"), false);
+  InstallerContext& context = form.Context();
+  add(context.RejectedLists(), QStringLiteral("file list"), true);
+  add(context.FailedArchives(), QStringLiteral("unpack"), false);
+  add(context.RefusedEntries(), QStringLiteral("refused"), false);
   {
-    HostReadLock locker(form.Context().Lock);
-    outcome.bytesPlanned = form.Total;
-    outcome.bytesFetched = form.TotalProgress;
-    for (TDown* worker : {form.LargeFilesWorker(), form.SmallFilesWorker()})
-      if (worker) outcome.filesFetched += worker->Completed.size();
+    HostReadLock locker(context.Lock);
+    outcome.bytesPlanned = context.Total();
+    outcome.bytesFetched = context.TotalProgress();
+    outcome.filesFetched = context.LargeFiles.Completed.size() + context.SmallFiles.Completed.size();
   }
   if (!outcome.target.isEmpty()) outcome.log = outcome.target + QStringLiteral("database/logs/installlog.html");
 }

@@ -156,7 +156,7 @@ void TFormMain::FormCreate() {
     CreateDownloadWorkers();
   else
     CreateExtractAllWorker();
-  TotalProgress = 0;
+  context_.SetTotalProgress(0);
 
   view_.SetDrives(hosts_->Drives(), settings_.Drive);
 
@@ -536,15 +536,21 @@ void TFormMain::FormClose() {
 // ---------------------------------------------------------------- workers
 
 void TFormMain::CreateDownloadWorkers() {
-  smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down());
-  largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down());
+  ClearDownloadQueues();
+  smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.SmallFiles);
+  largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.LargeFiles);
   for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()})
     connect(worker, &QThread::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
             Qt::QueuedConnection);
 }
 
 void TFormMain::CreateExtractAllWorker() {
-  extractAllWorker_ = std::make_unique<TExtractAll>(hosts_->Extraction(), *extractions_, context_.Lock);
+  {
+    HostWriteLock locker(context_.Lock);
+    context_.Offline.clear();
+  }
+  extractAllWorker_ = std::make_unique<TExtractAll>(hosts_->Extraction(), *extractions_, context_.Lock,
+                                                    context_.Offline);
   extractAllWorker_->Path = Path;
   connect(extractAllWorker_.get(), &TExtractAll::finished, this, [this] { Guard([this] { ExtractAllFinished(); }); },
           Qt::QueuedConnection);
@@ -554,6 +560,13 @@ void TFormMain::ReleaseDownloadWorkers() {
   StopDownloadWorkers();
   largeFilesWorker_.reset();
   smallFilesWorker_.reset();
+  ClearDownloadQueues();
+}
+
+void TFormMain::ClearDownloadQueues() {
+  HostWriteLock locker(context_.Lock);
+  context_.SmallFiles.clear();
+  context_.LargeFiles.clear();
 }
 
 // ---------------------------------------------------------------- the driver
@@ -565,7 +578,7 @@ void TFormMain::StartInstallation() {
   }
   Abort = false;
   finishing_ = false;
-  hosts_->ResetFailures();
+  context_.ResetFailures();
   {
     HostWriteLock locker(context_.Lock);
     downloadRate_.Reset();
@@ -808,7 +821,7 @@ void TFormMain::SetDownProgress() {
     left += worker->ToDownload.size();
     reconnectWait = std::max(reconnectWait, worker->ReconnectWait.load());
   }
-  const qint64 position = TotalProgress + current;
+  const qint64 position = context_.TotalProgress() + current;
   // Averaged over a few seconds: the workers' own rates cover a few passes
   // of their transfer loop only, and read 0 between the bursts of a
   // rate-limited or slow server.
@@ -859,16 +872,7 @@ void TFormMain::ResumeFromUpdateFolder() {
 
 TFiles TFormMain::GaveUpDownloads() {
   HostReadLock locker(context_.Lock);
-  TFiles failed;
-  for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
-    if (worker) failed += worker->Failed;
-  return failed;
+  return context_.LargeFiles.Failed + context_.SmallFiles.Failed;
 }
-
-TFiles TFormMain::RejectedLists() const { return hosts_->RejectedLists(); }
-
-TFiles TFormMain::FailedArchives() const { return hosts_->FailedArchives(); }
-
-TFiles TFormMain::RefusedEntries() const { return hosts_->RefusedEntries(); }
 
 } // namespace solvane

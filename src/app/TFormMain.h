@@ -32,10 +32,10 @@ class TExtractAll;
 class Fetcher;
 class HostAdapters;
 
-// The installer: owns the installation (workers, lists, lock, log, module
-// list) and drives it through the pages. It draws nothing itself: every effect
-// on the screen goes through the View, every user action arrives through
-// ViewEvents. The subsystem units get what they need from it through small
+// The installer: owns the installation (workers, the context with their
+// lists, counters, losses and lock, log, module list) and drives it through
+// the pages. It draws nothing itself: every effect on the screen goes through
+// the View, every user action arrives through ViewEvents. The subsystem units get what they need from it through small
 // host interfaces (HostAdapters). Lives on the main thread; Log, Phrase,
 // SetProgress, SetDownProgress, SaveStatus and Extract may be called from any
 // thread.
@@ -91,13 +91,9 @@ public:
   // Main thread.
   void WaitForExtractions();
   void StartBrainAnimation();
-  // Files the download workers gave up on in this pass.
+  // Files the download workers gave up on in this pass (the other losses
+  // of the pass are the context's).
   TFiles GaveUpDownloads();
-  // File lists refused and archives that failed to unpack in this pass.
-  TFiles RejectedLists() const;
-  TFiles FailedArchives() const;
-  // Entries the plan refused in this pass (paths outside the target folder).
-  TFiles RefusedEntries() const;
   // Any thread: the archives (full paths) being unpacked now.
   QStringList ArchivesInExtraction() const;
   // Online, the workers fetch from the channel's update folder.
@@ -118,9 +114,6 @@ public:
   QString AnimationSHA256;
   // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
   qint64 AnimationUnpacked = -1;
-  // Bytes of the whole run and of its finished files; changed under Lock.
-  qint64 Total = 0;
-  qint64 TotalProgress = 0;
   bool lContinueInstalling = false;
   bool lReinstall = false;
 
@@ -169,7 +162,10 @@ private:
   void ChooseStartLanguage();
   void CreateDownloadWorkers();
   void CreateExtractAllWorker();
+  // Stops and drops the download workers; their lists go with them.
   void ReleaseDownloadWorkers();
+  // A worker that does not exist has empty lists, and a fresh one starts so.
+  void ClearDownloadQueues();
   void StopDownloadWorkers();
   QString ServerChannelAddress(const char* folder) const;
   // `address` (on the download server) on each mirror, in the settings' order.

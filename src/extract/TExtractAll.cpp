@@ -13,8 +13,10 @@
 
 namespace solvane {
 
-TExtractAll::TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QReadWriteLock& lock, QObject* parent)
-    : QObject(parent), host_(host), extractions_(extractions), lock_(lock) {}
+TExtractAll::TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QReadWriteLock& lock,
+                         FileQueues& queues, QObject* parent)
+    : QObject(parent), ToExtract(queues.ToDo), Completed(queues.Completed), host_(host), extractions_(extractions),
+      lock_(lock) {}
 
 TExtractAll::~TExtractAll() { wait(); }
 

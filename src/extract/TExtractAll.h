@@ -20,20 +20,23 @@ class ExtractionSlots;
 // lives in (the window's) once the body has ended and its thread is joined,
 // so a handler may read the lists.
 //
-// ToExtract and Completed change only under `lock` held for writing (the
-// window's Lock), so the state-file writer may read them while the worker runs.
+// ToExtract and Completed are the installer's lists (`queues`: ToDo and
+// Completed, kept beyond the worker's life); they change only under `lock`
+// held for writing (the window's Lock), so the state-file writer may read
+// them while the worker runs.
 class TExtractAll : public QObject {
   Q_OBJECT
 
 public:
-  TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QReadWriteLock& lock, QObject* parent = nullptr);
+  TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QReadWriteLock& lock, FileQueues& queues,
+              QObject* parent = nullptr);
   // Waits for the body when it still runs.
   ~TExtractAll() override;
 
   QString Path;       // source folder (the installer's), ending in "/"
   QString TargetDir;  // ending in "/"
-  TFiles ToExtract;   // archives still to unpack, names relative to Path
-  TFiles Completed;   // archives handled, in order
+  TFiles& ToExtract;  // archives still to unpack, names relative to Path
+  TFiles& Completed;  // archives handled, in order
   // Set before start: every archive must match its entry's SHA-256 (signed
   // channel) before it is unpacked; one that does not fails like an archive
   // that cannot be unpacked.

@@ -14,8 +14,8 @@
 
 namespace solvane {
 
-TDown::TDown(TDownHost& host, QObject* parent)
-    : QThread(parent), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
+TDown::TDown(TDownHost& host, FileQueues& queues, QObject* parent)
+    : QThread(parent), ToDownload(queues.ToDo), Completed(queues.Completed), Failed(queues.Failed), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
   Http->MOnProgress = [this](TMHttpGetResume& s, qint64 p, qint64 t) { HttpProgress(s, p, t); };
   Http->MOnStatus = [this](TMHttpGetResume& s, const DownloadStatus& m) { HttpStatus(s, m); };
   Http->MOnConcluido = [this](TMHttpGetResume& s) { HttpConcluded(s); };
@@ -125,11 +125,8 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
                                               QStringLiteral(", expected ") + entry.SHA256 + u')') +
                 QStringLiteral("; it was deleted and is fetched again."),
             LogColor::Red);
-  {
-    // Its bytes were counted as done when the transfer concluded.
-    HostWriteLock lock(host_.Lock());
-    host_.TotalProgress() -= Http->MTamanhoArquivo();
-  }
+  // Its bytes were counted as done when the transfer concluded.
+  host_.AddProgress(-Http->MTamanhoArquivo());
   QFile::remove(localFile);
   TMHttpGetResume::RemovePartFiles(localFile);
   return false;
@@ -148,7 +145,7 @@ bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
   {
     HostWriteLock lock(host_.Lock());
     host_.Log(QStringLiteral("File already complete: ") + localFile, LogColor::Black);
-    host_.TotalProgress() += entry.size;
+    host_.AddProgress(entry.size);
   }
   return true;
 }
@@ -197,7 +194,7 @@ void TDown::HttpConcluded(TMHttpGetResume& Sender) {
   HostWriteLock lock(host_.Lock());
   host_.Log(QStringLiteral("Download of ") + Sender.MArquivoLocal + QStringLiteral(" concluded."),
             LogColor::Black);
-  host_.TotalProgress() += Sender.MTamanhoArquivo();
+  host_.AddProgress(Sender.MTamanhoArquivo());
 }
 
 void TDown::NoteError(const QString& address, const QString& text) {

@@ -24,19 +24,20 @@ namespace solvane {
 // to the end of the list; after MVezesAutoReconectar failed transfers it goes
 // to Failed instead, so the worker never cycles for ever.
 //
-// The lists are guarded by the host's Lock: the worker reads its head entry
+// The lists are the installer's (`queues`, kept beyond the worker's life)
+// and are guarded by the host's Lock: the worker reads its head entry
 // under the read lock and changes the lists under the write lock; others read
 // them under the lock (through HostReadLock, see util/HostLock.h). The window owns
 // the worker; finished() is its termination handler's signal.
 class TDown : public QThread {
 public:
-  explicit TDown(TDownHost& host, QObject* parent = nullptr);
+  TDown(TDownHost& host, FileQueues& queues, QObject* parent = nullptr);
   // Stops the worker and waits for it.
   ~TDown() override;
 
-  TFiles ToDownload;  // still to fetch, in order; the head is in transfer
-  TFiles Completed;   // fetched in this run, in order of completion
-  TFiles Failed;      // gave up on in this run; a later run tries them again
+  TFiles& ToDownload;  // still to fetch, in order; the head is in transfer
+  TFiles& Completed;   // fetched in this run, in order of completion
+  TFiles& Failed;      // gave up on in this run; a later run tries them again
 
   std::atomic<double> TaxaTransferencia{0};  // KB/s of the current file
   std::atomic<qint64> inProgress{0};         // bytes of the current file so far

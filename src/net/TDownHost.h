@@ -23,11 +23,12 @@ public:
   // for writing, so it must not wait for anything that needs the lock.
   virtual void Extract(const QString& FileName) = 0;
   // The installer-wide lock, recursive: a writer may take it again. Guards
-  // the workers' lists and TotalProgress. Take it through HostReadLock and
-  // HostWriteLock (util/HostLock.h).
+  // the workers' lists and the byte counters. Take it through HostReadLock
+  // and HostWriteLock (util/HostLock.h).
   virtual QReadWriteLock& Lock() = 0;
-  // Bytes of all concluded downloads; changed only under Lock for writing.
-  virtual qint64& TotalProgress() = 0;
+  // Adds `bytes` (negative: takes them back) to the bytes of all concluded
+  // downloads; takes Lock for writing itself, like Log.
+  virtual void AddProgress(qint64 bytes) = 0;
 };
 
 } // namespace solvane

@@ -27,4 +27,18 @@ struct TFile {
 
 using TFiles = QList<TFile>;
 
+// One worker's lists of files. The installer keeps them for the whole run, so
+// they exist whether or not their worker does; the worker works on them.
+struct FileQueues {
+  TFiles ToDo;       // still to do, in order; the head is in work
+  TFiles Completed;  // done in this run, in order of completion
+  TFiles Failed;     // given up on in this run; a later run tries them again
+
+  void clear() {
+    ToDo.clear();
+    Completed.clear();
+    Failed.clear();
+  }
+};
+
 } // namespace solvane

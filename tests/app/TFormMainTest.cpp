@@ -213,7 +213,7 @@ TEST_F(TFormMainTest, DownloadCaptionCountsTheFileInTransferAndTheRate) {
   f.LargeFilesWorker()->ToDownload.removeFirst();
   f.SmallFilesWorker()->TaxaTransferencia = 1234.5;
   f.LargeFilesWorker()->inProgress = 7;
-  f.TotalProgress = 10;
+  f.Context().SetTotalProgress(10);
   f.SetDownProgress();
   // The rate is the bar's advance over the last seconds (see TransferRate),
   // not a worker's momentary figure: 17 bytes within a second read as at

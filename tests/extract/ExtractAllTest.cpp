@@ -54,7 +54,8 @@ protected:
   test::FakeExtractionHost host{box.file("solvane/")};
   ExtractionSlots extractions{host};
   QReadWriteLock lock{QReadWriteLock::Recursive};
-  TExtractAll worker{host, extractions, lock};
+  FileQueues queues;
+  TExtractAll worker{host, extractions, lock, queues};
   const TFiles list = {{"brain.wmv.7z", {}, 10}, {"a.7z", {}, 20}, {"b.7z", {}, 30}};
   int finishedOnWindowThread = 0;
 };
@@ -92,7 +93,8 @@ TEST_F(ExtractAllTest, StopsAtAnArchiveItCannotUnpackAndReportsIt) {
     test::FakeExtractionHost runHost(run.file("solvane/"));
     ExtractionSlots runSlots(runHost);
     QReadWriteLock runLock(QReadWriteLock::Recursive);
-    TExtractAll runWorker(runHost, runSlots, runLock);
+    FileQueues runQueues;
+    TExtractAll runWorker(runHost, runSlots, runLock, runQueues);
     int finished = 0;
     QObject::connect(&runWorker, &TExtractAll::finished, [&] { ++finished; });
     for (const char* name : {"brain.wmv.7z", "a.7z", "b.7z"})
@@ -148,7 +150,8 @@ TEST_F(ExtractAllTest, WithDigestsRequiredAnArchiveThatDoesNotMatchIsNotUnpacked
     test::FakeExtractionHost runHost(run.file("solvane/"));
     ExtractionSlots runSlots(runHost);
     QReadWriteLock runLock(QReadWriteLock::Recursive);
-    TExtractAll runWorker(runHost, runSlots, runLock);
+    FileQueues runQueues;
+    TExtractAll runWorker(runHost, runSlots, runLock, runQueues);
     int finished = 0;
     QObject::connect(&runWorker, &TExtractAll::finished, [&] { ++finished; });
     runWorker.Path = media();

@@ -32,7 +32,8 @@ protected:
   void TearDown() override { worker.reset(); }  // stops and waits
 
   std::unique_ptr<TDown> newWorker() {
-    auto w = std::make_unique<TDown>(host);
+    host.queues.clear();  // a fresh worker starts with empty lists, as in the installer
+    auto w = std::make_unique<TDown>(host, host.queues);
     host.worker = w.get();
     w->URLInstall = server.url("/install/");
     w->TargetDir = sandbox.path();
@@ -163,7 +164,7 @@ TEST_F(DownThreadTest, StatusTextsBecomeLogLinesAndCaptions) {
     host.worker = nullptr;
     worker.reset();
     if (row.served.stallHead || !row.served.bytes.isEmpty()) serve(row.file, row.served);
-    worker = std::make_unique<TDown>(fresh);
+    worker = std::make_unique<TDown>(fresh, fresh.queues);
     fresh.worker = worker.get();
     worker->URLInstall = server.url("/install/");
     worker->TargetDir = sandbox.path();
@@ -361,7 +362,7 @@ TEST_F(DownThreadTest, AFileAlreadyWholeOnDiskIsNotFetchedAgain) {
     sandbox.write(name, c.onDisk);
     sandbox.write(name + ".A00", "left from before the join");
     RecordingHost caseHost;
-    TDown caseWorker(caseHost);
+    TDown caseWorker(caseHost, caseHost.queues);
     caseHost.worker = &caseWorker;
     caseWorker.URLInstall = server.url("/install/");
     caseWorker.TargetDir = sandbox.path();

@@ -32,6 +32,7 @@ public:
     TFiles toDownload, completed, failed;
   };
 
+  FileQueues queues;        // the installer's lists of the worker
   TDown* worker = nullptr;  // whose lists SaveStatus records
 
   void Log(const QString& Msg, LogColor color) override {
@@ -63,7 +64,10 @@ public:
   }
   QString Phrase(const QString& Id) const override { return QStringLiteral("[%1] %FILENAME% %COUNT%").arg(Id); }
   QReadWriteLock& Lock() override { return lock_; }
-  qint64& TotalProgress() override { return total_; }
+  void AddProgress(qint64 bytes) override {
+    HostWriteLock lock(lock_);
+    total_ += bytes;
+  }
 
   std::vector<Line> lines() const {
     HostReadLock lock(lock_);
