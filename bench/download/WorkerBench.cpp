@@ -27,6 +27,8 @@ public:
   void SaveStatus() override { QWriteLocker lock(&lock_); }
   void Extract(const QString&) override {}
   QString Phrase(const QString& Id) const override { return Id; }
+  void SetProgressMaximum(qint64) override {}
+  void ProcessEvents() override {}
   QReadWriteLock& Lock() override { return lock_; }
   void AddProgress(qint64 bytes) override {
     QWriteLocker lock(&lock_);

@@ -21,8 +21,10 @@ using namespace solvane;
 // A window without a screen: statuses are counted, events really processed.
 class BenchHost : public CatalogHost {
 public:
-  qint64 statuses = 0, events = 0, errors = 0;
+  qint64 statuses = 0, events = 0, errors = 0, maximum = -1;
   QString Phrase(const QString& key) const override { return key; }
+  void SetProgress(qint64, const QString&) override {}
+  void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
   void SetStatus(const QString&) override { ++statuses; }
   void ProcessEvents() override {
     ++events;
@@ -48,12 +50,11 @@ public:
 class Lists : public PlanTarget {
 public:
   TFiles small, large, extract;
-  qint64 total = 0, maximum = -1;
+  qint64 total = 0;
   TFiles& SmallFilesToDownload() override { return small; }
   TFiles& LargeFilesToDownload() override { return large; }
   TFiles& ToExtract() override { return extract; }
   void SetTotal(qint64 Total) override { total = Total; }
-  void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
 };
 
 } // namespace
@@ -96,5 +97,5 @@ int main(int argc, char** argv) {
               static_cast<long long>(ms), static_cast<long long>(host.statuses),
               static_cast<long long>(host.events), static_cast<long long>(queued),
               static_cast<long long>(lists.total));
-  return lists.maximum >= 0 && host.errors == 0 ? 0 : 1;
+  return host.maximum >= 0 && host.errors == 0 ? 0 : 1;
 }

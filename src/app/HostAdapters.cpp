@@ -22,56 +22,51 @@ bool InternetCheckConnection(const QString& url) {
 
 namespace {
 
+// The installer's services, the same for every host: the log, the phrases
+// and the progress bar of TFormMain and its View. Each adapter below adds
+// what its host has of its own; the comments on the interfaces say which
+// thread calls what.
+template <class Host>
+struct ServicesOver : Host {
+  ServicesOver(TFormMain& f, View& v) : form(f), view(v) {}
+  void Log(const QString& Msg, LogColor color) final { form.Log(Msg, color); }
+  QString Phrase(const QString& key) const final { return form.Phrase(key); }
+  void SetProgress(qint64 Position, const QString& Msg) final { form.SetProgress(Position, Msg); }
+  void SetProgressMaximum(qint64 Maximum) final { view.SetProgressMaximum(Maximum); }
+  void ProcessEvents() final { view.ProcessEvents(); }
+  TFormMain& form;
+  View& view;
+};
 
-// Every adapter forwards to the installer; the comments on the interfaces
-// say which thread calls what.
-struct ExtractionAdapter final : ExtractionHost {
-  ExtractionAdapter(TFormMain& f, View& v) : form(f), view(v) {}
-  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
-  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+struct ExtractionAdapter final : ServicesOver<ExtractionHost> {
+  using ServicesOver::ServicesOver;
   QString TargetDir() const override { return form.TargetDir(); }
-  QString Phrase(const QString& key) const override { return form.Phrase(key); }
   void SetProgressText(const QString& text) override {
     view.SetProgressCaption(text);
     view.ProcessEvents();
   }
   void StartBrainAnimation() override { form.StartBrainAnimation(); }
   void ArchiveFailed(const QString& archive, const QString&) override { form.Context().AddFailedArchive(archive); }
-  TFormMain& form;
-  View& view;
 };
 
-struct ReportAdapter final : ReportHost {
-  ReportAdapter(TFormMain& f, View& v) : form(f), view(v) {}
-  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
+struct ReportAdapter final : ServicesOver<ReportHost> {
+  using ServicesOver::ServicesOver;
   void ShowHtml(const QString& Html) override { view.ShowHtml(Html); }
   void ShowReportedFiles(const QStringList& Lines) override { view.ShowReportedFiles(Lines); }
-  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void ResetDownloadCounters() override { form.Context().ResetCounters(); }
   void StopAnimation() override { view.StopAnimation(); }
   void ShowReportPage() override {
     view.ShowPage(Page::TabReport);
     view.ProcessEvents();
   }
-  void ProcessEvents() override { view.ProcessEvents(); }
-  TFormMain& form;
-  View& view;
 };
 
-struct ProgressAdapter final : ProgressSink {
-  explicit ProgressAdapter(TFormMain& f) : form(f) {}
-  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
-  TFormMain& form;
-};
-
-struct FinishAdapter final : FinishHost {
-  FinishAdapter(TFormMain& f, View& v, ReportAdapter& r, ProgressAdapter& p)
-      : form(f), view(v), report(r), progress(p) {}
+struct FinishAdapter final : ServicesOver<FinishHost> {
+  FinishAdapter(TFormMain& f, View& v, ReportAdapter& r) : ServicesOver(f, v), report(r) {}
   bool OnLine() const override { return form.OnLine; }
   QString TargetDir() const override { return form.TargetDir(); }
   QString Path() const override { return form.Path; }
   QString InstallerProgram() const override { return form.ExeFile(); }
-  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void WaitForExtractions() override {
     view.SetProgressCaption(form.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
@@ -96,50 +91,39 @@ struct FinishAdapter final : FinishHost {
       input.LargeCompleted = context.LargeFiles.Completed;
       input.SmallCompleted = context.SmallFiles.Completed;
     }
-    return solvane::CheckInstallation(input, report, form.InstallationLog(), progress);
+    return solvane::CheckInstallation(input, report);
   }
   void SetProgressCaption(const QString& Caption) override {
     view.SetProgressCaption(Caption);
     view.ProcessEvents();
   }
   void SetProgressToMaximum() override { view.SetProgressPosition(view.ProgressMaximum()); }
-  void ProcessEvents() override { view.ProcessEvents(); }
   void PlayAnimation(const QString& VideoFile) override { view.StartAnimation(VideoFile); }
   void StartFailed(const QString& Program) override { form.ReportStartFailure(Program); }
   void Close() override {
     form.MarkFinished();
     view.Close();
   }
-  TFormMain& form;
-  View& view;
   ReportAdapter& report;
-  ProgressAdapter& progress;
 };
 
-struct CatalogAdapter final : CatalogHost {
-  CatalogAdapter(TFormMain& f, View& v) : form(f), view(v) {}
-  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
-  QString Phrase(const QString& key) const override { return form.Phrase(key); }
+struct CatalogAdapter final : ServicesOver<CatalogHost> {
+  using ServicesOver::ServicesOver;
   void SetStatus(const QString& text) override { view.SetText(Control::LBStatus, text); }
-  void ProcessEvents() override { view.ProcessEvents(); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
   bool Aborted() const override { return form.Abort; }
-  TFormMain& form;
-  View& view;
 };
 
 struct PlanAdapter final : PlanTarget {
-  PlanAdapter(InstallerContext& c, View& v) : context(c), view(v) {}
+  explicit PlanAdapter(InstallerContext& c) : context(c) {}
   // The plan runs while no worker does, on the main thread.
   TFiles& SmallFilesToDownload() override { return context.SmallFiles.ToDo; }
   TFiles& LargeFilesToDownload() override { return context.LargeFiles.ToDo; }
   TFiles& ToExtract() override { return context.Offline.ToDo; }
   void SetTotal(qint64 Total) override { context.SetTotal(Total); }
-  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void ListRejected(const TFile& List) override { context.AddRejectedList(List); }
   void EntryRefused(const TFile& Entry) override { context.AddRefusedEntry(Entry); }
   InstallerContext& context;
-  View& view;
 };
 
 struct SystemReportAdapter final : SystemReportHost {
@@ -149,10 +133,8 @@ struct SystemReportAdapter final : SystemReportHost {
   View& view;
 };
 
-struct DownAdapter final : TDownHost {
-  explicit DownAdapter(TFormMain& f) : form(f) {}
-  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
-  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+struct DownAdapter final : ServicesOver<TDownHost> {
+  using ServicesOver::ServicesOver;
   void SetDownProgress() override { form.SetDownProgress(); }
   void SaveStatus() override {
     try {
@@ -164,16 +146,12 @@ struct DownAdapter final : TDownHost {
     }
   }
   void Extract(const QString& FileName) override { form.Extract(FileName); }
-  QString Phrase(const QString& Id) const override { return form.Phrase(Id); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void AddProgress(qint64 bytes) override { form.Context().AddProgress(bytes); }
-  TFormMain& form;
 };
 
-struct StateAdapter final : InstallStateHost {
-  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : form(f), view(v), plan(p) {}
-  void Log(const QString& Msg, LogColor color) override { form.Log(Msg, color); }
-  void SetProgress(qint64 Position, const QString& Msg) override { form.SetProgress(Position, Msg); }
+struct StateAdapter final : ServicesOver<InstallStateHost> {
+  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : ServicesOver(f, v), plan(p) {}
   TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
   TFiles& LargeFilesToDownload() override { return plan.LargeFilesToDownload(); }
   TFiles& ToExtract() override { return plan.ToExtract(); }
@@ -202,13 +180,9 @@ struct StateAdapter final : InstallStateHost {
   qint64 Total() const override { return form.Context().Total(); }
   void SetTotalProgress(qint64 TotalProgress) override { form.Context().SetTotalProgress(TotalProgress); }
   void SetTotal(qint64 Total) override { form.Context().SetTotal(Total); }
-  void SetProgressMaximum(qint64 Maximum) override { view.SetProgressMaximum(Maximum); }
   void SetUserLng(const QString& code) override { form.UserLng = code; }
   void SetContinueInstalling() override { form.lContinueInstalling = true; }
-  QString Phrase(const QString& key) const override { return form.Phrase(key); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
-  TFormMain& form;
-  View& view;
   PlanAdapter& plan;
 };
 
@@ -216,11 +190,10 @@ struct StateAdapter final : InstallStateHost {
 
 struct HostAdapters::Impl {
   Impl(TFormMain& f, View& v)
-      : extraction(f, v), report(f, v), progress(f), finish(f, v, report, progress), catalog(f, v),
-        plan(f.Context(), v), systemReport(v), down(f), state(f, v, plan) {}
+      : extraction(f, v), report(f, v), finish(f, v, report), catalog(f, v), plan(f.Context()), systemReport(v),
+        down(f, v), state(f, v, plan) {}
   ExtractionAdapter extraction;
   ReportAdapter report;
-  ProgressAdapter progress;
   FinishAdapter finish;
   CatalogAdapter catalog;
   PlanAdapter plan;

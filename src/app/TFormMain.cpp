@@ -59,7 +59,7 @@ TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, Fire
   connect(extractions_.get(), &ExtractionSlots::SlotEmptied, this, [this] {
     if (stateFileLive_) hosts_->Down().SaveStatus();
   }, Qt::QueuedConnection);
-  finish_ = std::make_unique<FinishSequence>(hosts_->Finish(), log_, firewall_);
+  finish_ = std::make_unique<FinishSequence>(hosts_->Finish(), firewall_);
 }
 
 TFormMain::~TFormMain() {
@@ -572,7 +572,7 @@ void TFormMain::ClearDownloadQueues() {
 // ---------------------------------------------------------------- the driver
 
 void TFormMain::StartInstallation() {
-  if (!CheckRunningPrograms(hosts_->Report(), log_)) {
+  if (!CheckRunningPrograms(hosts_->Report())) {
     view_.ShowPage(Page::TabReport);
     return;
   }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 
 #include <QString>
 
@@ -34,12 +34,10 @@ struct CatalogSettings {
 // What the catalogue reader and the plans need from the installer window.
 // The window implements it over its View; tests use a recording fake. All
 // members are called on the window's thread.
-class CatalogHost : public LogSink, public PhraseSource {
+class CatalogHost : public InstallerServices {
 public:
   // Sets the loading page's status label (LBStatus).
   virtual void SetStatus(const QString& text) = 0;
-  // Lets the window process pending events (repaint, clicks).
-  virtual void ProcessEvents() = 0;
   // The modal message box with one "OK" button; returns when it is closed.
   virtual void ShowMessageBox(const QString& text) = 0;
   // The window's Abort flag (set by the cancel buttons).

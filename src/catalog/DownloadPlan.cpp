@@ -133,7 +133,7 @@ void DownloadPlan::BuildArchiveList(const TModules& IdxModules) {
     else
       MainList().append(archive);
   }
-  target_.SetProgressMaximum(total_);
+  host_.SetProgressMaximum(total_);
 }
 
 void DownloadPlan::BuildFileList(const TModules& IdxModules) {
@@ -151,7 +151,7 @@ void DownloadPlan::BuildFileList(const TModules& IdxModules) {
     }
   }
   prefetch_.reset();
-  if (completed) target_.SetProgressMaximum(total_);
+  if (completed) host_.SetProgressMaximum(total_);
 }
 
 bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& values) {

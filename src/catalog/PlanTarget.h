@@ -20,8 +20,6 @@ class PlanTarget : public PlanLists {
 public:
   // The window's Total: bytes of the whole run.
   virtual void SetTotal(qint64 Total) = 0;
-  // The progress bar's maximum.
-  virtual void SetProgressMaximum(qint64 Maximum) = 0;
   // A module's file list could not be used (not fetched or read, not
   // parsed, holding no file, or, with a publisher key, not matching its
   // signed digest), so the pass could not repair that module. `List`'s

@@ -70,12 +70,12 @@ QString InstalledPath(const QString& TargetDir, const QString& FileName) {
   return TargetDir + QDir::toNativeSeparators(relative);
 }
 
-bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, LogSink& log, ProgressSink& progress) {
+bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host) {
   const bool failures =
       !input.GaveUpDownloads.isEmpty() || !input.FailedExtractions.isEmpty() || !input.RefusedEntries.isEmpty();
   if (!input.lReinstall && !failures) return true;
 
-  log.Log("Checking installation...", LogColor::Black);
+  host.Log("Checking installation...", LogColor::Black);
   const TFiles noFiles;
   const TFiles& large = input.lReinstall ? input.LargeCompleted : noFiles;
   const TFiles& small = input.lReinstall ? input.SmallCompleted : noFiles;
@@ -85,15 +85,15 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, Lo
   host.ResetDownloadCounters();
   const QString pageTemplate = LoadReportTemplate();
 
-  ProblemList problems(input.TargetDir, input.BaseURL, log);
+  ProblemList problems(input.TargetDir, input.BaseURL, host);
   for (qsizetype i = 0; i < large.size(); ++i) {
     problems.CheckDigest(large[i]);
-    progress.SetProgress(i, host.Phrase("INSTALL_CHECKING"));
+    host.SetProgress(i, host.Phrase("INSTALL_CHECKING"));
     host.ProcessEvents();
   }
   for (qsizetype j = 0; j < small.size(); ++j) {
     problems.CheckDigest(small[j]);
-    progress.SetProgress(j, host.Phrase("INSTALL_CHECKING") + "-" + QString::number(j) + "/" +
+    host.SetProgress(j, host.Phrase("INSTALL_CHECKING") + "-" + QString::number(j) + "/" +
                                 QString::number(small.size() - 1));
     host.ProcessEvents();
   }

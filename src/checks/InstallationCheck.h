@@ -36,6 +36,6 @@ QString InstalledPath(const QString& TargetDir, const QString& FileName);
 // Returns true when there is nothing to report; otherwise shows the report
 // page, stops the animation and returns false. A report template that cannot
 // be read raises.
-bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host, LogSink& log, ProgressSink& progress);
+bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host);
 
 } // namespace solvane

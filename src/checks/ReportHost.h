@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +10,7 @@ namespace solvane {
 // What the installation check and the running-program check need from the
 // installer window. TFormMain implements it over its View; tests record the
 // calls. Every method is called on the window's thread.
-class ReportHost : public PhraseSource {
+class ReportHost : public InstallerServices {
 public:
   // Puts a complete HTML page into the report page's browser.
   virtual void ShowHtml(const QString& Html) = 0;
@@ -20,9 +20,6 @@ public:
   // Comes after ShowHtml, before ShowReportPage.
   virtual void ShowReportedFiles(const QStringList& Lines) = 0;
 
-  // The progress bar's maximum.
-  virtual void SetProgressMaximum(qint64 Maximum) = 0;
-
   // Sets the download progress counters Total and TotalProgress to 0.
   virtual void ResetDownloadCounters() = 0;
 
@@ -31,9 +28,6 @@ public:
 
   // Makes the report page's tab visible and the active page, and repaints.
   virtual void ShowReportPage() = 0;
-
-  // Lets the window handle pending events, so it repaints and stays movable.
-  virtual void ProcessEvents() = 0;
 };
 
 } // namespace solvane

@@ -37,21 +37,21 @@ QString ProgramToClose(const QString& ExecutablePath) {
   return {};
 }
 
-bool CheckRunningPrograms(ReportHost& host, LogSink& log) {
-  log.Log("Checking system...", LogColor::Black);
+bool CheckRunningPrograms(ReportHost& host) {
+  host.Log("Checking system...", LogColor::Black);
   QStringList processes;
   GetRunningProcesses(&processes);
-  return CheckRunningPrograms(host, log, processes);
+  return CheckRunningPrograms(host, processes);
 }
 
-bool CheckRunningPrograms(ReportHost& host, LogSink& log, const QStringList& processes) {
+bool CheckRunningPrograms(ReportHost& host, const QStringList& processes) {
   QString list = "<span class=\"NT\">" + EncodeHtmlEntities(host.Phrase("INSTALL_CLOSETHIS")) + "</span><BR>";
   bool found = false;
   for (const QString& path : processes) {
     const QString program = ProgramToClose(path);
     if (program.isEmpty()) continue;
     list += " - " + program + "<br>";
-    log.Log("Software is opened: " + program, LogColor::Red);
+    host.Log("Software is opened: " + program, LogColor::Red);
     found = true;
   }
   if (!found) return true;

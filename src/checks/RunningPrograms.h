@@ -24,9 +24,9 @@ QString ProgramToClose(const QString& ExecutablePath);
 // per matching process. Returns true when none runs; otherwise puts a report
 // naming them into the report browser (ShowHtml) and returns false, and the
 // caller shows the report page. A template that cannot be loaded raises.
-bool CheckRunningPrograms(ReportHost& host, LogSink& log);
+bool CheckRunningPrograms(ReportHost& host);
 
 // The same check over a given process list.
-bool CheckRunningPrograms(ReportHost& host, LogSink& log, const QStringList& processes);
+bool CheckRunningPrograms(ReportHost& host, const QStringList& processes);
 
 } // namespace solvane

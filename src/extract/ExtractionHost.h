@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 
 #include <QString>
 
@@ -13,7 +13,7 @@ namespace solvane {
 // workers (which may hold the window's Lock for writing), from the offline
 // worker and from the window's thread. TargetDir therefore must not take the
 // Lock for reading. Every other member is called on the window's thread only.
-class ExtractionHost : public LogSink, public ProgressSink, public PhraseSource {
+class ExtractionHost : public InstallerServices {
 public:
   // The target folder, ending in "/".
   virtual QString TargetDir() const = 0;

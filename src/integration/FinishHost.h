@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 
 #include <QReadWriteLock>
 #include <QString>
@@ -10,16 +10,13 @@ namespace solvane {
 // What the finishing sequence needs from the installer window. TFormMain
 // implements it over its fields and its View; tests record the calls. Every
 // method is called on the window's thread.
-class FinishHost : public PhraseSource {
+class FinishHost : public InstallerServices {
 public:
-  virtual ~FinishHost() = default;
-
   virtual bool OnLine() const = 0;
   virtual QString TargetDir() const = 0; // the target folder, ending in "/"
   virtual QString Path() const = 0;      // the installer's own folder, ending in "/"
   // The installer's own executable, which the "Remove Solvane" menu entry runs.
   virtual QString InstallerProgram() const = 0;
-
 
   // The window's lock (recursive): ShrinkMemory holds it for writing.
   virtual QReadWriteLock& Lock() = 0;
@@ -39,9 +36,6 @@ public:
   // The progress bar: its caption (repainted at once) and its position.
   virtual void SetProgressCaption(const QString& Caption) = 0;
   virtual void SetProgressToMaximum() = 0;
-
-  // Lets the window handle pending events, so it repaints and stays movable.
-  virtual void ProcessEvents() = 0;
 
   // Plays `VideoFile` in a loop in the progress page's player: no controls,
   // 600 x 450 pixels at its designed place, made visible.

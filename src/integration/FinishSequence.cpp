@@ -43,9 +43,9 @@ void FinishSequence::FinishInstallation() {
   // Online every pass is checked; offline only a pass that lost files, so
   // an installation without a module never ends as a successful one.
   if ((host_.OnLine() || host_.HasFailedFiles()) && !host_.CheckInstallation()) return;
-  log_.Log("Installing Voices...", LogColor::Black);
+  host_.Log("Installing Voices...", LogColor::Black);
   InstallVoices();
-  log_.Log("Adding firewall exception...", LogColor::Black);
+  host_.Log("Adding firewall exception...", LogColor::Black);
   AddFirewallExceptions();
   CreateIconsAndLaunch();
 }
@@ -55,25 +55,25 @@ void FinishSequence::InstallVoices() {
   try {
     const QString package = target + kRuntimePackage;
     if (FileExists(package)) {
-      log_.Log("Installing Visual C++ 2005 redistributable...", LogColor::Black);
+      host_.Log("Installing Visual C++ 2005 redistributable...", LogColor::Black);
       RunAndWait("msiexec", "/i " + QuotedParameter(package) + " /quiet");
     } else if (!WindowsRuntimeNeeded()) {
       // The package exists for Windows only; its absence is the normal case here.
-      log_.Log("Visual C++ 2005 redistributable not needed on this system.", LogColor::Black);
+      host_.Log("Visual C++ 2005 redistributable not needed on this system.", LogColor::Black);
     } else {
-      log_.Log("Visual C++ 2005 redistributable NOT FOUND!!", LogColor::Red);
+      host_.Log("Visual C++ 2005 redistributable NOT FOUND!!", LogColor::Red);
     }
-    log_.Log("Starting Voice register...", LogColor::Black);
+    host_.Log("Starting Voice register...", LogColor::Black);
     RegisterVoices(target);
   } catch (...) {
-    log_.Log("Error on Voice register!", LogColor::Red);
+    host_.Log("Error on Voice register!", LogColor::Red);
   }
 }
 
 void FinishSequence::AddFirewallExceptions() {
   const QString target = host_.TargetDir();
   if (!firewall_.Active()) {
-    log_.Log("No active firewall (firewalld or ufw): nothing to add.", LogColor::Black);
+    host_.Log("No active firewall (firewalld or ufw): nothing to add.", LogColor::Black);
     return;
   }
   // A firewall that filters by port only has no program entries: they are
@@ -87,28 +87,28 @@ void FinishSequence::AddFirewallExceptions() {
     OpenFirewallPort(firewall_, "Solvane", 8000);
     if (programs) AuthorizeFirewallApplication(firewall_, "Solvane - Updater", target + kUpdater);
   } catch (...) {
-    log_.Log("Error on adding firewall exception!", LogColor::Red);
+    host_.Log("Error on adding firewall exception!", LogColor::Red);
   }
 }
 
 void FinishSequence::CreateIconsAndLaunch() {
-  log_.Log("Starting icon creation...", LogColor::Black);
+  host_.Log("Starting icon creation...", LogColor::Black);
   try {
     CreateShortcut();
   } catch (...) {
-    log_.Log("Erro on icon creation!", LogColor::Red);
+    host_.Log("Erro on icon creation!", LogColor::Red);
   }
   CreateRemovalEntry();
   host_.SetProgressToMaximum();
   const QString target = host_.TargetDir();
   const bool dictation = FileExists(target + kDictationFirst) || FileExists(target + kDictationSecond);
   const QString program = target + (dictation ? kUpdater : kKernel);
-  log_.Log(dictation ? "Installing Dictation..." : "Loading Solvane...", LogColor::Blue);
+  host_.Log(dictation ? "Installing Dictation..." : "Loading Solvane...", LogColor::Blue);
   QString problem = StartProblem(program);
   if (problem.isEmpty() && !(dictation ? RunUpdater("-DRAGON") : RunKernel()))
     problem = "the system did not start it";
   if (!problem.isEmpty()) {
-    log_.Log("Cannot start " + program + ": " + problem, LogColor::Red);
+    host_.Log("Cannot start " + program + ": " + problem, LogColor::Red);
     host_.StartFailed(program);
   }
   host_.Close();
@@ -124,7 +124,7 @@ void FinishSequence::CreateRemovalEntry() {
     CreateRemovalMenuEntry(QFileInfo(host_.InstallerProgram()).absoluteFilePath(),
                            {"--remove", "--drive=" + drive, "--registry-dir=" + RegistryFolder()});
   } catch (const std::exception& e) {
-    log_.Log("Cannot create the menu entry \"Remove Solvane\": " + QString::fromUtf8(e.what()), LogColor::Red);
+    host_.Log("Cannot create the menu entry \"Remove Solvane\": " + QString::fromUtf8(e.what()), LogColor::Red);
   }
 }
 
@@ -156,14 +156,14 @@ void FinishSequence::ShrinkMemory() {
                    FormatByteSize(GetWorkingSetSize()) + "<BR>";
     TrimWorkingSet();
     text += "&nbsp;&nbsp; Memory use after shrink: " + FormatByteSize(GetWorkingSetSize());
-    log_.Log(text, LogColor::Black);
+    host_.Log(text, LogColor::Black);
   } catch (...) {
-    log_.Log("Kernel: Shrink Memory error!", LogColor::Red);
+    host_.Log("Kernel: Shrink Memory error!", LogColor::Red);
   }
 }
 
 void FinishSequence::StartBrainAnimation() {
-  log_.Log("Starting Brain animation.", LogColor::Blue);
+  host_.Log("Starting Brain animation.", LogColor::Blue);
   host_.ProcessEvents();
   host_.PlayAnimation(host_.TargetDir() + kAnimation);
   ShrinkMemory();

@@ -15,8 +15,7 @@ namespace solvane {
 // TFormMain's methods of the same names call these. Main thread only.
 class FinishSequence {
 public:
-  FinishSequence(FinishHost& host, LogSink& log, FirewallBackend& firewall)
-      : host_(host), log_(log), firewall_(firewall) {}
+  FinishSequence(FinishHost& host, FirewallBackend& firewall) : host_(host), firewall_(firewall) {}
 
   // The whole sequence, once per installation pass. Stops early, with the
   // report page showing, when the installation check finds problems.
@@ -48,7 +47,6 @@ private:
   void CreateRemovalEntry();
 
   FinishHost& host_;
-  LogSink& log_;
   FirewallBackend& firewall_;
 };
 

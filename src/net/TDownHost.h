@@ -1,6 +1,6 @@
 #pragma once
 
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 
 #include <QReadWriteLock>
 #include <QString>
@@ -9,8 +9,8 @@ namespace solvane {
 
 // What a download worker needs from the installer window, and nothing more.
 // TFormMain implements it; tests use a recording fake. Every member is called
-// on the worker's thread.
-class TDownHost : public LogSink, public ProgressSink, public PhraseSource {
+// on the worker's thread, so of the services only those for any thread.
+class TDownHost : public InstallerServices {
 public:
   // Log (LogSink) and SetProgress (ProgressSink) take Lock for writing
   // themselves, so the worker may call them while it holds Lock for writing.

@@ -2,7 +2,7 @@
 
 #include "catalog/PlanTarget.h"
 #include "catalog/TSAXParser.h"
-#include "util/LogSink.h"
+#include "util/InstallerServices.h"
 #include "util/TFile.h"
 
 #include <QReadWriteLock>
@@ -18,7 +18,7 @@ namespace solvane {
 // SaveStatus on any thread while it holds Lock() for writing, so they
 // must not take that lock for reading. Everything else is called on the
 // window's thread by ResumeInstallation, before any worker runs.
-class InstallStateHost : public LogSink, public ProgressSink, public PhraseSource, public PlanLists {
+class InstallStateHost : public InstallerServices, public PlanLists {
 public:
   virtual QString TargetDir() const = 0; // ends in "/"
   virtual QReadWriteLock& Lock() = 0;     // the installer's lock
@@ -47,7 +47,6 @@ public:
   virtual void SetTotalProgress(qint64 TotalProgress) = 0;
   virtual void SetTotal(qint64 Total) = 0;
 
-  virtual void SetProgressMaximum(qint64 Maximum) = 0;
   virtual void SetUserLng(const QString& code) = 0;
   // Sets lContinueInstalling: the lists were restored and the plan is skipped.
   virtual void SetContinueInstalling() = 0;

@@ -4,6 +4,7 @@
 #include "catalog/Fetcher.h"
 #include "catalog/PlanTarget.h"
 #include "catalog/TModule.h"
+#include "support/FakeServices.h"
 #include "util/AppError.h"
 #include "util/Cp1252.h"
 
@@ -20,36 +21,22 @@
 
 namespace solvane::test {
 
-struct LogLine {
-  QString Msg;
-  QString color;
-  friend bool operator==(const LogLine&, const LogLine&) = default;
-};
 
 // Records everything the catalogue and the plans show. Phrases come back as
 // "[KEY]" so a test sees which key was used.
-class RecordingHost : public CatalogHost {
+class RecordingHost : public FakeServices<CatalogHost> {
 public:
-  QList<LogLine> logs;
   QStringList statuses;
   QStringList messageBoxes;
-  int events = 0;
   bool abort = false;
-  std::function<void()> onProcessEvents; // runs inside ProcessEvents
 
-  QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
-  void Log(const QString& Msg, LogColor color) override { logs.append({Msg, LogColorName(color)}); }
   void SetStatus(const QString& text) override { statuses.append(text); }
-  void ProcessEvents() override {
-    ++events;
-    if (onProcessEvents) onProcessEvents();
-  }
   void ShowMessageBox(const QString& text) override { messageBoxes.append(text); }
   bool Aborted() const override { return abort; }
 
   QList<LogLine> LinesIn(const QString& color) const {
     QList<LogLine> found;
-    for (const LogLine& line : logs)
+    for (const LogLine& line : log.lines())
       if (line.color == color) found.append(line);
     return found;
   }
@@ -91,13 +78,11 @@ public:
   TFiles rejected; // file lists the plan could not use
   TFiles refused;  // entries refused for their path
   qint64 total = -1;
-  std::optional<qint64> maximum;
 
   TFiles& SmallFilesToDownload() override { return small; }
   TFiles& LargeFilesToDownload() override { return large; }
   TFiles& ToExtract() override { return extract; }
   void SetTotal(qint64 Total) override { total = Total; }
-  void SetProgressMaximum(qint64 Maximum) override { maximum = Maximum; }
   void ListRejected(const TFile& List) override { rejected.append(List); }
   void EntryRefused(const TFile& Entry) override { refused.append(Entry); }
 };

@@ -41,7 +41,7 @@ TEST(CatalogOverHttpTest, CatalogueIconsAndFileListFromTheServer) {
   test::FakePlanTarget target;
   DownloadPlan(host, fetcher, target, settings).BuildFileList(modules);
   EXPECT_EQ(test::FileNames(target.small), QStringList{"modules/agent/characters/robo/a.dll.7z"});
-  EXPECT_EQ(target.maximum, 3);
+  EXPECT_EQ(host.maximum, 3);
   EXPECT_TRUE(host.messageBoxes.isEmpty());
 }
 

@@ -86,9 +86,9 @@ TEST_F(DownloadPlanTest, FreshInstallationQueuesTheAnimationThenOneArchivePerSel
   EXPECT_EQ(target.large, expected);
   EXPECT_EQ(target.small, (TFiles{{"kept", "", 1}})); // the archive plan leaves the small-files list alone
   EXPECT_EQ(target.total, 5000000005LL);               // past 4 GiB
-  EXPECT_EQ(target.maximum, 5000000005LL);
+  EXPECT_EQ(host.maximum, 5000000005LL);
   EXPECT_EQ(host.statuses, QStringList{"[INSTALL_GETFILELIST]"});
-  EXPECT_EQ(host.logs, (QList<LogLine>{{"Getting file list to Download...", "Black"}}));
+  EXPECT_EQ(host.log.lines(), (QList<LogLine>{{"Getting file list to Download...", "Black"}}));
 }
 
 TEST_F(DownloadPlanTest, TheLargeFileWorkerFetchesItsArchivesLargestFirstAfterTheAnimation) {
@@ -99,6 +99,7 @@ TEST_F(DownloadPlanTest, TheLargeFileWorkerFetchesItsArchivesLargestFirstAfterTh
                                                   "twin_win32_en.7z", "small_win32_en.7z"}));
   // Offline, extraction keeps the catalogue's order.
   target = FakePlanTarget();
+  host.maximum.reset();  // the progress maximum is the plan's, like the lists
   Plan(false).BuildArchiveList(modules);
   EXPECT_EQ(FileNames(target.extract), QStringList({"brain.wmv.7z", "small_win32_en.7z", "huge_win32_en.7z",
                                                     "mid_win32_en.7z", "twin_win32_en.7z"}));
@@ -111,10 +112,11 @@ TEST_F(DownloadPlanTest, AnimationArchiveOnlyWhenTheVideoIsMissingAndOfflineAllG
 
   QFile::remove(Target() + "brain.wmv");
   target = FakePlanTarget();
+  host.maximum.reset();  // the progress maximum is the plan's, like the lists
   Plan(false).BuildArchiveList({Module("a", "", true, 1), Module("B", "", true, 2)});
   EXPECT_EQ(FileNames(target.extract), QStringList({"brain.wmv.7z", "a_win32_en.7z", "b_win32_en.7z"}));
   EXPECT_TRUE(target.large.isEmpty());
-  EXPECT_EQ(target.maximum, 3);
+  EXPECT_EQ(host.maximum, 3);
 }
 
 // A folder that the catalogue's icon fetch made in this very run holds
@@ -245,7 +247,7 @@ TEST_F(DownloadPlanTest, RepairQueuesOnlyMissingAndDamagedFiles) {
   EXPECT_EQ(target.large, (TFiles{{"modules/voices/bin/missing.dll.7z", "ABC", 1048576}}));
   const qint64 total = 10 + 1048575 + 1048576 + 5 + 20 + 30 + 999 - 1;
   EXPECT_EQ(target.total, total);
-  EXPECT_EQ(target.maximum, total);
+  EXPECT_EQ(host.maximum, total);
   EXPECT_EQ(fetcher.textRequests, QStringList{kBase + "modules/voices/voices_win32_en.xml"});
 
   // One status per installed file that was looked at, in list order.
@@ -253,7 +255,7 @@ TEST_F(DownloadPlanTest, RepairQueuesOnlyMissingAndDamagedFiles) {
                                         "[INSTALL_CANDOWNLOAD] - good.dll", "[INSTALL_CANDOWNLOAD] - damaged.dll",
                                         "[INSTALL_CANDOWNLOAD] - user.db", "[INSTALL_CANDOWNLOAD] - caps.dll",
                                         "[INSTALL_CANDOWNLOAD] - lower.dll"}));
-  EXPECT_EQ(host.logs, (QList<LogLine>{{"Getting file list to Download...", "Black"},
+  EXPECT_EQ(host.log.lines(), (QList<LogLine>{{"Getting file list to Download...", "Black"},
                                        {"Accessing " + kBase + "modules/voices/voices_win32_en.xml", "Black"}}));
   EXPECT_TRUE(host.messageBoxes.isEmpty());
 }
@@ -291,7 +293,7 @@ TEST_F(DownloadPlanTest, UnreachableListEndsThePlanAndEmptiesTheLargeFileList) {
 
   EXPECT_TRUE(target.large.isEmpty()); // the animation archive and a's large file are gone
   EXPECT_EQ(FileNames(target.small), QStringList{"a/small.dll.7z"});
-  EXPECT_FALSE(target.maximum.has_value());
+  EXPECT_FALSE(host.maximum.has_value());
   EXPECT_EQ(target.total, 2000001);
   EXPECT_EQ(host.messageBoxes, QStringList{"[INSTALL_ERRORFILELIST]"});
   const QString address = kBase + "modules/b/b_win32_en.xml";
@@ -311,7 +313,7 @@ TEST_F(DownloadPlanTest, UnparsableListEndsThePlanWithTheListsAsFilled) {
 
   EXPECT_EQ(FileNames(target.small), QStringList{"a/one.dll.7z"});
   EXPECT_EQ(FileNames(target.large), QStringList({"brain.wmv.7z", "a/two.dat.7z"}));
-  EXPECT_FALSE(target.maximum.has_value());
+  EXPECT_FALSE(host.maximum.has_value());
   EXPECT_EQ(host.messageBoxes, QStringList{"Error on parser File List. Please contact support."});
   const auto red = host.LinesIn("Red");
   ASSERT_EQ(red.size(), 1);
@@ -380,6 +382,7 @@ TEST_F(DownloadPlanTest, OfflineReadsListsFromTheMediaAndQueuesEverythingForExtr
   EXPECT_TRUE(fetcher.textRequests.isEmpty());
 
   target = FakePlanTarget();
+
   Plan(false).BuildFileList({Module("missing")});
   EXPECT_TRUE(target.extract.isEmpty());
   EXPECT_EQ(host.messageBoxes, QStringList{"[INSTALL_ERRORFILELIST]"});

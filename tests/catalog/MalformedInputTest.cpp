@@ -92,7 +92,7 @@ TEST(MalformedInputTest, EachGivesItsDocumentedOutcome) {
       fetcher.resources[kBase + "modules/m/m_win32_en.xml"] = DataFile(c.kind, c.file);
       test::FakePlanTarget target;
       DownloadPlan(host, fetcher, target, settings).BuildFileList({test::Module("m")});
-      completed = target.maximum.has_value();
+      completed = host.maximum.has_value();
       names = test::FileNames(target.large) + test::FileNames(target.small);
     }
 

@@ -221,7 +221,7 @@ TEST_F(ModuleCatalogTest, UnreachableCatalogueEmptiesTheListAndTellsTheUser) {
       {"Error getting module list.<BR>Cannot open URL " + kBase + "idxmodules.xml<BR>solvane::test::FetchError<BR>",
        "Red"},
   };
-  EXPECT_EQ(host.logs, expected);
+  EXPECT_EQ(host.log.lines(), expected);
 }
 
 TEST_F(ModuleCatalogTest, StatusShowsEachModuleCaptionCapitalised) {
@@ -232,7 +232,7 @@ TEST_F(ModuleCatalogTest, StatusShowsEachModuleCaptionCapitalised) {
   EXPECT_EQ(modules[0].Caption, QString::fromUtf8("\xC3\xA9" "CLAIR"));
   EXPECT_EQ(host.statuses, QStringList({"[INSTALL_GETMODULELIST]", QString::fromUtf8("[INSTALL_GETMODULE] \xC3\x89" "clair"),
                                         "[INSTALL_GETMODULE] Voices"}));
-  EXPECT_EQ(host.events, 3);
+  EXPECT_EQ(host.eventsProcessed, 3);
 }
 
 TEST_F(ModuleCatalogTest, OfflineReadsTheCatalogueBesideTheInstaller) {

@@ -60,7 +60,7 @@ TEST_F(ModuleIconTest, OnlineSourcesAndDestinations) {
     EXPECT_EQ(fetcher.downloads[0].second, sandbox.file("target/") + c.destination);
     EXPECT_EQ(test::Sandbox::read(sandbox.file("target/") + c.destination), QByteArray("png of ") + c.name);
   }
-  EXPECT_TRUE(host.logs.isEmpty());
+  EXPECT_TRUE(host.log.lines().isEmpty());
 }
 
 TEST_F(ModuleIconTest, KernelGetsNoIconAndAMissingPictureIsNoError) {
@@ -72,7 +72,7 @@ TEST_F(ModuleIconTest, KernelGetsNoIconAndAMissingPictureIsNoError) {
   ASSERT_EQ(fetcher.downloads.size(), 1);
   EXPECT_TRUE(QDir(sandbox.file("target/modules/voices/images")).exists()); // the folder is made first
   EXPECT_TRUE(FilesBelow("target/").isEmpty());
-  EXPECT_TRUE(host.logs.isEmpty());
+  EXPECT_TRUE(host.log.lines().isEmpty());
 }
 
 TEST_F(ModuleIconTest, OfflineCopiesFromTheMediaReplacingAnOldIcon) {
@@ -89,7 +89,7 @@ TEST_F(ModuleIconTest, OfflineCopiesFromTheMediaReplacingAnOldIcon) {
   EXPECT_EQ(test::Sandbox::read(sandbox.file("target/modules/voices/images/icon.png")), "new voices");
   EXPECT_EQ(FilesBelow("target/"),
             QStringList({"modules/agent/characters/robo/icon.png", "modules/voices/images/icon.png"}));
-  EXPECT_TRUE(host.logs.isEmpty());
+  EXPECT_TRUE(host.log.lines().isEmpty());
 }
 
 TEST_F(ModuleIconTest, NamesThatWouldLeaveTheirFolderAreRefused) {
@@ -98,9 +98,9 @@ TEST_F(ModuleIconTest, NamesThatWouldLeaveTheirFolderAreRefused) {
     SCOPED_TRACE(name);
     host = RecordingHost();
     for (const char* group : {"TOOLS", "AVATARS"}) LoadModuleIcon(Online(), fetcher, host, name, group);
-    ASSERT_EQ(host.logs.size(), 2);
-    EXPECT_EQ(host.logs[0].color, "Red");
-    EXPECT_TRUE(host.logs[0].Msg.contains(sandbox.file("target/modules/") + name)) << host.logs[0].Msg.toStdString();
+    ASSERT_EQ(host.log.lines().size(), 2);
+    EXPECT_EQ(host.log.lines()[0].color, "Red");
+    EXPECT_TRUE(host.log.lines()[0].Msg.contains(sandbox.file("target/modules/") + name)) << host.log.lines()[0].Msg.toStdString();
   }
   EXPECT_TRUE(fetcher.downloads.isEmpty());
   EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -197,7 +197,7 @@ TEST_F(ModuleIconTest, WithAKeyOnlyAnIconHoldingItsSignedDigestIsKept) {
       if (c.redLine) {
         EXPECT_TRUE(red[0].Msg.contains("voices.png")) << red[0].Msg.toStdString();
       }
-      EXPECT_EQ(host.logs.size(), red.size());
+      EXPECT_EQ(host.log.lines().size(), red.size());
     }
   }
 }

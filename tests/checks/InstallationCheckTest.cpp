@@ -39,14 +39,14 @@ protected:
   }
   static TFile Missing(const QString& relative) { return TFile{relative + ".7z", Md5Of("gone"), 4}; }
 
-  bool Check() { return CheckInstallation(input, host, log, progress); }
+  bool Check() { return CheckInstallation(input, host); }
   QString Target() const { return sandbox.file("solvane/"); }
 
   test::Sandbox sandbox;
   InstallationCheckInput input = Pass(true, sandbox.file("solvane/"));
   test::RecordingReportHost host;
-  test::RecordingLog log;
-  test::RecordingProgress progress;
+  test::RecordingLog& log = host.log;
+  test::RecordingProgress& progress = host.progress;
 };
 
 TEST_F(InstallationCheck, AFreshInstallationWithoutLostFilesChecksNothing) {
@@ -55,7 +55,7 @@ TEST_F(InstallationCheck, AFreshInstallationWithoutLostFilesChecksNothing) {
   EXPECT_TRUE(Check());
   EXPECT_TRUE(log.entries().isEmpty());
   EXPECT_TRUE(host.calls.isEmpty());
-  EXPECT_TRUE(progress.steps.isEmpty());
+  EXPECT_TRUE(progress.steps().isEmpty());
 }
 
 TEST_F(InstallationCheck, ASoundRepairLogsOneLineAndCountsEveryFile) {
@@ -67,7 +67,7 @@ TEST_F(InstallationCheck, ASoundRepairLogsOneLineAndCountsEveryFile) {
 
   EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation..."}));
   EXPECT_EQ(host.calls, QStringList({"SetProgressMaximum 4", "ResetDownloadCounters"}));
-  EXPECT_EQ(progress.steps, QList<Step>({{0, "Checking"},
+  EXPECT_EQ(progress.steps(), QList<Step>({{0, "Checking"},
                                          {1, "Checking"},
                                          {2, "Checking"},
                                          {0, "Checking-0/1"},
@@ -111,15 +111,15 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     test::RecordingReportHost host;
-    test::RecordingLog log;
-    test::RecordingProgress progress;
+    test::RecordingLog& log = host.log;
+    test::RecordingProgress& progress = host.progress;
     InstallationCheckInput pass = Pass(c.reinstall, Target());
     pass.BaseURL = "http://server.test/release/update/";
     pass.LargeCompleted = {Missing("modules/agent/unpacked.dll")};
     pass.GaveUpDownloads = {TFile{"agent_win32_en.7z", "", 10}};
     pass.FailedExtractions = {TFile{"voices_win32_en.7z", "", 20}, TFile{"modules/agent/unpacked.dll.7z", "", 30}};
 
-    EXPECT_FALSE(CheckInstallation(pass, host, log, progress));
+    EXPECT_FALSE(CheckInstallation(pass, host));
 
     QStringList expected = {"Black: Checking installation..."};
     if (c.reinstall) expected << "Red: NOT FOUND: " + Target() + "modules/agent/unpacked.dll";
@@ -128,7 +128,7 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
     EXPECT_EQ(log.entries(), expected);
     EXPECT_TRUE(host.calls.contains("ShowReportPage"));
     EXPECT_TRUE(host.html.contains("<span class=\"NT\">NOT FOUND: </span>" + Target() + "agent_win32_en</p>"));
-    EXPECT_EQ(progress.steps.size(), c.reinstall ? 1 : 0);
+    EXPECT_EQ(progress.steps().size(), c.reinstall ? 1 : 0);
     // The same problems as plain lines, each with the address it came from.
     QStringList lines;
     for (qsizetype i = 1; i < expected.size(); ++i) {
@@ -152,12 +152,11 @@ TEST_F(InstallationCheck, EntriesWithoutADigestAndRefusedEntriesAreNamedRight) {
   for (const bool reinstall : {false, true}) {
     SCOPED_TRACE(reinstall ? "repair" : "fresh installation");
     test::RecordingReportHost host;
-    test::RecordingLog log;
-    test::RecordingProgress progress;
+    test::RecordingLog& log = host.log;
     InstallationCheckInput pass = Pass(reinstall, Target());
     pass.LargeCompleted = {TFile{"brain.wmv.7z", "", 100}};
     pass.RefusedEntries = {TFile{"../../victim.txt.7z", "00", 10}};
-    EXPECT_FALSE(CheckInstallation(pass, host, log, progress));
+    EXPECT_FALSE(CheckInstallation(pass, host));
     EXPECT_EQ(log.entries(), QStringList({"Black: Checking installation...", "Red: REFUSED: ../../victim.txt.7z"}));
     EXPECT_TRUE(host.html.contains("<span class=\"NT\">REFUSED: </span>../../victim.txt.7z</p>"));
   }
@@ -165,7 +164,7 @@ TEST_F(InstallationCheck, EntriesWithoutADigestAndRefusedEntriesAreNamedRight) {
 
 TEST_F(InstallationCheck, AccentedTextReachesThePageIntact) {
   input.TargetDir = sandbox.file("instalação Müller/solvane/");
-  host.phrases["INSTALL_REPORT"] = "<p>Os arquivos abaixo não foram instalados: é</p>";
+  host.phrases.table["INSTALL_REPORT"] = "<p>Os arquivos abaixo não foram instalados: é</p>";
   input.LargeCompleted = {TFile{"modules/ñandú/café.txt.7z", Md5Of("x"), 1}};
 
   EXPECT_FALSE(Check());

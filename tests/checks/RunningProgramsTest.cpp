@@ -49,19 +49,19 @@ TEST(ProgramToClose, MatchesTheFileNameInUpperCaseWhateverItsFolder) {
 class RunningProgramReport : public ::testing::Test {
 protected:
   test::RecordingReportHost host;
-  test::RecordingLog log;
+  test::RecordingLog& log = host.log;
 };
 
 TEST_F(RunningProgramReport, NothingListedRunningShowsNothing) {
-  EXPECT_TRUE(CheckRunningPrograms(host, log, {"/usr/bin/bash", "/usr/lib/firefox/firefox", "/opt/x/notepad.exe"}));
+  EXPECT_TRUE(CheckRunningPrograms(host, {"/usr/bin/bash", "/usr/lib/firefox/firefox", "/opt/x/notepad.exe"}));
   EXPECT_TRUE(log.entries().isEmpty());
   EXPECT_TRUE(host.calls.isEmpty());
 }
 
 TEST_F(RunningProgramReport, OneLineAndOneLogEntryPerMatchingProcessInListOrder) {
-  host.phrases["INSTALL_CLOSETHIS"] = "Feche os programas é ©";
+  host.phrases.table["INSTALL_CLOSETHIS"] = "Feche os programas é ©";
   EXPECT_FALSE(CheckRunningPrograms(
-      host, log,
+      host,
       {"/a/WINWORD.EXE", "/usr/bin/bash", "/b/winword.exe", "/c/gtalk.exe", "/d/GOOGLETALK.EXE", "/e/kernel.exe"}));
 
   EXPECT_EQ(log.entries(), QStringList({"Red: Software is opened: Microsoft Word", "Red: Software is opened: Microsoft Word",
@@ -118,9 +118,9 @@ TEST_F(RunningProcesses, ListsEveryInstanceByItsExecutablesFullPath) {
 TEST_F(RunningProcesses, ARunningWordStopsThePassWithAReport) {
   StartCopyOfSleep("Office/WINWORD.EXE");
   test::RecordingReportHost host;
-  test::RecordingLog log;
+  test::RecordingLog& log = host.log;
 
-  EXPECT_FALSE(CheckRunningPrograms(host, log));
+  EXPECT_FALSE(CheckRunningPrograms(host));
 
   const QStringList entries = log.entries();
   ASSERT_FALSE(entries.isEmpty());

@@ -22,7 +22,7 @@
 namespace solvane {
 namespace {
 
-using Progress = test::FakeExtractionHost::Progress;
+using Progress = test::RecordingProgress::Step;
 using test::Sandbox;
 
 class ExtractAllTest : public testing::Test {
@@ -64,7 +64,7 @@ TEST_F(ExtractAllTest, UnpacksTheMediaArchivesInOrder) {
   box.write("solvane/brain.wmv.7z", "a stale copy from an earlier run");
   run();
 
-  EXPECT_EQ(host.progress(), (QList<Progress>{{0, "brain.wmv.7z"}, {10, "brain.wmv.7z"}, {10, "a.7z"},
+  EXPECT_EQ(host.progress.steps(), (QList<Progress>{{0, "brain.wmv.7z"}, {10, "brain.wmv.7z"}, {10, "a.7z"},
                                               {30, "a.7z"}, {30, "b.7z"}, {60, "b.7z"}}));
   EXPECT_EQ(worker.Completed, list);
   EXPECT_TRUE(worker.ToExtract.isEmpty());
@@ -74,8 +74,8 @@ TEST_F(ExtractAllTest, UnpacksTheMediaArchivesInOrder) {
   for (const char* name : {"brain.wmv.7z", "a.7z", "b.7z"}) EXPECT_TRUE(QFileInfo::exists(media() + name)) << name;
   EXPECT_FALSE(QFileInfo::exists(target() + "brain.wmv.7z"));
   EXPECT_EQ(host.animations(), QList<bool>{true});
-  EXPECT_EQ(host.linesIn("Black"), QStringList{"Extracted with success:brain.wmv.7z"});
-  EXPECT_TRUE(host.linesIn("Red").isEmpty());
+  EXPECT_EQ(host.log.in("Black"), QStringList{"Extracted with success:brain.wmv.7z"});
+  EXPECT_TRUE(host.log.in("Red").isEmpty());
   EXPECT_EQ(host.callsOffWindowThread(), 0);
 }
 
@@ -112,12 +112,12 @@ TEST_F(ExtractAllTest, StopsAtAnArchiveItCannotUnpackAndReportsIt) {
     EXPECT_EQ(runWorker.Completed, list.mid(0, c.handled));
     EXPECT_EQ(runWorker.ToExtract, list.mid(c.handled));
     const QString archive = mediaDir + c.broken;
-    const QStringList red = runHost.linesIn("Red");
+    const QStringList red = runHost.log.in("Red");
     ASSERT_EQ(red.size(), 1);
     EXPECT_TRUE(red[0].startsWith("Extract: " + archive + " - ")) << red[0].toStdString();
     ASSERT_EQ(runHost.failed().size(), 1);
     EXPECT_EQ(runHost.failed()[0].first, archive);
-    EXPECT_EQ(runHost.progress().size(), 2 * c.handled + 1);
+    EXPECT_EQ(runHost.progress.steps().size(), 2 * c.handled + 1);
     EXPECT_EQ(runHost.callsOffWindowThread(), 0);
   }
 }
@@ -169,8 +169,8 @@ TEST_F(ExtractAllTest, WithDigestsRequiredAnArchiveThatDoesNotMatchIsNotUnpacked
     files.sort();
     EXPECT_EQ(files, c.unpacked);
     if (c.handled < c.list.size()) {
-      ASSERT_FALSE(runHost.linesIn("Red").isEmpty());
-      EXPECT_TRUE(runHost.linesIn("Red").first().contains("signed digest")) << runHost.linesIn("Red").first().toStdString();
+      ASSERT_FALSE(runHost.log.in("Red").isEmpty());
+      EXPECT_TRUE(runHost.log.in("Red").first().contains("signed digest")) << runHost.log.in("Red").first().toStdString();
     }
   }
 }

@@ -64,11 +64,11 @@ TEST_F(ExtractionSlotsTest, EachArchiveGetsANewSlotThatIsEmptiedWhenItEnds) {
   for (qsizetype i = 0; i < 3; ++i) EXPECT_TRUE(extractions.SlotEmpty(i));
   for (const QString& a : archives) EXPECT_FALSE(QFileInfo::exists(a)) << "archive left behind: " << a.toStdString();
   EXPECT_EQ(Sandbox::read(target() + "modules/c/c.txt"), "data\n");
-  QStringList success = host.linesIn("Black");
+  QStringList success = host.log.in("Black");
   success.sort();
   EXPECT_EQ(success, (QStringList{"Extracted with success:a.7z", "Extracted with success:b.7z",
                                   "Extracted with success:modules/c.7z"}));
-  EXPECT_TRUE(host.linesIn("Red").isEmpty());
+  EXPECT_TRUE(host.log.in("Red").isEmpty());
 
   // A later archive gets a slot at the end; emptied extractions are not reused.
   extractions.Extract(archiveWith("d.7z", "d.txt"));
@@ -97,8 +97,8 @@ TEST_F(ExtractionSlotsTest, FailedArchivesAreLoggedInRedAndReported) {
   for (const auto& c : cases) extractions.Extract(c.archive);
   extractions.WaitForExtractions();
 
-  EXPECT_TRUE(host.linesIn("Black").isEmpty()) << host.linesIn("Black").join('\n').toStdString();
-  const QStringList red = host.linesIn("Red");
+  EXPECT_TRUE(host.log.in("Black").isEmpty()) << host.log.in("Black").join('\n').toStdString();
+  const QStringList red = host.log.in("Red");
   const auto failed = host.failed();
   ASSERT_EQ(red.size(), 3);
   ASSERT_EQ(failed.size(), 3);
@@ -166,7 +166,7 @@ TEST_F(ExtractionSlotsTest, ThreadThatDoesNotStartDoesNotKeepTheWaitWaiting) {
     EXPECT_EQ(extractions.SlotCount(), 1);
     ASSERT_TRUE(test::waitFor([&] { return extractions.AllSlotsEmpty(); })) << "the slot stays occupied";
     extractions.WaitForExtractions();
-    const QStringList red = runHost.linesIn("Red");
+    const QStringList red = runHost.log.in("Red");
     ASSERT_EQ(red.size(), 1);
     EXPECT_TRUE(red[0].startsWith("Extract: " + archive + " - ")) << red[0].toStdString();
     EXPECT_TRUE(red[0].endsWith(c.lineEnd)) << red[0].toStdString();
@@ -197,7 +197,7 @@ TEST_F(ExtractionSlotsTest, WorkersHandingOverAtOnceWhileSlotsEnd) {
   for (std::thread& w : workers) w.join();
   EXPECT_TRUE(settled);
   extractions.WaitForExtractions();
-  EXPECT_EQ(host.linesIn("Black").size(), kWorkers * kEach);
+  EXPECT_EQ(host.log.in("Black").size(), kWorkers * kEach);
   EXPECT_EQ(test::TreeListing(target() + "out").size(), kWorkers * kEach);
 }
 

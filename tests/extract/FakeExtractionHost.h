@@ -1,6 +1,7 @@
 #pragma once
 
 #include "extract/ExtractionHost.h"
+#include "support/FakeServices.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -15,33 +16,14 @@
 namespace solvane::test {
 
 // Records what the extraction workers tell the window, and counts calls of
-// the window-thread members that arrive on another thread.
-class FakeExtractionHost : public ExtractionHost {
+// the window-thread members (phrases included) that arrive on another thread.
+class FakeExtractionHost : public FakeServices<ExtractionHost> {
 public:
-  struct Line {
-    QString msg, color;
-  };
-  struct Progress {
-    qint64 position;
-    QString msg;
-    friend bool operator==(const Progress&, const Progress&) = default;
-  };
-
-  explicit FakeExtractionHost(QString targetDir) : target_(std::move(targetDir)) {}
-
-  void Log(const QString& Msg, LogColor color) override {
-    std::lock_guard lock(mutex_);
-    lines_.append({Msg, LogColorName(color)});
+  explicit FakeExtractionHost(QString targetDir) : target_(std::move(targetDir)) {
+    phrases.pattern = QStringLiteral("phrase:%1");
   }
-  void SetProgress(qint64 Position, const QString& Msg) override {
-    std::lock_guard lock(mutex_);
-    progress_.append({Position, Msg});
-  }
+
   QString TargetDir() const override { return target_; }
-  QString Phrase(const QString& key) const override {
-    CheckWindowThread();
-    return "phrase:" + key;
-  }
   void SetProgressText(const QString& text) override {
     CheckWindowThread();
     std::lock_guard lock(mutex_);
@@ -58,20 +40,6 @@ public:
     failed_.append({archive, message});
   }
 
-  QList<Line> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  QStringList linesIn(const QString& color) const {
-    QStringList out;
-    for (const Line& l : lines())
-      if (l.color == color) out.append(l.msg);
-    return out;
-  }
-  QList<Progress> progress() const {
-    std::lock_guard lock(mutex_);
-    return progress_;
-  }
   QStringList captions() const {
     std::lock_guard lock(mutex_);
     return captions_;
@@ -85,7 +53,7 @@ public:
     std::lock_guard lock(mutex_);
     return failed_;
   }
-  int callsOffWindowThread() const { return offWindowThread_.load(); }
+  int callsOffWindowThread() const { return offWindowThread_.load() + phrases.callsOffWindowThread(); }
 
 private:
   void CheckWindowThread() const {
@@ -94,8 +62,6 @@ private:
 
   const QString target_;
   mutable std::mutex mutex_; // std::mutex: visible to ThreadSanitizer, unlike Qt's
-  QList<Line> lines_;
-  QList<Progress> progress_;
   QStringList captions_;
   QList<bool> animationsWithVideo_;
   QList<QPair<QString, QString>> failed_;

@@ -63,9 +63,9 @@ protected:
   test::ScopedHome home;
   test::EnvOverride path{"PATH", sandbox.file("bin").toLocal8Bit() + ":" + qgetenv("PATH")};
   test::RecordingFinishHost host;
-  test::RecordingLog log;
+  test::RecordingLog& log = host.log;
   test::RecordingFirewall firewall;
-  FinishSequence sequence{host, log, firewall};
+  FinishSequence sequence{host, firewall};
 };
 
 TEST_F(FinishSequenceTest, AnOnlinePassRunsEveryStepInOrder) {
@@ -122,10 +122,10 @@ TEST_F(FinishSequenceTest, AReportStopsThePassBeforeTheVoices) {
     reportingHost.online = c.online;
     reportingHost.failedFiles = c.failedFiles;
     reportingHost.checkResult = false;
-    test::RecordingLog reportingLog;
+    test::RecordingLog& reportingLog = reportingHost.log;
     Install("modules/agent/voices/languages/enu/speech/components/synth_samantha_full_vssq5_f22.dat");
 
-    FinishSequence(reportingHost, reportingLog, firewall).FinishInstallation();
+    FinishSequence(reportingHost, firewall).FinishInstallation();
 
     EXPECT_TRUE(WithoutMemoryLines(reportingLog.entries()).isEmpty());
     EXPECT_EQ(reportingHost.calls, QStringList({"WaitForExtractions", "CheckInstallation"}));
@@ -165,9 +165,9 @@ TEST_F(FinishSequenceTest, ADictationPackageStartsTheUpdaterInsteadOfTheProduct)
     QDir(host.targetDir + "modules/dictation").removeRecursively();
     QFile::remove(sandbox.file("updater.txt"));
     Install(package);
-    test::RecordingLog dictationLog;
+    test::RecordingLog& dictationLog = dictationHost.log;
 
-    FinishSequence(dictationHost, dictationLog, firewall).CreateIconsAndLaunch();
+    FinishSequence(dictationHost, firewall).CreateIconsAndLaunch();
 
     const QStringList entries = dictationLog.entries();
     EXPECT_TRUE(entries.contains("Blue: Installing Dictation..."));
@@ -225,8 +225,8 @@ TEST_F(FinishSequenceTest, FirewallEntriesFollowWhatTheFirewallCanHold) {
     kind.programEntries = c.programs;
     test::RecordingFinishHost kindHost;
     kindHost.targetDir = host.targetDir;
-    test::RecordingLog kindLog;
-    FinishSequence(kindHost, kindLog, kind).FinishInstallation();
+    test::RecordingLog& kindLog = kindHost.log;
+    FinishSequence(kindHost, kind).FinishInstallation();
     EXPECT_EQ(kind.added, c.added);
     const QStringList entries = WithoutMemoryLines(kindLog.entries());
     const qsizetype from = entries.indexOf("Black: Adding firewall exception...");
@@ -288,9 +288,9 @@ TEST_F(FinishSequenceTest, AProductThatCannotBeStartedIsReportedBeforeTheClose) 
     c.spoil(kernel);
     test::RecordingFinishHost failing;
     failing.targetDir = host.targetDir;
-    test::RecordingLog failingLog;
+    test::RecordingLog& failingLog = failing.log;
 
-    FinishSequence(failing, failingLog, firewall).CreateIconsAndLaunch();
+    FinishSequence(failing, firewall).CreateIconsAndLaunch();
 
     const QStringList entries = WithoutMemoryLines(failingLog.entries());
     EXPECT_EQ(entries.mid(entries.indexOf("Blue: Loading Solvane...")),
@@ -300,38 +300,29 @@ TEST_F(FinishSequenceTest, AProductThatCannotBeStartedIsReportedBeforeTheClose) 
   EXPECT_TRUE(Runs("kernel.txt").isEmpty());
 }
 
-// A log that notes, for every entry, whether another thread could have read
-// under the window's lock at that moment.
-class LockProbingLog : public LogSink {
-public:
-  explicit LockProbingLog(QReadWriteLock& lock) : lock_(lock) {}
-  void Log(const QString& Msg, LogColor color) override {
+// Notes, for every entry, whether another thread could have read under the
+// window's lock at that moment.
+TEST_F(FinishSequenceTest, ShrinkMemoryLogsBothSizesWhileHoldingTheLock) {
+  QList<bool> lockedForWriting;
+  log.onEntry = [&](const test::LogLine&) {
     bool readable = false;
     std::thread other([&] {
-      readable = lock_.tryLockForRead();
-      if (readable) lock_.unlock();
+      readable = host.lock.tryLockForRead();
+      if (readable) host.lock.unlock();
     });
     other.join();
-    entries << LogColorName(color) + ": " + Msg;
     lockedForWriting << !readable;
-  }
-  QStringList entries;
-  QList<bool> lockedForWriting;
+  };
+  sequence.ShrinkMemory();
 
-private:
-  QReadWriteLock& lock_;
-};
-
-TEST_F(FinishSequenceTest, ShrinkMemoryLogsBothSizesWhileHoldingTheLock) {
-  LockProbingLog probe(host.lock);
-  FinishSequence(host, probe, firewall).ShrinkMemory();
-
-  ASSERT_EQ(probe.entries.size(), 1);
+  const QStringList entries = log.entries();
+  ASSERT_EQ(entries.size(), 1);
   static const QRegularExpression line(
       "^Black: Kernel - Memory Manager<BR>&nbsp;&nbsp; Memory use before shrink: \\d*([.,]\\d{1,2})? (bytes|KB|MB|GB)"
       "<BR>&nbsp;&nbsp; Memory use after shrink: \\d*([.,]\\d{1,2})? (bytes|KB|MB|GB)$");
-  EXPECT_TRUE(line.match(probe.entries[0]).hasMatch()) << probe.entries[0].toStdString();
-  EXPECT_TRUE(probe.lockedForWriting[0]);
+  EXPECT_TRUE(line.match(entries[0]).hasMatch()) << entries[0].toStdString();
+  ASSERT_EQ(lockedForWriting.size(), 1);
+  EXPECT_TRUE(lockedForWriting[0]);
   EXPECT_TRUE(host.lock.tryLockForWrite()); // released afterwards
   host.lock.unlock();
 }

@@ -1,14 +1,21 @@
 #pragma once
 
 #include "integration/FinishHost.h"
+#include "support/FakeServices.h"
 
 #include <QStringList>
 
 namespace solvane::test {
 
-// A window that records what the finishing sequence asked of it, in order.
-class RecordingFinishHost : public FinishHost {
+// A window that records what the finishing sequence asked of it, in order,
+// ProcessEvents among its calls.
+class RecordingFinishHost : public FakeServices<FinishHost> {
 public:
+  RecordingFinishHost() {
+    phrases.pattern = "phrase of %1";
+    onProcessEvents = [this] { calls << "ProcessEvents"; };
+  }
+
   bool online = true;
   bool failedFiles = false;
   bool checkResult = true;
@@ -21,7 +28,6 @@ public:
   QString TargetDir() const override { return targetDir; }
   QString Path() const override { return path; }
   QString InstallerProgram() const override { return path + "solvane-setup"; }
-  QString Phrase(const QString& Id) const override { return "phrase of " + Id; }
   QReadWriteLock& Lock() override { return lock; }
   void WaitForExtractions() override { calls << "WaitForExtractions"; }
   bool HasFailedFiles() const override { return failedFiles; }
@@ -31,7 +37,6 @@ public:
   }
   void SetProgressCaption(const QString& Caption) override { calls << "SetProgressCaption " + Caption; }
   void SetProgressToMaximum() override { calls << "SetProgressToMaximum"; }
-  void ProcessEvents() override { calls << "ProcessEvents"; }
   void PlayAnimation(const QString& VideoFile) override { calls << "PlayAnimation " + VideoFile; }
   void StartFailed(const QString& Program) override { calls << "StartFailed " + Program; }
   void Close() override { calls << "Close"; }

@@ -283,7 +283,7 @@ TEST_F(DownThreadTest, AFileThatFailsOnAMirrorComesFromTheNextAndAFailingMirrorI
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Sandbox::read(sandbox.file(entries[i].FileName)), contents[i]) << i;
   const auto lines = host.lines();
   const auto has = [&](const QString& text) {
-    return std::count_if(lines.begin(), lines.end(), [&](const Line& l) { return l.msg == text; });
+    return std::count_if(lines.begin(), lines.end(), [&](const Line& l) { return l.Msg == text; });
   };
   const QString main = server.url("/install/");
   const QString from[] = {broken, main, main, main, main};
@@ -330,11 +330,11 @@ TEST_F(DownThreadTest, AnArchiveThatDoesNotMatchItsDigestIsDeletedRetriedAndGive
   const auto lines = host.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const Line& l) {
-                            return l.color == "Red" && l.msg.contains("bad.7z does not match its signed digest");
+                            return l.color == "Red" && l.Msg.contains("bad.7z does not match its signed digest");
                           }),
             2);
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const Line& l) { return l.color == "Red" && l.msg.contains("nodigest.7z has no signed digest"); }));
+                          [](const Line& l) { return l.color == "Red" && l.Msg.contains("nodigest.7z has no signed digest"); }));
 }
 
 // A run stopped after a file was joined but before it was recorded left the

@@ -2,6 +2,7 @@
 
 #include "net/TDown.h"
 #include "net/TDownHost.h"
+#include "support/FakeServices.h"
 #include "util/HostLock.h"
 
 
@@ -15,34 +16,22 @@ namespace solvane::test {
 // A download host that records what the worker asks of it. Like the window,
 // it takes the lock for writing in Log, SetProgress, SetDownProgress and
 // SaveStatus, so lock mistakes of the worker show up as deadlocks here.
-class RecordingHost : public TDownHost {
+class RecordingHost : public FakeServices<TDownHost> {
 public:
-  struct Line {
-    QString msg, color;
-    friend bool operator==(const Line&, const Line&) = default;
-    friend void PrintTo(const Line& l, std::ostream* os) { *os << l.color.toStdString() << ": " << l.msg.toStdString(); }
-  };
-  struct Caption {
-    qint64 position;
-    QString msg;
-    friend bool operator==(const Caption&, const Caption&) = default;
-    friend void PrintTo(const Caption& c, std::ostream* os) { *os << c.position << " " << c.msg.toStdString(); }
-  };
+  using Line = LogLine;
+  using Caption = RecordingProgress::Step;
   struct Lists {
     TFiles toDownload, completed, failed;
   };
 
+  RecordingHost() {
+    phrases.pattern = QStringLiteral("[%1] %FILENAME% %COUNT%");
+    takenByServices = &lock_;
+  }
+
   FileQueues queues;        // the installer's lists of the worker
   TDown* worker = nullptr;  // whose lists SaveStatus records
 
-  void Log(const QString& Msg, LogColor color) override {
-    HostWriteLock lock(lock_);
-    lines_.push_back({Msg, LogColorName(color)});
-  }
-  void SetProgress(qint64 Position, const QString& Msg) override {
-    HostWriteLock lock(lock_);
-    captions_.push_back({Position, Msg});
-  }
   void SetDownProgress() override {
     HostWriteLock lock(lock_);
     ++downProgress_;
@@ -62,7 +51,6 @@ public:
     extracted_.push_back(FileName);
     extractedUnderLock_ = extractedUnderLock_ && othersLockedOut;
   }
-  QString Phrase(const QString& Id) const override { return QStringLiteral("[%1] %FILENAME% %COUNT%").arg(Id); }
   QReadWriteLock& Lock() override { return lock_; }
   void AddProgress(qint64 bytes) override {
     HostWriteLock lock(lock_);
@@ -70,12 +58,12 @@ public:
   }
 
   std::vector<Line> lines() const {
-    HostReadLock lock(lock_);
-    return lines_;
+    const QList<Line> all = log.lines();
+    return {all.begin(), all.end()};
   }
   std::vector<Caption> captions() const {
-    HostReadLock lock(lock_);
-    return captions_;
+    const QList<Caption> all = progress.steps();
+    return {all.begin(), all.end()};
   }
   std::vector<Lists> saves() const {
     HostReadLock lock(lock_);
@@ -102,15 +90,10 @@ public:
     HostReadLock lock(lock_);
     return {worker->ToDownload, worker->Completed, worker->Failed};
   }
-  bool logged(const Line& line) const {
-    const auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
+  bool logged(const Line& line) const { return log.logged(line); }
 
 private:
   mutable QReadWriteLock lock_{QReadWriteLock::Recursive};
-  std::vector<Line> lines_;
-  std::vector<Caption> captions_;
   std::vector<Lists> saves_;
   std::vector<QString> extracted_;
   bool extractedUnderLock_ = true;

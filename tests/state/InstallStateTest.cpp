@@ -29,7 +29,7 @@ inline void PrintTo(const TFile& f, std::ostream* os) {
 namespace {
 
 using test::FakeStateHost;
-using test::ProgressCall;
+using ProgressCall = test::RecordingProgress::Step;
 
 class InstallStateTest : public ::testing::Test {
 protected:
@@ -110,13 +110,13 @@ TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBy
   EXPECT_EQ(restored.totalProgress, 123);
   EXPECT_EQ(restored.total, 4500000000LL);
   EXPECT_EQ(restored.maximum, 4500000000LL);
-  EXPECT_EQ(restored.progress, (QList<ProgressCall>{{123, "[INSTALL_CHECKING]"}}));
+  EXPECT_EQ(restored.progress.steps(), (QList<ProgressCall>{{123, "[INSTALL_CHECKING]"}}));
   // The failed file goes back with the large ones; sizes choose the list.
   EXPECT_EQ(restored.large, host.large + host.largeFailed);
   EXPECT_EQ(restored.small, host.small);
   EXPECT_EQ(restored.largeCompleted, host.largeCompleted);
   EXPECT_TRUE(restored.extract.isEmpty());
-  EXPECT_EQ(restored.logs, QStringList{"Blue: Restarted installation"});
+  EXPECT_EQ(restored.log.entries(), QStringList{"Blue: Restarted installation"});
   EXPECT_TRUE(restored.messageBoxes.isEmpty());
 
   restored.targetDir = sandbox.path();
@@ -185,9 +185,9 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
     EXPECT_EQ(restored.largeCompleted.size(), c.completed);
     EXPECT_EQ(restored.userLng, c.language);
     if (!c.resumed) {
-      ASSERT_EQ(restored.logs.size(), 1);
-      EXPECT_TRUE(restored.logs[0].startsWith("Red: Error on parser install.xml.<BR>'")) << restored.logs[0].toStdString();
-      EXPECT_TRUE(restored.logs[0].endsWith("<BR>solvane::ConvertError<BR>"));
+      ASSERT_EQ(restored.log.entries().size(), 1);
+      EXPECT_TRUE(restored.log.entries()[0].startsWith("Red: Error on parser install.xml.<BR>'")) << restored.log.entries()[0].toStdString();
+      EXPECT_TRUE(restored.log.entries()[0].endsWith("<BR>solvane::ConvertError<BR>"));
     }
   }
 }
@@ -208,9 +208,9 @@ TEST_F(InstallStateTest, EntriesOutsideTheTargetFolderMakeTheFileMalformed) {
                                         bad + "</" + element + ">"));
       EXPECT_FALSE(restored.continueInstalling);
       EXPECT_EQ(restored.messageBoxes, QStringList{"Error on parser install.xml. Please contact support."});
-      ASSERT_EQ(restored.logs.size(), 1);
-      EXPECT_TRUE(restored.logs[0].startsWith("Red: Error on parser install.xml.<BR>Refused unsafe path"))
-          << restored.logs[0].toStdString();
+      ASSERT_EQ(restored.log.entries().size(), 1);
+      EXPECT_TRUE(restored.log.entries()[0].startsWith("Red: Error on parser install.xml.<BR>Refused unsafe path"))
+          << restored.log.entries()[0].toStdString();
       EXPECT_TRUE(restored.small.isEmpty() && restored.large.isEmpty() && restored.largeCompleted.isEmpty());
       EXPECT_EQ(restored.totalProgress, 0);
       EXPECT_EQ(restored.total, 0);

@@ -1,25 +1,17 @@
 #pragma once
 
 #include "state/InstallState.h"
+#include "support/FakeServices.h"
 
-#include <QList>
 #include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace solvane::test {
 
-struct ProgressCall {
-  qint64 Position;
-  QString Msg;
-  friend bool operator==(const ProgressCall&, const ProgressCall&) = default;
-};
-
 // The installer's side of the state file, as plain fields.
-class FakeStateHost : public InstallStateHost {
+class FakeStateHost : public FakeServices<InstallStateHost> {
 public:
   QString targetDir;
   QReadWriteLock lock{QReadWriteLock::Recursive};
@@ -29,11 +21,9 @@ public:
   QSet<QString> notUnpacked;
   bool fromUpdateFolder = false;
   qint64 totalProgress = 0, total = 0;
-  std::optional<qint64> maximum;
   QString userLng;
   bool continueInstalling = false;
-  QStringList logs, messageBoxes;
-  QList<ProgressCall> progress;
+  QStringList messageBoxes;
 
   QString TargetDir() const override { return targetDir; }
   QReadWriteLock& Lock() override { return lock; }
@@ -54,13 +44,9 @@ public:
   qint64 Total() const override { return total; }
   void SetTotalProgress(qint64 value) override { totalProgress = value; }
   void SetTotal(qint64 value) override { total = value; }
-  void SetProgressMaximum(qint64 value) override { maximum = value; }
   void SetUserLng(const QString& code) override { userLng = code; }
   void SetContinueInstalling() override { continueInstalling = true; }
-  QString Phrase(const QString& key) const override { return u'[' + key + u']'; }
   void ShowMessageBox(const QString& text) override { messageBoxes.append(text); }
-  void Log(const QString& Msg, LogColor color) override { logs.append(LogColorName(color) + ": " + Msg); }
-  void SetProgress(qint64 Position, const QString& Msg) override { progress.append({Position, Msg}); }
 };
 
 } // namespace solvane::test

@@ -3,6 +3,7 @@
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
 #include "extract/SevenZipReader.h"
+#include "support/FakeServices.h"
 #include "util/AppError.h"
 
 #include <QCryptographicHash>
@@ -21,16 +22,14 @@ namespace {
 const QString kVoices = QStringLiteral("modules/agent/voices/");
 
 // The installer's window, reduced to what the catalogue and the plan ask.
-class QuietHost : public CatalogHost {
+class QuietHost : public FakeServices<CatalogHost> {
 public:
-  QStringList messages;
-  QString Phrase(const QString& key) const override { return key; }
-  void Log(const QString& Msg, LogColor color) override {
-    if (color == LogColor::Red) messages.append(Msg);
-  }
+  QuietHost() { phrases.pattern = "%1"; }
+  QStringList boxes;
+  // What went wrong: the red log lines, then the message boxes.
+  QStringList messages() const { return log.in("Red") + boxes; }
   void SetStatus(const QString&) override {}
-  void ProcessEvents() override {}
-  void ShowMessageBox(const QString& text) override { messages.append(text); }
+  void ShowMessageBox(const QString& text) override { boxes.append(text); }
   bool Aborted() const override { return false; }
 };
 
@@ -49,7 +48,6 @@ public:
   TFiles& LargeFilesToDownload() override { return large; }
   TFiles& ToExtract() override { return extract; }
   void SetTotal(qint64) override {}
-  void SetProgressMaximum(qint64) override {}
 };
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -220,7 +218,7 @@ TModules ReadCatalog(const QString& baseDir, const QString& targetDir, const QSt
   NoFetcher fetcher;
   ModuleCatalog catalog(host, fetcher, CatalogSettings{baseDir, targetDir, language, false, {}, {}});
   TModules modules;
-  EXPECT_TRUE(catalog.LoadModuleList(modules)) << host.messages.join(u'\n').toStdString();
+  EXPECT_TRUE(catalog.LoadModuleList(modules)) << host.messages().join(u'\n').toStdString();
   return modules;
 }
 
@@ -230,7 +228,7 @@ TFiles PlanRepair(const QString& baseDir, const QString& targetDir, const TModul
   Lists lists;
   DownloadPlan plan(host, fetcher, lists, CatalogSettings{baseDir, targetDir, language, false, {}, {}}, {}, 2);
   plan.BuildFileList(modules);
-  EXPECT_TRUE(host.messages.isEmpty()) << host.messages.join(u'\n').toStdString();
+  EXPECT_TRUE(host.messages().isEmpty()) << host.messages().join(u'\n').toStdString();
   return lists.extract;
 }
 
