@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -243,9 +244,15 @@ TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheRep
   extraInstallerArguments_ << "--reconnect-wait=6";
   ChildProgram installer(SetupProgram(), installerEnvironment());
   ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
+  // The server goes once an archive's bytes are arriving: its connections
+  // are lost in the middle of a transfer, not before the first one started.
+  const auto archiveArriving = [&] {
+    for (const QFileInfo& part : QDir(targetDir()).entryInfoList({"*.7z.A0*"}, QDir::Files))
+      if (part.size() > 0) return true;
+    return false;
+  };
   QDeadlineTimer deadline(std::chrono::seconds(60));
-  while (!QFile::exists(targetDir() + "install.xml") && !deadline.hasExpired() &&
-         !installer.waitForExit(std::chrono::milliseconds(20))) {
+  while (!archiveArriving() && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
   }
   ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
   // Held still while the server goes away in the middle of the downloads.
