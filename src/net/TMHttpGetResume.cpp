@@ -35,6 +35,12 @@ constexpr qint64 kMinStealBytes = 256 << 10;
 constexpr qint64 kMinSplitGainMs = 300;
 constexpr double kFastBytesPerSecond = 16.0 * 1024 * 1024;
 constexpr qint64 kFastSplitGainMs = 2000;
+// A connection at less than a third of the best pace a connection of the
+// file has kept is slow: connections to one server differ (routes, cache nodes,
+// congestion), and a new one is likely to do better. Its range goes whole to
+// a new connection. Paces are measured over windows of kPaceWindowMs.
+constexpr int kSlowFraction = 3;
+constexpr qint64 kPaceWindowMs = 500;
 
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
@@ -277,6 +283,9 @@ struct TMHttpGetResume::PartsRun {
     qint64 lastChangeMs = 0;
     qint64 startMs = 0;             // for the rate: when its thread started, with what it held
     qint64 startBytes = 0;
+    qint64 windowMs = 0;            // for the recent pace: where the current window began
+    qint64 windowBytes = 0;
+    double pace = -1;               // bytes per second over the last whole window; -1 before one
   };
 
   TMHttpGetResume& owner;
@@ -287,6 +296,9 @@ struct TMHttpGetResume::PartsRun {
   const bool steal;
   std::vector<Lane> lanes;
   PartsResult result;
+  // The best pace any connection of this file has kept for a window: what a
+  // new connection may be expected to do, also once the fast ones are done.
+  double fastestPace = 0;
 
   bool Running(const Lane& slot) const { return slot.thread != nullptr; }
   bool Pending(std::size_t i) const {
@@ -304,6 +316,9 @@ struct TMHttpGetResume::PartsRun {
     lanes[i].lastBytes = -1;
     lanes[i].startMs = SteadyMs();
     lanes[i].startBytes = lanes[i].bytes;
+    lanes[i].windowMs = lanes[i].startMs;
+    lanes[i].windowBytes = lanes[i].bytes;
+    lanes[i].pace = -1;
     lanes[i].thread->Start();
   }
 
@@ -339,20 +354,38 @@ struct TMHttpGetResume::PartsRun {
     return static_cast<qint64>(static_cast<double>(left) * static_cast<double>(elapsed) / static_cast<double>(fetched));
   }
 
-  // The running range whose end a free connection should take over: one that
-  // stalls (all of what it has left), else the one that needs longest for
-  // what it has left (its far half), if that is long enough to be worth a
+  // The recent pace of every running lane, in windows of kPaceWindowMs: a
+  // server that sends a burst at the start of an answer does not hide a slow
+  // connection for long.
+  void MeasurePaces(qint64 now) {
+    for (Lane& lane : lanes) {
+      if (!Running(lane) || now - lane.windowMs < kPaceWindowMs) continue;
+      const qint64 bytes = lane.thread->Received();
+      lane.pace = static_cast<double>(bytes - lane.windowBytes) * 1000.0 / static_cast<double>(now - lane.windowMs);
+      lane.windowMs = now;
+      lane.windowBytes = bytes;
+      fastestPace = std::max(fastestPace, lane.pace);
+    }
+  }
+
+  // The running range whose end another connection should take over: one
+  // that stalls, or is slow beside the fastest, gives all of what it has left
+  // (the one with most left first); else the one that needs longest for what
+  // it has left gives its far half, if that is long enough to be worth a
   // request and a while. -1 when none is.
   int PickVictim(qint64 now, bool& whole) {
     int best = -1;
     qint64 bestLeftMs = kMinSplitGainMs;
     whole = false;
+    const double fastest = fastestPace;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
       Lane& lane = lanes[i];
       if (!Running(lane)) continue;
       const qint64 left = lane.thread->Length() - lane.thread->Received();
       if (left <= 0) continue;
-      if (Stalled(lane, now)) {
+      const double pace = lane.pace;
+      const bool slow = pace >= 0 && pace * kSlowFraction < fastest && left >= kMinStealBytes;
+      if (Stalled(lane, now) || slow) {
         if (!whole || left > bestLeftMs) {
           best = static_cast<int>(i);
           bestLeftMs = left;  // among stalled ones: the most bytes left
@@ -376,34 +409,57 @@ struct TMHttpGetResume::PartsRun {
     return best;
   }
 
-  // Cuts the victim's range and starts a connection on its end. The range is
-  // shortened in memory first (its thread stops there), then the record names
-  // both ranges: a kill in between leaves the longer range, which the next
-  // run continues from its part file.
+  // The share of what a range has left that its connection keeps when a
+  // free one takes over the rest: as much as it fetches while the new one,
+  // expected at the best pace seen, fetches the rest. A connection not yet
+  // measured counts as slow.
+  double KeptShare(const Lane& lane) const {
+    if (fastestPace <= 0) return 0.5;
+    const double own = lane.pace >= 0 ? std::min(lane.pace, fastestPace) : fastestPace / kSlowFraction;
+    return std::clamp(own / (own + fastestPace), 0.1, 0.5);
+  }
+
+  // Cuts the victim's range and starts a connection on its end, or leaves
+  // the end pending until a connection is free. The range is shortened in
+  // memory first (its thread stops there), then the record names both
+  // ranges: a kill in between leaves the longer range, which the next run
+  // continues from its part file.
   bool Split(int victim, bool whole) {
     TThreadDownloadPos& part = *lanes[victim].thread;
     const qint64 left = part.Length() - part.Received();
     const qint64 oldLength = ranges[victim].length;
-    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + left / 2);
+    const qint64 kept = std::max(kMinStealBytes, static_cast<qint64>(static_cast<double>(left) * KeptShare(lanes[victim])));
+    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept);
     if (newLength >= oldLength) return false;
     ranges[victim].length = newLength;
     ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});
     lanes.emplace_back();
     WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, remote.validator, ranges);
-    Start(lanes.size() - 1);
+    if (RunningCount() < kMaxParts) Start(lanes.size() - 1);
     return true;
   }
 
+  bool AnyPending() const {
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+      if (Pending(i)) return true;
+    return false;
+  }
+
   // Keeps up to kMaxParts connections busy: ranges not started yet first,
-  // then the end of a stalled or the largest range.
+  // then the end of a stalled, slow or the largest range. With every
+  // connection busy, a stalled or slow one is still cut: its end waits for
+  // the connection that its own end frees.
   void Schedule() {
     const qint64 now = SteadyMs();
+    MeasurePaces(now);
     for (std::size_t i = 0; i < lanes.size() && RunningCount() < kMaxParts; ++i)
       if (Pending(i)) Start(i);
-    while (steal && RunningCount() < kMaxParts && static_cast<int>(ranges.size()) < kMaxRanges) {
+    while (steal && static_cast<int>(ranges.size()) < kMaxRanges) {
+      const bool full = RunningCount() >= kMaxParts;
+      if (full && AnyPending()) break;
       bool whole = false;
       const int victim = PickVictim(now, whole);
-      if (victim < 0 || !Split(victim, whole)) break;
+      if (victim < 0 || (full && !whole) || !Split(victim, whole)) break;
     }
   }
 
@@ -505,7 +561,9 @@ QStringList TMHttpGetResume::PartFilesInOrder(const QString& target, const PartR
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return ranges[a].start < ranges[b].start; });
   QStringList files;
-  for (int i : order) files << PartFileName(target, i);
+  // A range given up whole before it brought a byte has no part file.
+  for (int i : order)
+    if (ranges[i].length > 0) files << PartFileName(target, i);
   return files;
 }
 

@@ -25,6 +25,15 @@ namespace solvane {
 // its file's length. When the parts hold the whole file they are joined into
 // the target and deleted.
 //
+// The monitor keeps the connections busy. A connection whose range is done
+// takes over the far half of the range that needs longest (its own
+// connection keeps what it can fetch in that time, half when both are as
+// fast). A connection that stalls, or keeps less than a third of the best
+// pace a connection of this file has kept (measured over half-second
+// windows), gives up all it has left, also while all six connections are
+// busy: its rest goes to the connection its own end frees, likely a faster
+// one, since connections to one server differ in route and load.
+//
 // IniciarDownload blocks the calling thread, which watches the part threads in
 // a monitor loop; all three events fire on that thread. Stop may be called
 // from any thread.
