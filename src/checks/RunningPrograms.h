@@ -1,7 +1,6 @@
 #pragma once
 
 #include "checks/ReportHost.h"
-#include "util/LogSink.h"
 
 #include <QString>
 #include <QStringList>

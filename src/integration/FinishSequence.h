@@ -2,7 +2,6 @@
 
 #include "integration/Firewall.h"
 #include "integration/FinishHost.h"
-#include "util/LogSink.h"
 
 #include <QString>
 

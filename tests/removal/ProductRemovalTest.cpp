@@ -7,6 +7,7 @@
 #include "integration/RecordingFirewall.h"
 #include "platform/Registry.h"
 #include "support/PrivateHome.h"
+#include "support/RecordingSinks.h"
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,10 @@ namespace solvane {
 namespace {
 
 struct RecordingHost final : RemovalHost {
-  void Log(const QString& Msg, LogColor color) override { lines << LogColorName(color) + ": " + Msg; }
+  void Log(const QString& Msg, LogColor color) override { log.Log(Msg, color); }
   void Step(int done, int, const QString& caption) override { steps << QString::number(done) + ' ' + caption; }
-  QStringList lines, steps;
+  test::RecordingLog log;
+  QStringList steps;
 };
 
 class ProductRemovalTest : public ::testing::Test {
