@@ -522,7 +522,7 @@ void TFormMain::FormClose() {
   StopDownloadWorkers();
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     while (worker && worker->isRunning()) {
-      worker->wait(100);
+      worker->wait(std::chrono::milliseconds(100));
       view_.ProcessEvents();
     }
   }
@@ -540,7 +540,7 @@ void TFormMain::CreateDownloadWorkers() {
   smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.SmallFiles);
   largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.LargeFiles);
   for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()})
-    connect(worker, &QThread::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
+    connect(worker, &TDown::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
             Qt::QueuedConnection);
 }
 

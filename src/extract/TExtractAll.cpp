@@ -4,7 +4,6 @@
 #include "extract/ExtractionSlots.h"
 #include "extract/SevenZipReader.h"
 #include "util/HostLock.h"
-#include "util/WindowThread.h"
 #include "util/Sha256.h"
 
 #include <QDir>
@@ -18,32 +17,18 @@ TExtractAll::TExtractAll(ExtractionHost& host, ExtractionSlots& extractions, QRe
     : QObject(parent), ToExtract(queues.ToDo), Completed(queues.Completed), host_(host), extractions_(extractions),
       lock_(lock) {}
 
-TExtractAll::~TExtractAll() { wait(); }
+TExtractAll::~TExtractAll() = default;
 
 void TExtractAll::start() {
-  if (thread_.joinable()) return;
-  running_ = true;
-  try {
-    thread_ = std::thread([this] {
-      try {
-        Execute();
-      } catch (const std::exception& e) {
-        host_.Log(QStringLiteral("Extract All stopped: ") + ExceptionMessage(e), LogColor::Red);
-      }
-      running_ = false;
-      PostToWindowThread(this, [this] {
-        wait();
-        emit finished();
-      });
-    });
-  } catch (...) {
-    running_ = false;
-    throw;
-  }
-}
-
-void TExtractAll::wait() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  thread_.start(
+      [this] {
+        try {
+          Execute();
+        } catch (const std::exception& e) {
+          host_.Log(QStringLiteral("Extract All stopped: ") + ExceptionMessage(e), LogColor::Red);
+        }
+      },
+      this, [this] { emit finished(); });
 }
 
 void TExtractAll::CheckDigest(const TFile& entry, const QString& file) const {

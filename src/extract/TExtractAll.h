@@ -2,13 +2,11 @@
 
 #include "extract/ExtractionHost.h"
 #include "util/TFile.h"
+#include "util/Worker.h"
 
 #include <QObject>
 #include <QReadWriteLock>
 #include <QString>
-
-#include <atomic>
-#include <thread>
 
 namespace solvane {
 
@@ -16,7 +14,7 @@ class ExtractionSlots;
 
 // The offline worker: unpacks the archives found on the installation media
 // into the target folder, one after another, reporting progress. The body
-// runs on its own thread; `finished` is emitted on the thread this object
+// runs on its own Worker; `finished` is emitted on the thread this object
 // lives in (the window's) once the body has ended and its thread is joined,
 // so a handler may read the lists.
 //
@@ -42,12 +40,12 @@ public:
   // that cannot be unpacked.
   bool RequireDigest = false;
 
-  // Starts the body (a worker is started once); throws std::system_error
+  // Starts the body (not again while it runs); throws std::system_error
   // when no thread can be made.
   void start();
   // Blocks until the body has ended.
-  void wait();
-  bool isRunning() const { return running_.load(); }
+  void wait() { thread_.wait(); }
+  bool isRunning() const { return thread_.isRunning(); }
 
 signals:
   void finished();
@@ -63,8 +61,7 @@ private:
   ExtractionHost& host_;
   ExtractionSlots& extractions_;
   QReadWriteLock& lock_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
+  Worker thread_;  // last: joined before the rest goes
 };
 
 } // namespace solvane

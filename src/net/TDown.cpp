@@ -15,7 +15,7 @@
 namespace solvane {
 
 TDown::TDown(TDownHost& host, FileQueues& queues, QObject* parent)
-    : QThread(parent), ToDownload(queues.ToDo), Completed(queues.Completed), Failed(queues.Failed), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
+    : QObject(parent), ToDownload(queues.ToDo), Completed(queues.Completed), Failed(queues.Failed), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
   Http->MOnProgress = [this](TMHttpGetResume& s, qint64 p, qint64 t) { HttpProgress(s, p, t); };
   Http->MOnStatus = [this](TMHttpGetResume& s, const DownloadStatus& m) { HttpStatus(s, m); };
   Http->MOnConcluido = [this](TMHttpGetResume& s) { HttpConcluded(s); };
@@ -26,14 +26,14 @@ TDown::TDown(TDownHost& host, FileQueues& queues, QObject* parent)
   Http->MAutoReconectar = true;
 }
 
-TDown::~TDown() {
-  Stop();
-  wait();
-  TsanAcquire(this);  // pairs with the end of run()
+TDown::~TDown() { Stop(); }
+
+void TDown::start() {
+  thread_.start([this] { run(); }, this, [this] { emit finished(); });
 }
 
 void TDown::Stop() {
-  requestInterruption();
+  thread_.requestInterruption();
   Stopped = true;
   Http->Stop();
 }
@@ -51,7 +51,7 @@ void TDown::run() {
   }
   if (!Health) Health = std::make_shared<MirrorHealth>();
   const int reconnectTicks = Http->MTempoAutoReconectar;
-  while (!isInterruptionRequested()) {
+  while (!thread_.isInterruptionRequested()) {
     TFile head;
     {
       HostReadLock lock(host_.Lock());
@@ -66,7 +66,7 @@ void TDown::run() {
       continue;
     }
     const bool fetched = FetchFromServers(head, reconnectTicks);
-    if (!isInterruptionRequested()) FileFinished(fetched, Http->MArquivoLocal, true);
+    if (!thread_.isInterruptionRequested()) FileFinished(fetched, Http->MArquivoLocal, true);
     inProgress = 0;
     ReconnectWait = -1;
     startingSent_ = false;
@@ -74,7 +74,6 @@ void TDown::run() {
   Http->MTempoAutoReconectar = reconnectTicks;
   Http->MConnectivityTries = 0;
   Stopped = true;
-  TsanRelease(this);
 }
 
 bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
@@ -92,7 +91,7 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
     Http->MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
     Http->MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
     Http->IniciarDownload();
-    if (isInterruptionRequested()) return false;
+    if (thread_.isInterruptionRequested()) return false;
     const bool fetched = Http->Concluded() && DigestHolds(head, Http->MArquivoLocal);
     if (MirrorURLs.isEmpty()) return fetched;
     if (fetched) {
@@ -210,7 +209,7 @@ QString TDown::LastError(const QString& address) const {
 void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   using Kind = DownloadStatus::Kind;
   // A Stop that came while this transfer was starting would otherwise be lost.
-  if (isInterruptionRequested()) Sender.Stop();
+  if (thread_.isInterruptionRequested()) Sender.Stop();
   const QString address = Sender.MURL;
   LogColor color = LogColor::Black;
   QString line;

@@ -5,12 +5,14 @@
 #include "net/TDownHost.h"
 #include "net/TMHttpGetResume.h"
 #include "util/TFile.h"
+#include "util/Worker.h"
 
 #include <QHash>
+#include <QObject>
 #include <QStringList>
-#include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -28,8 +30,11 @@ namespace solvane {
 // and are guarded by the host's Lock: the worker reads its head entry
 // under the read lock and changes the lists under the write lock; others read
 // them under the lock (through HostReadLock, see util/HostLock.h). The window owns
-// the worker; finished() is its termination handler's signal.
-class TDown : public QThread {
+// the worker; finished() is its termination handler's signal, emitted on the
+// window's thread once the body has ended and its thread is joined.
+class TDown : public QObject {
+  Q_OBJECT
+
 public:
   TDown(TDownHost& host, FileQueues& queues, QObject* parent = nullptr);
   // Stops the worker and waits for it.
@@ -78,10 +83,21 @@ public:
   // The proxy read at the start of run(), for the record.
   ProxySettings Proxy() const;
 
-protected:
-  void run() override;
+  // Starts the body on the worker's thread (not again while it runs).
+  void start();
+  bool isRunning() const { return thread_.isRunning(); }
+  bool isFinished() const { return thread_.isFinished(); }
+  // Blocks until the body has ended; the second for at most `timeout`,
+  // telling whether it has.
+  void wait() { thread_.wait(); }
+  bool wait(std::chrono::milliseconds timeout) { return thread_.wait(timeout); }
+
+signals:
+  void finished();
 
 private:
+  void run();
+
   // How many connectivity probes, and what wait between the attempts of a
   // part (200 ms ticks), a mirror gets before the next server is tried.
   static constexpr int kMirrorConnectivityTries = 3;
@@ -113,6 +129,7 @@ private:
   QHash<QString, QString> lastErrors_;  // by address
   mutable std::mutex proxyMutex_;
   ProxySettings proxy_;
+  Worker thread_;  // last: joined before the rest goes
 };
 
 } // namespace solvane

@@ -1,10 +1,11 @@
 #include "util/WindowThread.h"
 
+#include "util/Worker.h"
+
 #include <QEventLoop>
 
 #include <exception>
 #include <mutex>
-#include <thread>
 
 namespace solvane {
 
@@ -27,20 +28,22 @@ void PostToWindowThread(QObject* context, std::function<void()> work) {
 void RunOffWindowThread(const std::function<void()>& work) {
   QEventLoop loop;
   std::exception_ptr error;
-  std::thread worker([&] {
-    try {
-      work();
-    } catch (...) {
-      error = std::current_exception();
-    }
-    PostToWindowThread(&loop, [&loop] { loop.quit(); });
-  });
+  Worker worker;
+  worker.start(
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+      },
+      &loop, [&loop] { loop.quit(); });
   // The end can only be handed over while the loop runs, so it is never
   // missed. The loop also ends early when the application is told to quit;
   // the worker is awaited all the same, and its hand-over is then dropped
-  // with the loop.
+  // with it.
   loop.exec();
-  worker.join();
+  worker.wait();
   if (error) std::rethrow_exception(error);
 }
 

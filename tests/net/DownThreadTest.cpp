@@ -64,7 +64,7 @@ protected:
 TEST_F(DownThreadTest, AnEmptyListEndsAtOnceAndStillSignalsTheEnd) {
   QObject receiver;
   int ended = 0;
-  QObject::connect(worker.get(), &QThread::finished, &receiver, [&] { ++ended; });
+  QObject::connect(worker.get(), &TDown::finished, &receiver, [&] { ++ended; });
   ASSERT_TRUE(runToEnd());
   EXPECT_TRUE(test::waitFor([&] { return ended == 1; }));
   EXPECT_TRUE(worker->Stopped);
