@@ -229,7 +229,7 @@ for server in $servers; do
   printf 'solvane-setup --headless, fresh installation: %.2f s, peak RSS %d KiB (%.1f MiB)\n' "$t_install" "$peak" \
     "$(awk -v k="$peak" 'BEGIN {print k / 1024}')"
   echo "ratio install / max(aria2c, bsdtar): $(ratio "$t_install" "$peer") (goal <= 1.25)"
-  echo "bytes served for the last installation / archives: $(ratio "$bytes_served" "$archive_bytes") (goal <= 1.01)"
+  echo "bytes served for the last installation / archives: $(awk -v a="$bytes_served" -v b="$archive_bytes" 'BEGIN {printf "%.3f", a / b}') (goal <= 1.01)"
   serial=$(awk -v a="$t_aria" -v b="$t_unpack" 'BEGIN {print a + b}')
   echo "ratio install / (aria2c + bsdtar):   $(ratio "$t_install" "$serial") (below 1 means the two overlap)"
   # A 7z archive is unpacked only once it is whole, so no installer that
