@@ -1,21 +1,18 @@
 #pragma once
 
+#include "util/WorkerPool.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace solvane {
 
-// Computes file digests ahead on a pool of threads while one consumer (the
+// Computes file digests ahead on a WorkerPool while one consumer (the
 // window's thread) asks for them in its own order. The consumer never sees a
 // difference from computing each digest itself, except that it waits less.
 // Prefetch and Digest are called from the consumer's thread only.
@@ -39,21 +36,11 @@ public:
   QString Digest(const QString& path, const std::function<void()>& whileWaiting);
 
 private:
+  DigestFunction digest_;
   // Paths and digests cross between threads as plain UTF-16 copies, never as
   // implicitly shared Qt texts.
-  struct Job {
-    std::u16string path;
-    std::promise<std::u16string> digest;
-  };
-  void Work();
-
-  DigestFunction digest_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_; // guarded by mutex_
-  bool stopping_ = false; // guarded by mutex_
-  std::vector<std::thread> threads_;
   QHash<QString, QList<std::shared_future<std::u16string>>> pending_;
+  WorkerPool pool_;  // last: stopped before the rest goes
 };
 
 } // namespace solvane

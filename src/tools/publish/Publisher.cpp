@@ -4,7 +4,6 @@
 #include "tools/publish/ChannelLayout.h"
 #include "tools/publish/ChannelOutput.h"
 #include "tools/publish/ModulePlan.h"
-#include "tools/publish/ParallelJobs.h"
 #include "tools/publish/ProductManifest.h"
 #include "tools/publish/ProductWarnings.h"
 #include "tools/publish/PublishError.h"
@@ -13,6 +12,7 @@
 #include "util/FileMD5.h"
 #include "util/FileUtil.h"
 #include "util/Sha256.h"
+#include "util/WorkerPool.h"
 
 #include <QDir>
 #include <QFile>
