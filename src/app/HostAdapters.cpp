@@ -151,18 +151,14 @@ struct DownAdapter final : ServicesOver<TDownHost> {
 };
 
 struct StateAdapter final : ServicesOver<InstallStateHost> {
-  StateAdapter(TFormMain& f, View& v, PlanAdapter& p) : ServicesOver(f, v), plan(p) {}
-  TFiles& SmallFilesToDownload() override { return plan.SmallFilesToDownload(); }
-  TFiles& LargeFilesToDownload() override { return plan.LargeFilesToDownload(); }
-  TFiles& ToExtract() override { return plan.ToExtract(); }
+  using ServicesOver::ServicesOver;
+  FileQueues& SmallFiles() override { return form.Context().SmallFiles; }
+  FileQueues& LargeFiles() override { return form.Context().LargeFiles; }
+  FileQueues& Offline() override { return form.Context().Offline; }
   QString TargetDir() const override { return form.Context().TargetDir; }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   bool OnLine() const override { return form.OnLine; }
   QString Language() const override { return form.Language(); }
-  TFiles& SmallFilesFailed() override { return form.Context().SmallFiles.Failed; }
-  TFiles& LargeFilesFailed() override { return form.Context().LargeFiles.Failed; }
-  TFiles& LargeFilesCompleted() override { return form.Context().LargeFiles.Completed; }
-  TFiles& SmallFilesCompleted() override { return form.Context().SmallFiles.Completed; }
   QSet<QString> ArchivesNotUnpacked() const override {
     // Running first, failed second: an archive that fails is recorded as
     // failed before its slot is emptied, so it is always in one of them.
@@ -175,7 +171,6 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
   }
   bool FromUpdateFolder() const override { return form.FetchesFromUpdateFolder(); }
   void SetFromUpdateFolder() override { form.ResumeFromUpdateFolder(); }
-  TFiles& ExtractCompleted() override { return form.Context().Offline.Completed; }
   qint64 TotalProgress() const override { return form.Context().TotalProgress(); }
   qint64 Total() const override { return form.Context().Total(); }
   void SetTotalProgress(qint64 TotalProgress) override { form.Context().SetTotalProgress(TotalProgress); }
@@ -183,7 +178,6 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
   void SetUserLng(const QString& code) override { form.UserLng = code; }
   void SetContinueInstalling() override { form.lContinueInstalling = true; }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
-  PlanAdapter& plan;
 };
 
 } // namespace
@@ -191,7 +185,7 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
 struct HostAdapters::Impl {
   Impl(TFormMain& f, View& v)
       : extraction(f, v), report(f, v), finish(f, v, report), catalog(f, v), plan(f.Context()), systemReport(v),
-        down(f, v), state(f, v, plan) {}
+        down(f, v), state(f, v) {}
   ExtractionAdapter extraction;
   ReportAdapter report;
   FinishAdapter finish;

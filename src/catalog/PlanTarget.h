@@ -4,20 +4,16 @@
 
 namespace solvane {
 
-// The workers' lists of files still to do. The window returns the lists of
-// its current workers (a fresh worker brings fresh lists); a list whose worker
-// does not exist in this mode is an empty list nobody reads.
-class PlanLists {
+// What a download plan fills: the workers' lists of files still to do, and
+// the run's byte total. The installer hands out the lists it keeps for its
+// workers (a fresh worker starts them empty); the lists of a worker this mode
+// does not have stay empty.
+class PlanTarget {
 public:
-  virtual ~PlanLists() = default;
+  virtual ~PlanTarget() = default;
   virtual TFiles& SmallFilesToDownload() = 0; // SmallFilesWorker's ToDownload (online)
   virtual TFiles& LargeFilesToDownload() = 0; // LargeFilesWorker's ToDownload (online)
   virtual TFiles& ToExtract() = 0;            // ExtractAllWorker's ToExtract (offline)
-};
-
-// What a download plan fills besides the lists.
-class PlanTarget : public PlanLists {
-public:
   // The window's Total: bytes of the whole run.
   virtual void SetTotal(qint64 Total) = 0;
   // A module's file list could not be used (not fetched or read, not

@@ -91,15 +91,15 @@ InstallStatus InstallState::CurrentStatus() {
     // first, since its download is complete.
     const QSet<QString> notUnpacked = host_.ArchivesNotUnpacked();
     const auto pending = [&notUnpacked](const TFile& file) { return notUnpacked.contains(file.FileName); };
-    for (const TFile& file : host_.LargeFilesCompleted() + host_.SmallFilesCompleted())
+    for (const TFile& file : host_.LargeFiles().Completed + host_.SmallFiles().Completed)
       if (pending(file)) status.ToDo.append(file);
-    status.ToDo += host_.LargeFilesToDownload() + host_.LargeFilesFailed() + host_.SmallFilesToDownload() +
-                   host_.SmallFilesFailed();
-    status.Completed = host_.LargeFilesCompleted();
+    status.ToDo += host_.LargeFiles().ToDo + host_.LargeFiles().Failed + host_.SmallFiles().ToDo +
+                   host_.SmallFiles().Failed;
+    status.Completed = host_.LargeFiles().Completed;
     status.Completed.removeIf(pending);
   } else {
-    status.ToDo = host_.ToExtract();
-    status.Completed = host_.ExtractCompleted();
+    status.ToDo = host_.Offline().ToDo;
+    status.Completed = host_.Offline().Completed;
   }
   return status;
 }
@@ -139,8 +139,8 @@ bool InstallState::ResumeInstallation() {
 }
 
 void InstallState::ForgetRestored() {
-  for (TFiles* list : {&host_.SmallFilesToDownload(), &host_.LargeFilesToDownload(), &host_.ToExtract(),
-                       &host_.LargeFilesCompleted(), &host_.ExtractCompleted()})
+  for (TFiles* list : {&host_.SmallFiles().ToDo, &host_.LargeFiles().ToDo, &host_.Offline().ToDo,
+                       &host_.LargeFiles().Completed, &host_.Offline().Completed})
     list->clear();
   host_.SetTotalProgress(0);
   host_.SetTotal(0);
@@ -158,8 +158,8 @@ void InstallState::RestoreProgress(const QString& text) {
 }
 
 TFiles& InstallState::ToDoList(qint64 size) {
-  if (!host_.OnLine()) return host_.ToExtract();
-  return size < DownloadPlan::kLargeFileSize ? host_.SmallFilesToDownload() : host_.LargeFilesToDownload();
+  if (!host_.OnLine()) return host_.Offline().ToDo;
+  return size < DownloadPlan::kLargeFileSize ? host_.SmallFiles().ToDo : host_.LargeFiles().ToDo;
 }
 
 void InstallState::ReadToDownload(TSAXParser& parser, FileValues& current) {
@@ -169,7 +169,7 @@ void InstallState::ReadToDownload(TSAXParser& parser, FileValues& current) {
 
 void InstallState::ReadCompleted(TSAXParser& parser, FileValues& current) {
   ReadFileList(parser, current, QStringLiteral("completed"), [this](const TFile& file) {
-    (host_.OnLine() ? host_.LargeFilesCompleted() : host_.ExtractCompleted()).append(file);
+    (host_.OnLine() ? host_.LargeFiles().Completed : host_.Offline().Completed).append(file);
   });
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "catalog/PlanTarget.h"
 #include "catalog/TSAXParser.h"
 #include "util/InstallerServices.h"
 #include "util/TFile.h"
@@ -18,20 +17,20 @@ namespace solvane {
 // SaveStatus on any thread while it holds Lock() for writing, so they
 // must not take that lock for reading. Everything else is called on the
 // window's thread by ResumeInstallation, before any worker runs.
-class InstallStateHost : public InstallerServices, public PlanLists {
+class InstallStateHost : public InstallerServices {
 public:
   virtual QString TargetDir() const = 0; // ends in "/"
   virtual QReadWriteLock& Lock() = 0;     // the installer's lock
   virtual bool OnLine() const = 0;
   virtual QString Language() const = 0;
 
-  // The lists a download worker gave up on in this run (TDown::Failed); they
-  // are saved with the files still to do, so a later run tries them again.
-  virtual TFiles& SmallFilesFailed() = 0;
-  virtual TFiles& LargeFilesFailed() = 0;
-  virtual TFiles& LargeFilesCompleted() = 0; // LargeFilesWorker's Completed
-  virtual TFiles& SmallFilesCompleted() = 0; // SmallFilesWorker's Completed
-  virtual TFiles& ExtractCompleted() = 0;    // ExtractAllWorker's Completed
+  // The workers' lists: the small and the large files' download workers
+  // (online) and the offline worker (ToDo is its ToExtract). What a download
+  // worker gave up on (Failed) is saved with the files still to do, so a
+  // later run tries it again.
+  virtual FileQueues& SmallFiles() = 0;
+  virtual FileQueues& LargeFiles() = 0;
+  virtual FileQueues& Offline() = 0;
   // FileNames of the archives the download workers finished in this run that
   // are not unpacked yet: still being unpacked, or failed to unpack. They are
   // saved as still to do, so an interrupted run never counts them as done.

@@ -53,11 +53,11 @@ TEST_F(InstallStateTest, FileIsWrittenByteForByte) {
   host.totalProgress = 3000000000LL;
   host.total = 5000000000LL; // past 4 GiB
   host.language = "PT";
-  host.large = {{"brain.wmv.7z", "B1", 4000000000LL}};
-  host.largeFailed = {{"modules/a/big.dat.7z", "B2", 2000000}};
-  host.small = {{"modules/a/s.dll.7z", "S1", 10}};
-  host.smallFailed = {{"modules/a/t.dll.7z", "", 0}};
-  host.largeCompleted = {{"kernel_win32_pt.7z", "", 123}};
+  host.largeFiles.ToDo = {{"brain.wmv.7z", "B1", 4000000000LL}};
+  host.largeFiles.Failed = {{"modules/a/big.dat.7z", "B2", 2000000}};
+  host.smallFiles.ToDo = {{"modules/a/s.dll.7z", "S1", 10}};
+  host.smallFiles.Failed = {{"modules/a/t.dll.7z", "", 0}};
+  host.largeFiles.Completed = {{"kernel_win32_pt.7z", "", 123}};
   const QByteArray expected = "\xEF\xBB\xBF"
                               "<install>\r\n"
                               "<progress>3000000000/5000000000</progress>\r\n"
@@ -84,8 +84,8 @@ TEST_F(InstallStateTest, FileIsWrittenByteForByte) {
 
 TEST_F(InstallStateTest, OfflineRecordsTheExtractionListsAndNothingFinishedIsAnEmptyElement) {
   host.online = false;
-  host.extract = {{"a_win32_en.7z", "", 5}};
-  host.large = {{"ignored offline", "", 1}};
+  host.offline.ToDo = {{"a_win32_en.7z", "", 5}};
+  host.largeFiles.ToDo = {{"ignored offline", "", 1}};
   EXPECT_EQ(Saved(), QByteArray("\xEF\xBB\xBF<install>\r\n<progress>0/0</progress>\r\n<language>EN</language>\r\n"
                                 "<todownload>\r\n   <file>\r\n     <url>a_win32_en.7z</url>\r\n     <md5></md5>\r\n"
                                 "     <size>5</size>\r\n   </file>\r\n</todownload>\r\n<completed>\r\n</completed>\r\n"
@@ -96,10 +96,10 @@ TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBy
   host.totalProgress = 123;
   host.total = 4500000000LL;
   host.language = "PT";
-  host.large = {{"modules/a/big.dat.7z", "B", 1048576}, {"modules/a/huge.dat.7z", "H", 3000000000LL}};
-  host.largeFailed = {{"modules/a/failed.dat.7z", "F", 2000000}};
-  host.small = {{"modules/a/s.dll.7z", "S", 1048575}, {"modules/a/neg.dll.7z", "N", -1}};
-  host.largeCompleted = {{"done.7z", "D", 7}};
+  host.largeFiles.ToDo = {{"modules/a/big.dat.7z", "B", 1048576}, {"modules/a/huge.dat.7z", "H", 3000000000LL}};
+  host.largeFiles.Failed = {{"modules/a/failed.dat.7z", "F", 2000000}};
+  host.smallFiles.ToDo = {{"modules/a/s.dll.7z", "S", 1048575}, {"modules/a/neg.dll.7z", "N", -1}};
+  host.largeFiles.Completed = {{"done.7z", "D", 7}};
   const QByteArray first = Saved();
 
   FakeStateHost restored;
@@ -112,10 +112,10 @@ TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBy
   EXPECT_EQ(restored.maximum, 4500000000LL);
   EXPECT_EQ(restored.progress.steps(), (QList<ProgressCall>{{123, "[INSTALL_CHECKING]"}}));
   // The failed file goes back with the large ones; sizes choose the list.
-  EXPECT_EQ(restored.large, host.large + host.largeFailed);
-  EXPECT_EQ(restored.small, host.small);
-  EXPECT_EQ(restored.largeCompleted, host.largeCompleted);
-  EXPECT_TRUE(restored.extract.isEmpty());
+  EXPECT_EQ(restored.largeFiles.ToDo, host.largeFiles.ToDo + host.largeFiles.Failed);
+  EXPECT_EQ(restored.smallFiles.ToDo, host.smallFiles.ToDo);
+  EXPECT_EQ(restored.largeFiles.Completed, host.largeFiles.Completed);
+  EXPECT_TRUE(restored.offline.ToDo.isEmpty());
   EXPECT_EQ(restored.log.entries(), QStringList{"Blue: Restarted installation"});
   EXPECT_TRUE(restored.messageBoxes.isEmpty());
 
@@ -126,15 +126,15 @@ TEST_F(InstallStateTest, ResumeRestoresListsCountersAndLanguageAndSavesTheSameBy
 
 TEST_F(InstallStateTest, OfflineResumeFillsTheExtractionLists) {
   host.online = false;
-  host.extract = {{"a.7z", "A", 5}, {"b.7z", "B", 5000000}};
-  host.extractCompleted = {{"c.7z", "C", 1}};
+  host.offline.ToDo = {{"a.7z", "A", 5}, {"b.7z", "B", 5000000}};
+  host.offline.Completed = {{"c.7z", "C", 1}};
   const QByteArray saved = Saved();
   FakeStateHost restored;
   restored.online = false;
   ASSERT_TRUE(Resume(restored, saved));
-  EXPECT_EQ(restored.extract, host.extract);
-  EXPECT_EQ(restored.extractCompleted, host.extractCompleted);
-  EXPECT_TRUE(restored.small.isEmpty() && restored.large.isEmpty() && restored.largeCompleted.isEmpty());
+  EXPECT_EQ(restored.offline.ToDo, host.offline.ToDo);
+  EXPECT_EQ(restored.offline.Completed, host.offline.Completed);
+  EXPECT_TRUE(restored.smallFiles.ToDo.isEmpty() && restored.largeFiles.ToDo.isEmpty() && restored.largeFiles.Completed.isEmpty());
 }
 
 // Broken and unusual state files, each with its documented outcome.
@@ -180,9 +180,9 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
     EXPECT_EQ(restored.messageBoxes, c.resumed ? QStringList() : QStringList{parseError});
     EXPECT_EQ(restored.totalProgress, c.totalProgress);
     EXPECT_EQ(restored.total, c.total);
-    EXPECT_EQ(restored.small.size(), c.small);
-    EXPECT_EQ(restored.large.size(), c.large);
-    EXPECT_EQ(restored.largeCompleted.size(), c.completed);
+    EXPECT_EQ(restored.smallFiles.ToDo.size(), c.small);
+    EXPECT_EQ(restored.largeFiles.ToDo.size(), c.large);
+    EXPECT_EQ(restored.largeFiles.Completed.size(), c.completed);
     EXPECT_EQ(restored.userLng, c.language);
     if (!c.resumed) {
       ASSERT_EQ(restored.log.entries().size(), 1);
@@ -211,7 +211,7 @@ TEST_F(InstallStateTest, EntriesOutsideTheTargetFolderMakeTheFileMalformed) {
       ASSERT_EQ(restored.log.entries().size(), 1);
       EXPECT_TRUE(restored.log.entries()[0].startsWith("Red: Error on parser install.xml.<BR>Refused unsafe path"))
           << restored.log.entries()[0].toStdString();
-      EXPECT_TRUE(restored.small.isEmpty() && restored.large.isEmpty() && restored.largeCompleted.isEmpty());
+      EXPECT_TRUE(restored.smallFiles.ToDo.isEmpty() && restored.largeFiles.ToDo.isEmpty() && restored.largeFiles.Completed.isEmpty());
       EXPECT_EQ(restored.totalProgress, 0);
       EXPECT_EQ(restored.total, 0);
     }
@@ -222,13 +222,13 @@ TEST_F(InstallStateTest, EntriesOutsideTheTargetFolderMakeTheFileMalformed) {
 // says so in an element of its own, and the resumed run fetches from there.
 TEST_F(InstallStateTest, TheUpdateFolderIsRecordedAndRestored) {
   host.fromUpdateFolder = true;
-  host.small = {{"modules/a/s.dll.7z", "S", 10}};
+  host.smallFiles.ToDo = {{"modules/a/s.dll.7z", "S", 10}};
   const QByteArray saved = Saved();
   EXPECT_TRUE(saved.contains("<language>EN</language>\r\n<folder>update</folder>\r\n<todownload>\r\n"));
   FakeStateHost restored;
   ASSERT_TRUE(Resume(restored, saved));
   EXPECT_TRUE(restored.fromUpdateFolder);
-  EXPECT_EQ(restored.small, host.small);
+  EXPECT_EQ(restored.smallFiles.ToDo, host.smallFiles.ToDo);
 
   FakeStateHost offline;
   offline.online = false;
@@ -247,15 +247,15 @@ TEST_F(InstallStateTest, TheUpdateFolderIsRecordedAndRestored) {
 // unpacked, or that failed to unpack, are saved first among the files to do
 // and are not among the completed ones, whichever worker fetched them.
 TEST_F(InstallStateTest, ArchivesNotUnpackedYetAreSavedAsStillToDo) {
-  host.large = {{"agent_win32_en.7z", "", 3000000}};
-  host.largeCompleted = {{"brain.wmv.7z", "", 10}, {"big_win32_en.7z", "", 200000000}, {"kernel_win32_en.7z", "", 5}};
-  host.smallCompleted = {{"modules/a/s.dll.7z", "S", 10}, {"modules/a/t.dll.7z", "T", 10}};
+  host.largeFiles.ToDo = {{"agent_win32_en.7z", "", 3000000}};
+  host.largeFiles.Completed = {{"brain.wmv.7z", "", 10}, {"big_win32_en.7z", "", 200000000}, {"kernel_win32_en.7z", "", 5}};
+  host.smallFiles.Completed = {{"modules/a/s.dll.7z", "S", 10}, {"modules/a/t.dll.7z", "T", 10}};
   host.notUnpacked = {"big_win32_en.7z", "modules/a/t.dll.7z"};
   FakeStateHost restored;
   ASSERT_TRUE(Resume(restored, Saved()));
-  EXPECT_EQ(restored.large, (TFiles{{"big_win32_en.7z", "", 200000000}, {"agent_win32_en.7z", "", 3000000}}));
-  EXPECT_EQ(restored.small, (TFiles{{"modules/a/t.dll.7z", "T", 10}}));
-  EXPECT_EQ(restored.largeCompleted, (TFiles{{"brain.wmv.7z", "", 10}, {"kernel_win32_en.7z", "", 5}}));
+  EXPECT_EQ(restored.largeFiles.ToDo, (TFiles{{"big_win32_en.7z", "", 200000000}, {"agent_win32_en.7z", "", 3000000}}));
+  EXPECT_EQ(restored.smallFiles.ToDo, (TFiles{{"modules/a/t.dll.7z", "T", 10}}));
+  EXPECT_EQ(restored.largeFiles.Completed, (TFiles{{"brain.wmv.7z", "", 10}, {"kernel_win32_en.7z", "", 5}}));
 }
 
 TEST_F(InstallStateTest, InheritedValuesAndTheSizeSplitOnResume) {
@@ -263,9 +263,9 @@ TEST_F(InstallStateTest, InheritedValuesAndTheSizeSplitOnResume) {
   ASSERT_TRUE(Resume(restored, "<todownload><file><url>a</url><md5>M</md5><size>1048575</size></file>"
                                "<file><url>b</url><size>1048576</size></file><file><url>c</url></file></todownload>"
                                "<completed><file><md5>N</md5></file></completed>"));
-  EXPECT_EQ(restored.small, (TFiles{{"a", "M", 1048575}}));
-  EXPECT_EQ(restored.large, (TFiles{{"b", "M", 1048576}, {"c", "M", 1048576}}));
-  EXPECT_EQ(restored.largeCompleted, (TFiles{{"c", "N", 1048576}}));
+  EXPECT_EQ(restored.smallFiles.ToDo, (TFiles{{"a", "M", 1048575}}));
+  EXPECT_EQ(restored.largeFiles.ToDo, (TFiles{{"b", "M", 1048576}, {"c", "M", 1048576}}));
+  EXPECT_EQ(restored.largeFiles.Completed, (TFiles{{"c", "N", 1048576}}));
 }
 
 TEST_F(InstallStateTest, MissingFileRaisesToTheCaller) {
@@ -278,7 +278,7 @@ TEST_F(InstallStateTest, FileHeldByAnotherProgramIsLeftAlone) {
   const int fd = ::open(QFile::encodeName(StateFile()).constData(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-  host.large = {{"x.7z", "", 1}};
+  host.largeFiles.ToDo = {{"x.7z", "", 1}};
   EXPECT_NO_THROW(InstallState(host).SaveStatus());
   ::close(fd);
   EXPECT_EQ(test::Sandbox::read(StateFile()), "previous content");
@@ -316,8 +316,8 @@ TEST_F(InstallStateTest, ConcurrentSavesNeverLeaveAPartialFile) {
       InstallState(host).SaveStatus();
     }
   };
-  std::thread a([&] { worker(host.large, "large"); });
-  std::thread b([&] { worker(host.small, "small"); });
+  std::thread a([&] { worker(host.largeFiles.ToDo, "large"); });
+  std::thread b([&] { worker(host.smallFiles.ToDo, "small"); });
   a.join();
   b.join();
   EXPECT_TRUE(test::waitFor([&] { return reads.load() > 0; }));
@@ -329,7 +329,7 @@ TEST_F(InstallStateTest, ConcurrentSavesNeverLeaveAPartialFile) {
   restored.targetDir = sandbox.path();
   ASSERT_TRUE(InstallState(restored).ResumeInstallation());
   EXPECT_EQ(restored.totalProgress, 300);
-  EXPECT_EQ(restored.large.size() + restored.small.size(), 300);
+  EXPECT_EQ(restored.largeFiles.ToDo.size() + restored.smallFiles.ToDo.size(), 300);
 }
 
 } // namespace

@@ -17,7 +17,7 @@ public:
   QReadWriteLock lock{QReadWriteLock::Recursive};
   bool online = true;
   QString language = "EN";
-  TFiles small, smallFailed, large, largeFailed, largeCompleted, smallCompleted, extract, extractCompleted;
+  FileQueues smallFiles, largeFiles, offline;
   QSet<QString> notUnpacked;
   bool fromUpdateFolder = false;
   qint64 totalProgress = 0, total = 0;
@@ -29,17 +29,12 @@ public:
   QReadWriteLock& Lock() override { return lock; }
   bool OnLine() const override { return online; }
   QString Language() const override { return language; }
-  TFiles& SmallFilesToDownload() override { return small; }
-  TFiles& LargeFilesToDownload() override { return large; }
-  TFiles& ToExtract() override { return extract; }
-  TFiles& SmallFilesFailed() override { return smallFailed; }
-  TFiles& LargeFilesFailed() override { return largeFailed; }
-  TFiles& LargeFilesCompleted() override { return largeCompleted; }
-  TFiles& SmallFilesCompleted() override { return smallCompleted; }
+  FileQueues& SmallFiles() override { return smallFiles; }
+  FileQueues& LargeFiles() override { return largeFiles; }
+  FileQueues& Offline() override { return offline; }
   QSet<QString> ArchivesNotUnpacked() const override { return notUnpacked; }
   bool FromUpdateFolder() const override { return fromUpdateFolder; }
   void SetFromUpdateFolder() override { fromUpdateFolder = true; }
-  TFiles& ExtractCompleted() override { return extractCompleted; }
   qint64 TotalProgress() const override { return totalProgress; }
   qint64 Total() const override { return total; }
   void SetTotalProgress(qint64 value) override { totalProgress = value; }
