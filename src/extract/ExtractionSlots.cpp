@@ -29,20 +29,13 @@ ExtractionSlots::~ExtractionSlots() {
     std::lock_guard lock(mutex_);
     left.swap(ThExtracts);
   }
-  // Their queued completions die with this object.
-  for (TExtract* extraction : left) {
-    if (!extraction) continue;
-    std::thread running;
-    {
-      std::lock_guard lock(mutex_);
-      running = std::move(extraction->Thread);
-    }
-    if (running.joinable()) running.join();
-    delete extraction;
-  }
+  // Each waits for its worker; their ends not handed over die with them.
+  qDeleteAll(left);
 }
 
-void ExtractionSlots::StartThread(std::thread& thread, std::function<void()> body) { thread = std::thread(std::move(body)); }
+void ExtractionSlots::StartThread(TExtract& extraction, std::function<void()> ended) {
+  extraction.Start(this, std::move(ended));
+}
 
 void ExtractionSlots::Extract(const QString& FileName) {
   qsizetype slot = -1;
@@ -59,22 +52,18 @@ void ExtractionSlots::Extract(const QString& FileName) {
     extraction->Slot = slot;
     bool started = false;
     {
-      // Held until extraction->Thread is assigned; the body takes the lock
-      // before it hands its end over, and NilOnTerminate before it joins.
+      // Held until the start is known: NilOnTerminate takes it before it
+      // deletes the extraction.
       std::lock_guard lock(mutex_);
       ThExtracts[slot] = owned.release();
       try {
-        StartThread(extraction->Thread, [this, extraction] {
-          extraction->Execute();
-          { std::lock_guard assigned(mutex_); }
-          PostToWindowThread(this, [this, extraction] { NilOnTerminate(extraction); });
-        });
+        StartThread(*extraction, [this, extraction] { NilOnTerminate(extraction); });
       } catch (const std::exception& e) {
         extraction->Failed = true;
         extraction->ErrorMessage = ExceptionMessage(e);
         extraction->ErrorClass = ExceptionClassName(e);
       }
-      started = extraction->Thread.joinable();
+      started = extraction->Started();
     }
     if (!started) {
       // No completion will come: deliver one, so that the slot is emptied on
@@ -96,12 +85,7 @@ void ExtractionSlots::Extract(const QString& FileName) {
 
 void ExtractionSlots::NilOnTerminate(TExtract* Sender) {
   Q_ASSERT(QThread::currentThread() == thread());
-  std::thread ending;
-  {
-    std::lock_guard lock(mutex_);
-    ending = std::move(Sender->Thread);
-  }
-  if (ending.joinable()) ending.join();
+  { std::lock_guard started(mutex_); }
   std::unique_ptr<TExtract> ended(Sender);
   const QString rel = ended->ZipFile.startsWith(ended->Dest) ? ended->ZipFile.mid(ended->Dest.size()) : ended->ZipFile;
   if (ended->Failed) {

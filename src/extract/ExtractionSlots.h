@@ -9,7 +9,6 @@
 
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace solvane {
 
@@ -21,10 +20,11 @@ class TExtract;
 // one and forwards Extract and WaitForExtractions to it.
 //
 // Threads: Extract may be called from any thread (download workers, the
-// offline worker); the slot list is guarded by a mutex. An extraction's end
-// reaches the window's thread, the thread this object lives in, as a queued
-// call: there NilOnTerminate joins the thread, logs, calls the host and empties
-// the slot. The host's window-thread members are only called there.
+// offline worker); the slot list is guarded by a mutex. Each extraction runs
+// on a Worker of its own, whose end reaches the window's thread, the thread
+// this object lives in, after its thread is joined: there NilOnTerminate
+// logs, calls the host and empties the slot. The host's window-thread members
+// are only called there.
 class ExtractionSlots : public QObject {
   Q_OBJECT
 
@@ -55,9 +55,9 @@ signals:
   void SlotEmptied();
 
 protected:
-  // Runs `body` on a new thread held by `thread`; throws std::system_error
-  // when the system cannot create one.
-  virtual void StartThread(std::thread& thread, std::function<void()> body);
+  // Starts `extraction` on its worker, with `ended` to run here once it is
+  // through; throws std::system_error when the system cannot make a thread.
+  virtual void StartThread(TExtract& extraction, std::function<void()> ended);
 
 private:
   void NilOnTerminate(TExtract* Sender);

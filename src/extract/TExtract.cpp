@@ -7,6 +7,10 @@
 
 namespace solvane {
 
+void TExtract::Start(QObject* endsOn, std::function<void()> ended) {
+  thread_.start([this] { Execute(); }, endsOn, std::move(ended));
+}
+
 void TExtract::Execute() {
   try {
     SevenZipReader reader;

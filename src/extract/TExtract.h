@@ -1,15 +1,18 @@
 #pragma once
 
+#include "util/Worker.h"
+
+#include <QObject>
 #include <QString>
 
-#include <thread>
+#include <functional>
 
 namespace solvane {
 
-// One archive handed over for extraction. Execute, the thread body, unpacks
-// ZipFile into Dest and then deletes the archive, also after a failure (a
-// damaged download is fetched again, not reused). The fields are set before
-// the thread starts and read after it was joined.
+// One archive handed over for extraction. Execute, the body of its Worker,
+// unpacks ZipFile into Dest and then deletes the archive, also after a
+// failure (a damaged download is fetched again, not reused). The fields are
+// set before Start and read once the end has arrived.
 class TExtract {
 public:
   QString ZipFile;     // full path of the archive
@@ -21,9 +24,16 @@ public:
   QString ErrorMessage;
   QString ErrorClass;
 
-  std::thread Thread;
+  // Runs Execute on the worker; `ended` runs on the thread of `endsOn` once
+  // the worker's thread is joined, and may destroy this extraction. Throws
+  // std::system_error when no thread can be made.
+  void Start(QObject* endsOn, std::function<void()> ended);
+  bool Started() const { return thread_.isRunning() || thread_.isFinished(); }
 
   void Execute();
+
+private:
+  Worker thread_;
 };
 
 } // namespace solvane

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace solvane {
 
@@ -48,7 +49,6 @@ std::optional<ContentRangeValue> ParseContentRange(const QString& value) {
 TThreadDownloadPos::~TThreadDownloadPos() {
   FBaixando = false;
   terminated_ = true;
-  if (thread_.joinable()) thread_.join();
 }
 
 std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
@@ -93,7 +93,7 @@ void TThreadDownloadPos::Start() {
     received_ = std::min<qint64>(StartFileByte, TotalFile);
   }
   state = State::Fetching;
-  thread_ = std::thread([this] { Execute(); });
+  thread_.start([this] { Execute(); });
 }
 
 bool TThreadDownloadPos::SleepWhileWanted(int milliseconds) {

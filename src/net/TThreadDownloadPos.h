@@ -2,6 +2,7 @@
 
 #include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
+#include "util/Worker.h"
 
 #include <QString>
 
@@ -10,12 +11,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace solvane {
 
-// One part (byte range) of a segmented download, fetched on its own thread
-// into its own part file. The component fills the plain fields before Start
+// One part (byte range) of a segmented download, fetched on a Worker of its
+// own into its own part file. The component fills the plain fields before Start
 // and then talks to the thread only through the atomics: it reads the
 // progress fields on every monitor pass and writes FBaixando and done.
 class TThreadDownloadPos {
@@ -116,7 +116,7 @@ private:
   qint64 received_ = 0;  // guarded by rangeMutex_
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
-  std::thread thread_;
+  Worker thread_;  // last: joined before the rest goes
 };
 
 } // namespace solvane

@@ -144,7 +144,7 @@ public:
   UnstartableSlots(ExtractionHost& host, bool refuse) : ExtractionSlots(host), refuse_(refuse) {}
 
 protected:
-  void StartThread(std::thread&, std::function<void()>) override {
+  void StartThread(TExtract&, std::function<void()>) override {
     if (refuse_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
 

@@ -6,6 +6,7 @@
 // transfer and keeps the part files, so the same command resumes it.
 // Exit status: 0 concluded, 1 failed, 2 stopped, 64 wrong arguments.
 #include "net/TMHttpGetResume.h"
+#include "util/Worker.h"
 
 #include <QString>
 #include <QStringList>
@@ -75,10 +76,10 @@ int main(int argc, char** argv) {
     Print(QStringLiteral("concluded %1 bytes in %2 s").arg(sender.MTamanhoArquivo()).arg(sender.MTempoDownload(), 0, 'f', 3));
   };
 
-  // The signal handler only sets a flag; this thread turns it into Stop().
-  std::atomic<bool> done{false};
-  std::thread watcher([&] {
-    while (!done) {
+  // The signal handler only sets a flag; this worker turns it into Stop().
+  solvane::Worker watcher;
+  watcher.start([&] {
+    while (!watcher.isInterruptionRequested()) {
       if (g_interrupted) http.Stop();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -86,8 +87,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   http.IniciarDownload();
-  done = true;
-  watcher.join();
+  watcher.requestInterruption();
+  watcher.wait();
   if (http.Concluded()) return 0;
   return g_interrupted ? 2 : 1;
 }
