@@ -805,7 +805,7 @@ void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
   if (QThread::currentThread() == thread()) {
     ShowProgress(Position, Msg);
   } else {
-    PostToWindowThread(this, [this, Position, Msg] { ShowProgress(Position, Msg); });
+    progressToWindow_.Post({Position, Msg});
   }
 }
 
@@ -840,7 +840,7 @@ void TFormMain::SetDownProgress() {
   if (QThread::currentThread() == thread()) {
     ShowProgress(position, caption);
   } else {
-    PostToWindowThread(this, [this, position, caption] { ShowProgress(position, caption); });
+    progressToWindow_.Post({position, caption});
   }
 }
 

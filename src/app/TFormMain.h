@@ -11,6 +11,7 @@
 #include "net/MirrorHealth.h"
 #include "platform/FileLock.h"
 #include "util/TFile.h"
+#include "util/WindowThread.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -195,7 +196,15 @@ private:
   // Runs on the main thread: applies a caption and position to the view.
   void ShowProgress(qint64 position, const QString& caption);
 
+  struct ProgressUpdate {
+    qint64 position = 0;
+    QString caption;
+  };
+
   View& view_;
+  // Progress set off the window's thread: at most one update waits for it.
+  WindowThreadMailbox<ProgressUpdate> progressToWindow_{
+      this, [this](const ProgressUpdate& update) { ShowProgress(update.position, update.caption); }};
   Settings settings_;
   QString exeFile_;
   InstallerContext context_;

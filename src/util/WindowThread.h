@@ -3,6 +3,8 @@
 #include <QObject>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace solvane {
@@ -12,6 +14,45 @@ namespace solvane {
 // destroyed before it runs is dropped with it. Everything the posting thread
 // wrote before the call is visible to `work`, also to ThreadSanitizer.
 void PostToWindowThread(QObject* context, std::function<void()> work);
+
+// Hands values from any thread to the thread that `context` lives in,
+// keeping at most one hand-over queued there: a value posted while the one
+// before still waits takes its place, so `apply` sees only the newest and a
+// fast sender never floods the window's queue. Hand-overs still queued when
+// `context` is destroyed are dropped with it.
+template <typename Value>
+class WindowThreadMailbox {
+public:
+  WindowThreadMailbox(QObject* context, std::function<void(const Value&)> apply)
+      : context_(context), box_(std::make_shared<Box>()) {
+    box_->apply = std::move(apply);
+  }
+
+  void Post(Value value) {
+    std::lock_guard lock(box_->mutex);
+    const bool queued = box_->latest.has_value();
+    box_->latest = std::move(value);
+    if (queued) return;
+    PostToWindowThread(context_, [box = box_] {
+      std::optional<Value> latest;
+      {
+        std::lock_guard taken(box->mutex);
+        latest.swap(box->latest);
+      }
+      if (latest) box->apply(*latest);
+    });
+  }
+
+private:
+  // Shared with the queued hand-over, which may outlive the mailbox.
+  struct Box {
+    std::mutex mutex;
+    std::optional<Value> latest;  // posted, not yet applied
+    std::function<void(const Value&)> apply;
+  };
+  QObject* context_;
+  std::shared_ptr<Box> box_;
+};
 
 // Runs `work` on a thread of its own and waits for it on the calling thread,
 // which meanwhile goes on processing its events: the window repaints, its

@@ -1,9 +1,13 @@
 // Work run away from the window's thread: its result and its exceptions come
-// back, and the window's thread goes on handling its events meanwhile.
+// back, and the window's thread goes on handling its events meanwhile; values
+// handed to the window keep one update queued.
 #include "util/AppError.h"
 #include "util/WindowThread.h"
 
+#include "support/WaitFor.h"
+
 #include <QCoreApplication>
+#include <QObject>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace solvane {
 namespace {
@@ -59,6 +64,44 @@ TEST(RunOffWindowThreadTest, TheWindowsThreadHandlesEventsWhileTheWorkRuns) {
   QTimer::singleShot(0, [&] { nested = RunOffWindowThread<bool>([] { return true; }); });
   for (int i = 0; i < 500 && !nested; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_TRUE(nested);
+}
+
+
+// However many values a worker posts while the window is busy, one update
+// reaches the window, with the newest value; the next post queues again.
+TEST(WindowThreadMailboxTest, KeepsOneUpdateQueuedWithTheNewestValue) {
+  QObject window;
+  std::vector<int> applied;
+  std::vector<bool> onWindowThread;
+  WindowThreadMailbox<int> mailbox(&window, [&](const int& value) {
+    applied.push_back(value);
+    onWindowThread.push_back(QThread::currentThread() == window.thread());
+  });
+  std::thread worker([&] {
+    for (int i = 1; i <= 1000; ++i) mailbox.Post(i);
+  });
+  worker.join();  // the window's thread handled no event meanwhile
+  ASSERT_TRUE(test::waitFor([&] { return !applied.empty(); }));
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(applied, std::vector<int>{1000});
+
+  std::thread again([&] { mailbox.Post(7); });
+  again.join();
+  ASSERT_TRUE(test::waitFor([&] { return applied.size() == 2; }));
+  EXPECT_EQ(applied.back(), 7);
+  EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true}));
+}
+
+TEST(WindowThreadMailboxTest, AnUpdateQueuedForAWindowThatIsGoneIsDropped) {
+  int applied = 0;
+  {
+    QObject window;
+    WindowThreadMailbox<int> mailbox(&window, [&](const int&) { ++applied; });
+    std::thread worker([&] { mailbox.Post(1); });
+    worker.join();
+  }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(applied, 0);
 }
 
 } // namespace
