@@ -27,6 +27,13 @@ CurlEasyPtr NewCurlEasy() {
   return handle;
 }
 
+CurlMultiPtr NewCurlMulti() {
+  EnsureGlobalInit();
+  CurlMultiPtr handle(curl_multi_init());
+  if (!handle) throw NetError(ERROR_INTERNET_OUT_OF_HANDLES, QStringLiteral("libcurl gave no multi handle"));
+  return handle;
+}
+
 CurlUrlPtr NewCurlUrl() {
   EnsureGlobalInit();
   CurlUrlPtr url(curl_url());

@@ -11,6 +11,9 @@ namespace solvane {
 struct CurlEasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
+struct CurlMultiDeleter {
+  void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
 struct CurlSlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -22,6 +25,7 @@ struct CurlFreeDeleter {
 };
 
 using CurlEasyPtr = std::unique_ptr<CURL, CurlEasyDeleter>;
+using CurlMultiPtr = std::unique_ptr<CURLM, CurlMultiDeleter>;
 using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using CurlTextPtr = std::unique_ptr<char, CurlFreeDeleter>;
@@ -29,6 +33,9 @@ using CurlTextPtr = std::unique_ptr<char, CurlFreeDeleter>;
 // A new easy handle; libcurl's global state is set up once, on first use, in a
 // thread-safe way. Throws NetError when libcurl cannot give a handle.
 CurlEasyPtr NewCurlEasy();
+
+// A new multi handle, same set-up and failure as above.
+CurlMultiPtr NewCurlMulti();
 
 // A new URL handle, same set-up and failure as above.
 CurlUrlPtr NewCurlUrl();

@@ -30,7 +30,52 @@ bool HttpResponseHead::Encoded() const {
   return !coding.isEmpty() && coding != QLatin1String("identity");
 }
 
-HttpConnection::HttpConnection(HttpOptions options) : options_(std::move(options)), easy_(NewCurlEasy()) {}
+HttpConnection::HttpConnection(HttpOptions options)
+    : options_(std::move(options)), multi_(NewCurlMulti()), easy_(NewCurlEasy()) {}
+
+void HttpConnection::Wake() { curl_multi_wakeup(multi_.get()); }
+
+CURLcode HttpConnection::Transfer() {
+  CURLM* multi = multi_.get();
+  CURL* easy = easy_.get();
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode code = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    bool done = running == 0;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    // Between two waits: a request that is no longer wanted ends here, also
+    // when the server sends nothing.
+    try {
+      if (options_.KeepGoing && !options_.KeepGoing()) {
+        stopped_ = true;
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    } catch (...) {
+      handlerError_ = std::current_exception();
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return code;
+}
 
 void HttpConnection::Prepare(const QString& url) {
   CURL* e = easy_.get();
@@ -74,7 +119,7 @@ void HttpConnection::Prepare(const QString& url) {
 }
 
 HttpResult HttpConnection::Perform() {
-  const CURLcode code = curl_easy_perform(easy_.get());
+  const CURLcode code = Transfer();
   long status = 0;
   if (curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status != 0)
     head_.StatusCode = status;

@@ -98,6 +98,11 @@ public:
   // A GET request with added header lines.
   HttpResult Get(const QString& url, const QStringList& headers, const HeadHandler& onHead, const BodyHandler& onBody);
 
+  // Cuts the running request's wait for the server short, so that it asks
+  // KeepGoing at once instead of within the second. The one call that may
+  // come from another thread, while the connection exists.
+  void Wake();
+
 private:
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBodyPiece(char* data, std::size_t size, std::size_t count, void* self);
@@ -105,6 +110,9 @@ private:
 
   void Prepare(const QString& url);
   HttpResult Perform();
+  // Runs the prepared request on the multi handle: the easy handle's own
+  // loop waits up to a second for the server before it asks KeepGoing.
+  CURLcode Transfer();
   bool DeliverHead();
   // Keeps a GET under its share of the rate cap: waits, after a piece of
   // `bytes`, until the bytes so far are due at that share. False when
@@ -112,6 +120,9 @@ private:
   bool Pace(std::size_t bytes);
 
   HttpOptions options_;
+  // The multi handle keeps the connection between requests; the easy handle
+  // is removed from it after each one.
+  CurlMultiPtr multi_;
   CurlEasyPtr easy_;
   HttpResponseHead head_;
   const HeadHandler* onHead_ = nullptr;

@@ -121,6 +121,28 @@ void PartFile::WriteThrough(const char* data, std::size_t size) {
   }
 }
 
+JoinFile::JoinFile(const QString& target) : path_(NameFor(target)) {
+  fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) ThrowFileError(QStringLiteral("Cannot open"), path_, errno);
+}
+
+JoinFile::~JoinFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void JoinFile::CopyIn(const QString& part, qint64 offset) {
+  UniqueFd in(::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) ThrowFileError(QStringLiteral("Cannot open"), part, errno);
+  AppendFile(in.get(), fd_, offset, part, path_);
+}
+
+void JoinFile::RenameTo(const QString& target) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData()) != 0)
+    ThrowFileError(QStringLiteral("Cannot rename to"), target, errno);
+}
+
 void JoinPartFiles(const QStringList& parts, const QString& target) {
   if (parts.isEmpty()) throw AppError(QStringLiteral("No part files to join into ") + target);
   const QByteArray first = QFile::encodeName(parts.first());

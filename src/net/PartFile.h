@@ -47,6 +47,33 @@ private:
   std::vector<char> buffer_;
 };
 
+// The file that the ranges of a segmented download are copied into at their
+// offsets as each completes, while the others are still being fetched, so
+// that little is left to copy when the last byte arrives. The part files stay
+// as they are until the whole file is in place: a kill at any moment leaves
+// them to resume from, and this file only ever becomes the target complete.
+class JoinFile {
+public:
+  // Creates (or empties) the file beside the target. Throws AppError.
+  explicit JoinFile(const QString& target);
+  ~JoinFile();
+  JoinFile(const JoinFile&) = delete;
+  JoinFile& operator=(const JoinFile&) = delete;
+
+  static QString NameFor(const QString& target) { return target + QStringLiteral(".join"); }
+
+  // Copies all of `part` to `offset` (by the kernel where it can). Throws
+  // AppError.
+  void CopyIn(const QString& part, qint64 offset);
+  // Closes the file and renames it to the target, replacing an existing
+  // file. Throws AppError.
+  void RenameTo(const QString& target);
+
+private:
+  QString path_;
+  int fd_ = -1;
+};
+
 // Joins part files into `target` in their order: the later parts are appended
 // to the first by the kernel (copy_file_range, no copy through user space) and
 // deleted, then the first is renamed to the target, replacing an existing

@@ -138,9 +138,8 @@ bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
   if (RequireDigest || !entry.SHA256.isEmpty()) {
     if (!SameSHA256(FileSHA256(localFile), entry.SHA256)) return false;
   }
-  // Part files beside it are left over from before the join.
-  for (int i = 0; i < TMHttpGetResume::kMaxParts; ++i) QFile::remove(TMHttpGetResume::PartFileName(localFile, i));
-  QFile::remove(TMHttpGetResume::ValidatorFileName(localFile));
+  // Part files beside it (as many as its ranges) are left over from before the join.
+  TMHttpGetResume::RemovePartFiles(localFile);
   {
     HostWriteLock lock(host_.Lock());
     host_.Log(QStringLiteral("File already complete: ") + localFile, LogColor::Black);

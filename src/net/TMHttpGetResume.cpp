@@ -186,6 +186,7 @@ void TMHttpGetResume::RemovePartFiles(const QString& target) {
     if (number) RemoveFile(folder.filePath(name));
   }
   RemoveFile(ValidatorFileName(target));
+  RemoveFile(JoinFile::NameFor(target));
 }
 
 qint64 TMHttpGetResume::BytesInPartFiles(const QString& target, int parts) {
@@ -286,6 +287,7 @@ struct TMHttpGetResume::PartsRun {
     qint64 windowMs = 0;            // for the recent pace: where the current window began
     qint64 windowBytes = 0;
     double pace = -1;               // bytes per second over the last whole window; -1 before one
+    bool copied = false;            // in the join file
   };
 
   TMHttpGetResume& owner;
@@ -299,6 +301,7 @@ struct TMHttpGetResume::PartsRun {
   // The best pace any connection of this file has kept for a window: what a
   // new connection may be expected to do, also once the fast ones are done.
   double fastestPace = 0;
+  bool joinFailed = false;
 
   bool Running(const Lane& slot) const { return slot.thread != nullptr; }
   bool Pending(std::size_t i) const {
@@ -486,10 +489,37 @@ struct TMHttpGetResume::PartsRun {
     if (wait.Text() != owner.Status_) owner.NotificaStatus(wait);
   }
 
+  // Every range that is complete goes into the join file at once, so that
+  // little is left to copy when the last one ends. A file of one range needs
+  // no join: its part file becomes the target.
+  void CopyCompleteRanges() {
+    if (!steal || joinFailed) return;
+    const QString& target = owner.MArquivoLocal;
+    try {
+      for (std::size_t i = 0; i < lanes.size(); ++i) {
+        Lane& lane = lanes[i];
+        if (lane.copied || Running(lane) || lane.bytes < ranges[i].length) continue;
+        const QString part = PartFileName(target, static_cast<int>(i));
+        if (ranges[i].length > 0 && GetFileSizeByName(part) != ranges[i].length) continue;
+        if (!result.join) result.join = std::make_unique<JoinFile>(target);
+        if (ranges[i].length > 0) result.join->CopyIn(part, ranges[i].start);
+        lane.copied = true;
+      }
+    } catch (const std::exception&) {
+      // The join at the end copies everything again, and reports what fails.
+      joinFailed = true;
+      result.join.reset();
+      QFile::remove(JoinFile::NameFor(target));
+    }
+  }
+
   void WindDown() {
     // Every part still running stops; the destructors wait for them.
     for (Lane& slot : lanes)
-      if (slot.thread) slot.thread->FBaixando = false;
+      if (slot.thread) {
+        slot.thread->FBaixando = false;
+        slot.thread->Wake();
+      }
     for (Lane& slot : lanes) slot.thread.reset();
   }
 };
@@ -522,7 +552,10 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
       if (slot.thread) slot.thread->FBaixando = MBaixando_.load();
     const PartsResult& result = run.result;
     const bool refused = result.notFound || result.changed || result.rangeIgnored;
-    if (!refused && MBaixando_) run.Schedule();
+    if (!refused && MBaixando_) {
+      run.Schedule();
+      run.CopyCompleteRanges();
+    }
     const qint64 bytes = run.Bytes();
     MBytesRecebidos_ = bytes;
     run.ReportWaiting();
@@ -535,9 +568,10 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     if (refused || bytes >= remote.size || !MBaixando_ || run.RunningCount() == 0) break;
   }
   run.WindDown();
+  for (const auto& lane : run.lanes) run.result.copied.push_back(lane.copied ? 1 : 0);
   std::lock_guard lock(idleMutex_);
   idleConnections_.clear();
-  return run.result;
+  return std::move(run.result);
 }
 
 bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
@@ -586,6 +620,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
     const QString first = PartFileName(target, 0);
     const QString kept = target + QStringLiteral(".A0-first");
     // Only the first range's bytes start at offset 0; the rest go.
+    result.join.reset();
     QFile::rename(first, kept);
     RemovePartFiles(target);
     QFile::rename(kept, first);
@@ -597,10 +632,21 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
   if (result.notFound) return Ending::NotFound;
   if (result.changed) return Ending::Changed;
   if (result.bytes >= remote.size && BytesInPartFiles(target, static_cast<int>(ranges.size())) == remote.size) {
-    JoinPartFiles(PartFilesInOrder(target, ranges), target);
+    if (result.join) {
+      for (std::size_t i = 0; i < ranges.size(); ++i)
+        if (!result.copied[i] && ranges[i].length > 0)
+          result.join->CopyIn(PartFileName(target, static_cast<int>(i)), ranges[i].start);
+      result.join->RenameTo(target);
+    } else {
+      JoinPartFiles(PartFilesInOrder(target, ranges), target);
+    }
     RemovePartFiles(target);
     return Ending::Joined;
   }
+  // The join file only holds copies: the part files are what a next run
+  // resumes from.
+  result.join.reset();
+  RemoveFile(JoinFile::NameFor(target));
   if (!MBaixando_) return Ending::Stopped;
   return Ending::Failed;
 }

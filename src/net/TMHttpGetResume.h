@@ -3,6 +3,7 @@
 #include "net/DownloadStatus.h"
 #include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
+#include "net/PartFile.h"
 #include "net/PartRecord.h"
 #include "net/TThreadDownloadPos.h"
 
@@ -22,8 +23,11 @@ namespace solvane {
 // (byte ranges), each on its own connection and thread and in its own part
 // file beside the target (target + ".A00" ... ".A05"). Part files survive an
 // interruption: the next transfer of the same file continues every part from
-// its file's length. When the parts hold the whole file they are joined into
-// the target and deleted.
+// its file's length. Each range that is complete is copied at once into
+// target + ".join" at its offset, while the others are still fetched; when
+// the parts hold the whole file the rest is copied, the join file is renamed
+// to the target and the part files are deleted. The join file only holds
+// copies: a stop or a failure removes it and keeps the part files.
 //
 // The monitor keeps the connections busy. A connection whose range is done
 // takes over the far half of the range that needs longest (its own
@@ -148,6 +152,9 @@ private:
     bool changed = false;
     bool notFound = false;
     int lastError = 0;  // WinInet code of the last failed attempt of any part
+    // The ranges already copied into the join file, when there is one.
+    std::unique_ptr<JoinFile> join;
+    std::vector<char> copied;
   };
   // How fetching the parts of one probed version ended.
   enum class Ending { Joined, Stopped, NotFound, Changed, Failed };

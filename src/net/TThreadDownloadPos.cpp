@@ -49,6 +49,7 @@ std::optional<ContentRangeValue> ParseContentRange(const QString& value) {
 TThreadDownloadPos::~TThreadDownloadPos() {
   FBaixando = false;
   terminated_ = true;
+  Wake();  // the worker, destroyed first, joins the thread
 }
 
 std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
@@ -81,7 +82,13 @@ qint64 TThreadDownloadPos::Received() const {
 qint64 TThreadDownloadPos::ShrinkTo(qint64 length) {
   std::lock_guard lock(rangeMutex_);
   length_ = std::min(length_, std::max(length, received_));
+  if (requesting_ != nullptr) requesting_->Wake();
   return length_;
+}
+
+void TThreadDownloadPos::Wake() {
+  std::lock_guard lock(rangeMutex_);
+  if (requesting_ != nullptr) requesting_->Wake();
 }
 
 void TThreadDownloadPos::Start() {
@@ -292,7 +299,26 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       Connection->SetOptions(options);
     else
       Connection = std::make_unique<HttpConnection>(options);
-    const HttpResult answer = Connection->Get(Address.RequestUrl(), headers, onHead, onBody);
+    // The monitor may wake the request while it runs: the connection is
+    // known to it for that time only, also when the request throws.
+    struct Requesting {
+      TThreadDownloadPos& part;
+      Requesting(TThreadDownloadPos& p, HttpConnection* connection) : part(p) {
+        std::lock_guard lock(part.rangeMutex_);
+        part.requesting_ = connection;
+      }
+      ~Requesting() {
+        std::lock_guard lock(part.rangeMutex_);
+        part.requesting_ = nullptr;
+      }
+      Requesting(const Requesting&) = delete;
+      Requesting& operator=(const Requesting&) = delete;
+    };
+    HttpResult answer;
+    {
+      const Requesting requesting(*this, Connection.get());
+      answer = Connection->Get(Address.RequestUrl(), headers, onHead, onBody);
+    }
     // A request ended early closed its socket: the next one opens a new one.
     if (!answer.Answered()) Connection.reset();
     // What arrived before the end, the stop or the failure is kept.

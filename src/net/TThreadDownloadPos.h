@@ -89,6 +89,9 @@ public:
   // received when that is more. Returns the new length. The thread never
   // writes past it, and ends Complete once it holds that many bytes.
   qint64 ShrinkTo(qint64 length);
+  // Makes the running request look at once whether it should go on (after a
+  // cut or a stop), instead of when the server next sends.
+  void Wake();
 
   // Asks the thread to end and waits for it.
   ~TThreadDownloadPos();
@@ -114,6 +117,7 @@ private:
   mutable std::mutex rangeMutex_;
   qint64 length_ = 0;    // guarded by rangeMutex_
   qint64 received_ = 0;  // guarded by rangeMutex_
+  HttpConnection* requesting_ = nullptr;  // guarded by rangeMutex_: the connection while a request runs
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   Worker thread_;  // last: joined before the rest goes

@@ -148,10 +148,11 @@ protected:
   void writeRecord(qint64 size, int parts, const QString& validator = {}) const {
     TMHttpGetResume::WriteRecord(target(), size, validator, parts);
   }
+  // No part file, and no file the complete ranges were being copied into.
   bool noPartFilesLeft() const {
     for (int i = 0; i < TMHttpGetResume::kMaxRanges; ++i)
       if (QFile::exists(part(i))) return false;
-    return true;
+    return !QFile::exists(JoinFile::NameFor(target()));
   }
   // Offsets asked for by the GET requests seen so far, in arrival order.
   std::vector<qint64> requestedOffsets() const {

@@ -136,6 +136,42 @@ TEST_F(MHttpGetResumeTest, StopKeepsThePartFilesAndTheNextRunContinuesThem) {
   EXPECT_EQ(test::Sandbox::read(target()), content);
 }
 
+TEST_F(MHttpGetResumeTest, CompleteRangesAreCopiedAheadAndAStopLeavesOnlyThePartFiles) {
+  const QByteArray content = TestHttpServer::pattern(3000000, 12);
+  // Five ranges arrive whole; the sixth GET, and any after it, stalls.
+  server.serve("/f.bin", {.bytes = content, .etag = "\"j\"", .stallAfter = 100000, .fromGet = 6});
+  http.MStallMs = 600000;
+  http.MURL = server.url("/f.bin");
+  startTransfer();
+  const QString join = JoinFile::NameFor(target());
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() >= 1 && QFile::exists(join); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() >= 2600000; }, std::chrono::seconds(20)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("04"));
+  EXPECT_FALSE(QFile::exists(join));
+  EXPECT_FALSE(QFile::exists(target()));
+  // The part files hold what was fetched, each from the start of its range.
+  qint64 held = 0;
+  for (int i = 0; i < TMHttpGetResume::kMaxRanges; ++i) {
+    SCOPED_TRACE(i);
+    const QByteArray bytes = test::Sandbox::read(part(i));
+    if (i < 6) {
+      EXPECT_EQ(bytes, content.mid(i * 500000, bytes.size()));
+    }
+    held += bytes.size();
+  }
+  EXPECT_EQ(held, http.MBytesRecebidos());
+
+  server.releaseStalls();
+  server.serve("/f.bin", {.bytes = content, .etag = "\"j\""});
+  events.clear();
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+}
+
 TEST_F(MHttpGetResumeTest, PartFilesAreResumedWithTheRangesTheyWereCutFor) {
   // Six parts stopped half-way, then resumed while one connection per file is
   // asked for: the six ranges go on from their part files, nothing is fetched

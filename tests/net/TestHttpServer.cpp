@@ -117,7 +117,8 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
     }
     ServedFile& stored = found->second;
     const int getNumber = req.method == "GET" ? ++getCount_ : 0;
-    const bool faulty = stored.onlyGet == 0 || stored.onlyGet == getNumber;
+    const bool faulty = (stored.onlyGet == 0 || stored.onlyGet == getNumber) &&
+                        (stored.fromGet == 0 || (getNumber > 0 && getNumber >= stored.fromGet));
     if (req.method == "GET" && stored.newEtagEveryGet) stored.etag = "\"" + std::to_string(++etagCount_) + "\"";
     if (req.method == "GET") {
       if (stored.failTimes > 0) {

@@ -47,6 +47,8 @@ struct ServedFile {
   // When > 0, drops, stalls and slow pieces apply only to the GET of this
   // number (1 = the first to arrive), not to every one.
   int onlyGet = 0;
+  // When > 0, they apply only to the GET of this number and every later one.
+  int fromGet = 0;
   int dropGet = 0;  // when > 0, drops apply only to the GET of this number
   // The first GET replaces the resource with this one (a file re-published
   // while it is fetched) and is answered from the new one.
