@@ -9,9 +9,10 @@
 namespace solvane {
 
 // ThreadSanitizer sees only synchronisation that runs through instrumented
-// code or pthread calls. Qt's QReadWriteLock, QMutex and QThread::wait wait on
-// futexes inside the (uninstrumented) Qt library, so in a ThreadSanitizer
-// build every access they order would look like a race. These calls tell it
+// code or pthread calls. Qt's QReadWriteLock and QMutex wait on futexes
+// inside the (uninstrumented) Qt library, so in a ThreadSanitizer build every
+// access they order would look like a race (threads are util/Worker's for the
+// same reason). These calls tell it
 // about such an order; elsewhere they compile to nothing.
 inline void TsanAcquire(const void* address) {
 #if defined(__SANITIZE_THREAD__)
