@@ -42,6 +42,10 @@ constexpr qint64 kFastSplitGainMs = 2000;
 constexpr int kSlowFraction = 3;
 constexpr qint64 kPaceWindowMs = 500;
 
+// Largest range copied into the join file while others are still fetched
+// (some tens of milliseconds of copying).
+constexpr qint64 kMaxCopyAheadBytes = 64 << 20;
+
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
 
@@ -489,21 +493,25 @@ struct TMHttpGetResume::PartsRun {
     if (wait.Text() != owner.Status_) owner.NotificaStatus(wait);
   }
 
-  // Every range that is complete goes into the join file at once, so that
-  // little is left to copy when the last one ends. A file of one range needs
-  // no join: its part file becomes the target.
+  // A range that is complete goes into the join file, one per pass, so that
+  // little is left to copy when the last one ends. The copy runs on the
+  // monitor's thread: a range too large to copy within a few passes waits
+  // for the join at the end. A file of one range needs no join: its part
+  // file becomes the target.
   void CopyCompleteRanges() {
     if (!steal || joinFailed) return;
     const QString& target = owner.MArquivoLocal;
     try {
       for (std::size_t i = 0; i < lanes.size(); ++i) {
         Lane& lane = lanes[i];
-        if (lane.copied || Running(lane) || lane.bytes < ranges[i].length) continue;
+        if (lane.copied || Running(lane) || lane.bytes < ranges[i].length || ranges[i].length > kMaxCopyAheadBytes)
+          continue;
         const QString part = PartFileName(target, static_cast<int>(i));
         if (ranges[i].length > 0 && GetFileSizeByName(part) != ranges[i].length) continue;
         if (!result.join) result.join = std::make_unique<JoinFile>(target);
         if (ranges[i].length > 0) result.join->CopyIn(part, ranges[i].start);
         lane.copied = true;
+        return;
       }
     } catch (const std::exception&) {
       // The join at the end copies everything again, and reports what fails.
