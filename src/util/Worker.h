@@ -38,8 +38,9 @@ public:
   // Runs `body` on a new thread; does nothing while a body still runs. With
   // `ended`, once the body has returned its thread is joined on the thread
   // of `endsOn` and `ended` runs there; the end is dropped when `endsOn` or
-  // the worker is destroyed before (a worker with an end handler is
-  // destroyed on that thread). `ended` may destroy the worker. Clears a
+  // the worker is destroyed before. `endsOn` must outlive the body's thread
+  // (it owns the worker, say), and a worker with an end handler is destroyed
+  // on the thread of `endsOn`. `ended` may destroy the worker. Clears a
   // request to stop made before. Throws std::system_error when no thread can
   // be made.
   void start(std::function<void()> body, QObject* endsOn = nullptr, std::function<void()> ended = {});
