@@ -15,7 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -77,17 +78,26 @@ int main(int argc, char** argv) {
   };
 
   // The signal handler only sets a flag; this worker turns it into Stop().
+  // It looks every 20 ms, and is told at once when the transfer has ended.
+  std::mutex watchMutex;
+  std::condition_variable watchEnded;
+  bool ended = false;
   solvane::Worker watcher;
   watcher.start([&] {
-    while (!watcher.isInterruptionRequested()) {
+    std::unique_lock lock(watchMutex);
+    while (!ended) {
       if (g_interrupted) http.Stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      watchEnded.wait_for(lock, std::chrono::milliseconds(20));
     }
   });
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   http.IniciarDownload();
-  watcher.requestInterruption();
+  {
+    std::lock_guard lock(watchMutex);
+    ended = true;
+  }
+  watchEnded.notify_one();
   watcher.wait();
   if (http.Concluded()) return 0;
   return g_interrupted ? 2 : 1;
