@@ -422,7 +422,7 @@ struct TMHttpGetResume::PartsRun {
   // measured counts as slow.
   double KeptShare(const Lane& lane) const {
     if (fastestPace <= 0) return 0.5;
-    const double own = lane.pace >= 0 ? std::min(lane.pace, fastestPace) : fastestPace / kSlowFraction;
+    const double own = lane.pace >= 0 ? lane.pace : fastestPace / kSlowFraction;
     return std::clamp(own / (own + fastestPace), 0.1, 0.5);
   }
 
