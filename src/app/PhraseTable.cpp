@@ -153,6 +153,9 @@ constexpr std::array kTable = {
     PhraseRow{u"INSTALL_CANCELLED", u"cancelled; run the same command again to resume",
               u"cancelado; execute o mesmo comando novamente para continuar",
               u"cancelado; ejecute el mismo comando de nuevo para continuar"},
+    PhraseRow{u"INSTALL_CANNOTWRITEREPORT", u"The run's report cannot be written to %FILENAME%.",
+              u"O relatório da execução não pode ser gravado em %FILENAME%.",
+              u"El informe de la ejecución no se puede escribir en %FILENAME%."},
     // Printed below the report by an unattended run, which has no button.
     PhraseRow{u"INSTALL_HEADLESSCONTINUE",
               u"Without a window, \"Continue\" is pressed with --continue-on-report N: run the same command "

@@ -23,6 +23,11 @@ QString PageName(Page page) {
   return {};
 }
 
+QString RunPageName(const TFormMain& form, Page page) {
+  if (page == Page::TabMaintenance && form.ServerUnreachable()) return QStringLiteral("unreachable");
+  return PageName(page);
+}
+
 void PageClock::PageShown(Page page) {
   const qint64 now = clock_.elapsed();
   spent_[current_] += now - since_;

@@ -17,6 +17,10 @@ class TFormMain;
 // "progress", "report", "version", "maintenance").
 QString PageName(Page page);
 
+// The name of the page a run ended on, or "unreachable" for the maintenance
+// page of a download server that could not be reached or answered an error.
+QString RunPageName(const TFormMain& form, Page page);
+
 // One file the run did not get, and why.
 struct RunFailure {
   QString file;    // where it belongs, under the target folder

@@ -1,6 +1,7 @@
 #include "util/HtmlUtil.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <iterator>
 #include <optional>
@@ -124,6 +125,17 @@ QString EncodeHtmlEntities(const QString& text) {
   result.replace(QLatin1String("&amp;quot;"), QStringLiteral("\""), Qt::CaseInsensitive);
   result.replace(QLatin1String("&amp;amp;"), QStringLiteral("&"), Qt::CaseInsensitive);
   return result;
+}
+
+QString HtmlAsPlainText(QString html) {
+  static const QRegularExpression breaks(QStringLiteral("<(BR|br|/?P|/?p)[^>]*>"));
+  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+  static const QRegularExpression blankLines(QStringLiteral("[ \\t]*\\n\\s*"));
+  html.replace(breaks, QStringLiteral("\n"));
+  html.remove(tags);
+  html = DecodeHtmlReferences(html);
+  html.replace(blankLines, QStringLiteral("\n"));
+  return html.trimmed();
 }
 
 } // namespace solvane

@@ -23,4 +23,8 @@ QString EncodeHtmlText(const QString& text);
 // text, a lone "&" included, stays as it is.
 QString DecodeHtmlReferences(const QString& text);
 
+// Rich text as plain text for a terminal or a script: tags go, breaks and
+// paragraphs become single line ends, references become their characters.
+QString HtmlAsPlainText(QString html);
+
 } // namespace solvane

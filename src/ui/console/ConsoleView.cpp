@@ -16,19 +16,6 @@
 namespace solvane {
 namespace {
 
-// Rich text shown as plain text on a terminal: tags go, breaks and
-// paragraphs become single line ends, references become their characters.
-QString PlainText(QString html) {
-  static const QRegularExpression breaks(QStringLiteral("<(BR|br|/?P|/?p)[^>]*>"));
-  static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
-  static const QRegularExpression blankLines(QStringLiteral("[ \\t]*\\n\\s*"));
-  html.replace(breaks, QStringLiteral("\n"));
-  html.remove(tags);
-  html = DecodeHtmlReferences(html);
-  html.replace(blankLines, QStringLiteral("\n"));
-  return html.trimmed();
-}
-
 // The part of the report page between the tags that hold it, or empty.
 QString Part(const QString& html, const QString& pattern) {
   const QRegularExpression part(pattern, QRegularExpression::CaseInsensitiveOption |
@@ -63,7 +50,7 @@ void ConsoleView::JsonProgress(bool force) {
              {QStringLiteral("total"), maximum_},
              {QStringLiteral("percent"), percent},
              {QStringLiteral("rate"), qint64(rate_)},
-             {QStringLiteral("caption"), PlainText(caption_)}});
+             {QStringLiteral("caption"), HtmlAsPlainText(caption_)}});
 }
 
 void ConsoleView::Notice(const QString& name, const QJsonObject& fields, const QString& text) {
@@ -106,7 +93,7 @@ void ConsoleView::SetText(Control control, const QString& text) {
         control == Control::HTMWMP || control == Control::LbVersion)
       WriteJson({{QStringLiteral("event"), control == Control::LbVersion ? QStringLiteral("version")
                                                                           : QStringLiteral("status")},
-                 {QStringLiteral("text"), PlainText(text)}});
+                 {QStringLiteral("text"), HtmlAsPlainText(text)}});
     return;
   }
   // Only the texts that tell the user what happens are worth a line.
@@ -116,7 +103,7 @@ void ConsoleView::SetText(Control control, const QString& text) {
     case Control::LbLink:
     case Control::HTMWMP:
       EndProgressLine();
-      out_ << "[status] " << PlainText(text) << "\n";
+      out_ << "[status] " << HtmlAsPlainText(text) << "\n";
       out_.flush();
       break;
     case Control::LbVersion:
@@ -165,12 +152,11 @@ void ConsoleView::SetDrives(const QStringList& drives, const QString& current) {
 void ConsoleView::ShowMessageBox(const QString& text) {
   // Nobody is there to press "OK": the message goes to standard error and
   // the run goes on.
-  messages_ << PlainText(text);
   if (output_ == Output::JsonLines)
-    return WriteJson({{QStringLiteral("event"), QStringLiteral("message")}, {QStringLiteral("text"), PlainText(text)}});
+    return WriteJson({{QStringLiteral("event"), QStringLiteral("message")}, {QStringLiteral("text"), HtmlAsPlainText(text)}});
   EndProgressLine();
   out_.flush();
-  QTextStream(stderr) << "[message] " << PlainText(text) << "\n";
+  QTextStream(stderr) << "[message] " << HtmlAsPlainText(text) << "\n";
 }
 
 void ConsoleView::ShowHtml(const QString& html) {
@@ -189,9 +175,9 @@ void ConsoleView::PrintReport() {
   const QString top = Part(report_, QStringLiteral("<div class=\"top\">(.*?)</div>"));
   out_ << "[report]\n";
   if (reportedFiles_.isEmpty() || top.isEmpty()) {
-    out_ << PlainText(body.isEmpty() ? report_ : body) << "\n";
+    out_ << HtmlAsPlainText(body.isEmpty() ? report_ : body) << "\n";
   } else {
-    out_ << PlainText(top) << "\n";
+    out_ << HtmlAsPlainText(top) << "\n";
     for (const QString& line : reportedFiles_) out_ << line << "\n";
   }
   out_.flush();

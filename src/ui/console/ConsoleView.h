@@ -52,8 +52,6 @@ public:
 
   bool Closed() const { return closed_; }
   QString LastReport() const { return report_; }
-  // Message boxes shown so far, as plain text.
-  QStringList Messages() const { return messages_; }
   // A line of the front-end's own: "[name] text", or with JsonLines the
   // object {"event": name, ...fields}.
   void Notice(const QString& name, const QJsonObject& fields, const QString& text);
@@ -83,7 +81,6 @@ private:
   int languageItem_ = -1;
   QString drive_;
   QString report_;
-  QStringList messages_;
   QStringList reportedFiles_;
   bool closed_ = false;
 };

@@ -1,7 +1,8 @@
 #include "ui/qt/QtFrontEnd.h"
 
-#include "app/ExitCode.h"
 #include "app/GuardedEvents.h"
+#include "app/RunEnding.h"
+#include "app/RunRecorder.h"
 #include "app/TFormMain.h"
 #include "integration/Firewall.h"
 #include "ui/qt/QtView.h"
@@ -18,8 +19,9 @@ int RunWindow(int argc, char** argv, const Settings& settings) {
 
 int RunInstallerWindow(const Settings& settings, const QString& exeFile, const std::function<void(QtView&)>& shown) {
   QtView view;
+  RunRecorder record(view);
   std::unique_ptr<FirewallBackend> firewall = DetectFirewallBackend();
-  TFormMain form(view, settings, exeFile, *firewall);
+  TFormMain form(record, settings, exeFile, *firewall);
   GuardedEvents events(form);
   view.SetEvents(&events);
   if (settings.Remove) {
@@ -32,7 +34,7 @@ int RunInstallerWindow(const Settings& settings, const QString& exeFile, const s
   }
   if (shown) shown(view);
   QApplication::exec();  // ends when the window, the installer's last one, closes
-  const int code = ExitCodeFor(form, view.ActivePage());
+  const int code = EndRun(form, record);
   view.SetEvents(nullptr);
   return code;
 }
