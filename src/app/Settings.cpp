@@ -5,8 +5,11 @@
 #include "util/FileUtil.h"
 
 #include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <array>
 
@@ -38,9 +41,11 @@ const std::array kTable{
                "The path of the publisher's publisher.pem or publisher.pub (relative paths in setup.ini name a "
                "file beside it), or the one-line base64 text of publisher.pub. Never the private publisher.key.",
                K::Key, &Settings::PublicKey},
-    SettingRow{"extra certificate authorities (PEM) trusted for \"https\", in place of the system's",
-               "Security/CaFile", "SOLVANE_CA_FILE", "--ca-file", "FILE", "the system's",
-               "A PEM file of certificate authorities.", K::File, &Settings::CaFile},
+    SettingRow{"extra certificate authorities (PEM) trusted for \"https\", besides the system's",
+               "Security/CaFile", "SOLVANE_CA_FILE", "--ca-file", "FILE", "CURL_CA_BUNDLE, else SSL_CERT_FILE, else none",
+               "A PEM file of certificate authorities, trusted together with the system's (/etc/ssl/certs). "
+               "Checked at start: a file that cannot be read or holds no certificate is refused.",
+               K::File, &Settings::CaFile},
     SettingRow{"drive to install into (the target is DIR + solvane/)", "", "SOLVANE_DRIVE", "--drive", "DIR",
                "the home folder", "A relative folder is taken from the current folder.", K::Folder, &Settings::Drive},
     SettingRow{"display language of an unattended run", "", "", "--language", "EN|PT|ES", "the user's locale",
@@ -72,7 +77,8 @@ const std::array kTable{
                "With --remove: database/ (settings and logs) goes too.", K::Switch, nullptr, nullptr,
                &Settings::Purge},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
-               "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README).",
+               "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README). "
+               "Checked at start: a file that cannot be written is refused before anything is fetched.",
                K::File, &Settings::ReportJson},
     SettingRow{"progress for scripts", "", "", "--progress", "json|text", "text",
                "json: page changes, status texts, progress with bytes and rate, and messages as one JSON object "
@@ -183,7 +189,10 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
   }
 }
 
-void TakeIni(const QString& file, Settings& s) {
+// The source of each setting's value, the last one that gave it.
+using Sources = QHash<const SettingRow*, Source>;
+
+void TakeIni(const QString& file, Settings& s, Sources& given) {
   if (!QFileInfo(file).isFile()) return;
   QSettings ini(file, QSettings::IniFormat);
   const QString folder = QFileInfo(file).absolutePath();
@@ -191,16 +200,20 @@ void TakeIni(const QString& file, Settings& s) {
     if (Empty(row.iniKey)) continue;
     const QString key = QString::fromLatin1(row.iniKey);
     if (!ini.contains(key)) continue;
-    Store(s, row, ini.value(key).toString(), {QStringLiteral("%1 in %2").arg(key, file), folder});
+    const Source from{QStringLiteral("%1 in %2").arg(key, file), folder};
+    Store(s, row, ini.value(key).toString(), from);
+    given.insert(&row, from);
   }
 }
 
-void TakeEnvironment(const QProcessEnvironment& env, const QString& workingDir, Settings& s) {
+void TakeEnvironment(const QProcessEnvironment& env, const QString& workingDir, Settings& s, Sources& given) {
   for (const SettingRow& row : kTable) {
     if (Empty(row.environment)) continue;
     const QString name = QString::fromLatin1(row.environment);
-    if (env.contains(name))
-      Store(s, row, env.value(name), {QStringLiteral("environment variable ") + name, workingDir});
+    if (!env.contains(name)) continue;
+    const Source from{QStringLiteral("environment variable ") + name, workingDir};
+    Store(s, row, env.value(name), from);
+    given.insert(&row, from);
   }
 }
 
@@ -210,7 +223,7 @@ const SettingRow* RowOfOption(const QString& option) {
   return nullptr;
 }
 
-void TakeArguments(const QStringList& arguments, const QString& workingDir, Settings& s) {
+void TakeArguments(const QStringList& arguments, const QString& workingDir, Settings& s, Sources& given) {
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     if (argument == u"--help" || argument == u"-h" || argument == u"--version") continue;
@@ -224,6 +237,7 @@ void TakeArguments(const QStringList& arguments, const QString& workingDir, Sett
     if (row == nullptr)
       throw SettingsError(QStringLiteral("unknown option %1").arg(option));
     const Source from{QStringLiteral("option ") + option, workingDir};
+    given.insert(row, from);
     if (row->kind == K::Switch) {
       if (equals >= 0) throw SettingsError(QStringLiteral("option %1 takes no value").arg(option));
       Store(s, *row, {}, from);
@@ -242,6 +256,72 @@ void TakeArguments(const QStringList& arguments, const QString& workingDir, Sett
   }
 }
 
+const SettingRow& RowOf(QString Settings::*text) {
+  for (const SettingRow& row : kTable)
+    if (row.text == text) return row;
+  throw std::logic_error("a setting without a row");
+}
+
+const SettingRow& RowOf(bool Settings::*flag) {
+  for (const SettingRow& row : kTable)
+    if (row.flag == flag) return row;
+  throw std::logic_error("a setting without a row");
+}
+
+// Without a CA file of its own, the file libcurl's command-line tool would
+// take: CURL_CA_BUNDLE, else SSL_CERT_FILE.
+void TakeCurlCaFile(const QProcessEnvironment& env, const QString& workingDir, Settings& s, Sources& given) {
+  if (!s.CaFile.isEmpty()) return;
+  for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    const QString value = env.value(QString::fromLatin1(name));
+    if (value.isEmpty()) continue;
+    s.CaFile = Absolute(workingDir, value);
+    given.insert(&RowOf(&Settings::CaFile), {QStringLiteral("environment variable ") + QLatin1String(name), workingDir});
+    return;
+  }
+}
+
+// A certificate file libcurl could not use would fail every "https"
+// connection with a message that blames the server.
+void CheckCaFile(const QString& file, const Source& from) {
+  QFile in(file);
+  if (QFileInfo(file).isDir() || !in.open(QIODevice::ReadOnly))
+    throw SettingsError(QStringLiteral("%1: cannot read %2 (%3)")
+                            .arg(from.what, file, QFileInfo::exists(file) ? QStringLiteral("not a readable file")
+                                                                          : QStringLiteral("no such file")));
+  if (!in.read(qint64(16) << 20).contains("-----BEGIN CERTIFICATE-----"))
+    throw SettingsError(QStringLiteral("%1: %2 holds no PEM certificate").arg(from.what, file));
+}
+
+// The report is written when the run ends; a file that cannot be written
+// is refused before the run starts, not found out after it.
+void CheckWritable(const QString& file, const Source& from) {
+  const QFileInfo info(file);
+  const QString folder = info.absolutePath();
+  QString why;
+  if (info.isDir())
+    why = QStringLiteral("it is a folder");
+  else if (!QFileInfo(folder).isDir())
+    why = QStringLiteral("the folder %1 does not exist").arg(folder);
+  else if (info.exists() && !info.isWritable())
+    why = QStringLiteral("the file is read-only");
+  else if (QTemporaryFile probe(folder + QStringLiteral("/.report-probe-XXXXXX")); !probe.open())
+    why = QStringLiteral("the folder %1 takes no file").arg(folder);
+  if (!why.isEmpty()) throw SettingsError(QStringLiteral("%1: cannot write %2 (%3)").arg(from.what, file, why));
+}
+
+void CheckCombinations(const Settings& s, const Sources& given) {
+  if (s.Positional.size() > 1)
+    throw SettingsError(QStringLiteral("unexpected argument \"%1\": the only argument is the channel (\"%2\")")
+                            .arg(s.Positional[1], s.Positional[0]));
+  if (s.Remove) return;
+  for (bool Settings::*flag : {&Settings::Purge, &Settings::NoTrash}) {
+    const SettingRow& row = RowOf(flag);
+    if (s.*flag && given.contains(&row))
+      throw SettingsError(QStringLiteral("%1 works only with --remove").arg(given.value(&row).what));
+  }
+}
+
 } // namespace
 
 std::span<const SettingRow> Settings::Table() { return kTable; }
@@ -249,9 +329,14 @@ std::span<const SettingRow> Settings::Table() { return kTable; }
 Settings Settings::Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments,
                         const QString& workingDir) {
   Settings s;
-  TakeIni(exeFolder + QStringLiteral("setup.ini"), s);
-  TakeEnvironment(env, workingDir, s);
-  TakeArguments(arguments, workingDir, s);
+  Sources given;
+  TakeIni(exeFolder + QStringLiteral("setup.ini"), s, given);
+  TakeEnvironment(env, workingDir, s, given);
+  TakeArguments(arguments, workingDir, s, given);
+  TakeCurlCaFile(env, workingDir, s, given);
+  CheckCombinations(s, given);
+  if (!s.CaFile.isEmpty()) CheckCaFile(s.CaFile, given.value(&RowOf(&Settings::CaFile)));
+  if (!s.ReportJson.isEmpty()) CheckWritable(s.ReportJson, given.value(&RowOf(&Settings::ReportJson)));
   return s;
 }
 

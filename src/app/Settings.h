@@ -68,7 +68,7 @@ struct Settings {
   // channel is not verified.
   QString PublicKey;
   // A PEM file of certificate authorities that libcurl trusts for "https"
-  // (instead of the system's); empty: the system's.
+  // besides the system's folder of them; empty: the system's alone.
   QString CaFile;
   bool Headless = false;
   // Absolute, ending in "/"; empty: the home folder.
@@ -110,7 +110,10 @@ struct Settings {
   // program name); relative files and folders given in the environment or on
   // the command line are taken from `workingDir`. Throws SettingsError for an
   // unknown option, an option without its value and a value the setting
-  // cannot take.
+  // cannot take, a second positional argument, --purge or --no-trash without
+  // --remove, a CA file that cannot be read and a report file that cannot be
+  // written. Without a CA file of its own, CURL_CA_BUNDLE or else
+  // SSL_CERT_FILE of `env` names it, as for libcurl's command-line tool.
   static Settings Load(const QString& exeFolder, const QProcessEnvironment& env, const QStringList& arguments,
                        const QString& workingDir);
 

@@ -3,6 +3,7 @@
 #include "support/QStringPrinter.h"
 #include "support/Sandbox.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
       {{"--max-rate=K"}, "--max-rate"},
       {{"--max-rate=99999999G"}, "--max-rate"},
       {{"--mirrors=ftp://m1"}, "--mirrors"},
+      {{"beta", "extra"}, "\"extra\""},
+      {{"--purge"}, "--purge works only with --remove"},
+      {{"--no-trash", "beta"}, "--no-trash works only with --remove"},
+      {{"--report-json=/nonexistent-dir/r.json"}, "--report-json: cannot write /nonexistent-dir/r.json"},
+      {{"--ca-file=/nonexistent-dir/ca.pem"}, "--ca-file: cannot read /nonexistent-dir/ca.pem"},
   };
   for (const Case& c : cases) {
     const QString message = Refusal(c.arguments);
@@ -61,21 +67,58 @@ TEST(SettingsArguments, UnknownOptionsAndBadValuesAreRefusedNamingTheOption) {
 TEST(SettingsArguments, ValuesAreTakenInBothFormsAndNormalised) {
   const Settings s = FromArguments({"beta", "--drive", "disk", "--language=pt", "--continue-on-report", "2",
                                     "--server=http://127.0.0.1:8080/prefix//", "--headless",
-                                    "--registry-dir=../reg", "--ca-file", "ca.pem", "extra", "--progress=JSON",
-                                    "--report-json", "out.json"});
+                                    "--registry-dir=../reg", "--progress=JSON"});
   EXPECT_EQ(s.Drive, "/srv/work/disk/");
   EXPECT_EQ(s.Language, "PT");
   EXPECT_EQ(s.ContinueOnReport, 2);
   EXPECT_EQ(s.DownloadServer, "http://127.0.0.1:8080/prefix");
   EXPECT_TRUE(s.Headless);
   EXPECT_EQ(s.RegistryDir, "/srv/reg/");
-  EXPECT_EQ(s.CaFile, "/srv/work/ca.pem");
-  EXPECT_EQ(s.Positional, (QStringList{"beta", "extra"}));
+  EXPECT_EQ(s.Positional, (QStringList{"beta"}));
   EXPECT_TRUE(s.ProgressJson());
-  EXPECT_EQ(s.ReportJson, "/srv/work/out.json");
   EXPECT_FALSE(FromArguments({}).ProgressJson());
   // An absolute drive keeps its place; the target is the drive + "solvane/".
   EXPECT_EQ(FromArguments({"--drive=/media/usb"}).Drive, "/media/usb/");
+}
+
+TEST(SettingsFiles, TheCaFileMustHoldACertificateAndTheReportFileMustBeWritable) {
+  test::Sandbox sandbox;
+  sandbox.write("ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  sandbox.write("empty.pem", "");
+  sandbox.write("key.pem", "-----BEGIN PRIVATE KEY-----\nMIIB\n-----END PRIVATE KEY-----\n");
+  QDir().mkpath(sandbox.file("folder"));
+  const auto load = [&](const QStringList& arguments, const QProcessEnvironment& env = {}) {
+    return Settings::Load(QStringLiteral("/nonexistent/"), env, arguments, sandbox.path());
+  };
+  const auto refusal = [&](const QStringList& arguments, const QProcessEnvironment& env = {}) {
+    try {
+      load(arguments, env);
+    } catch (const SettingsError& e) {
+      return e.Message();
+    }
+    return QString();
+  };
+  const Settings s = load({"--ca-file", "ca.pem", "--report-json", "out.json"});
+  EXPECT_EQ(s.CaFile, sandbox.file("ca.pem"));
+  EXPECT_EQ(s.ReportJson, sandbox.file("out.json"));
+  // The check writes nothing that stays.
+  EXPECT_EQ(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+
+  EXPECT_TRUE(refusal({"--ca-file=empty.pem"}).contains("holds no PEM certificate"));
+  EXPECT_TRUE(refusal({"--ca-file=key.pem"}).contains("holds no PEM certificate"));
+  EXPECT_TRUE(refusal({"--ca-file=folder"}).contains("--ca-file: cannot read"));
+  EXPECT_TRUE(refusal({"--report-json=folder"}).contains("it is a folder"));
+
+  // Without one of its own, the file curl's variables name, each refused by name.
+  QProcessEnvironment env;
+  env.insert("SSL_CERT_FILE", sandbox.file("ca.pem"));
+  EXPECT_EQ(load({}, env).CaFile, sandbox.file("ca.pem"));
+  env.insert("CURL_CA_BUNDLE", "missing.pem");
+  EXPECT_TRUE(refusal({}, env).contains("environment variable CURL_CA_BUNDLE: cannot read " + sandbox.file("missing.pem")))
+      << refusal({}, env).toStdString();
+  EXPECT_EQ(load({"--ca-file=ca.pem"}, env).CaFile, sandbox.file("ca.pem"));
+  env.insert("SOLVANE_CA_FILE", "empty.pem");
+  EXPECT_TRUE(refusal({}, env).contains("environment variable SOLVANE_CA_FILE"));
 }
 
 TEST(SettingsArguments, RatesTakeSuffixesOfPowersOf1024AndMirrorsAreAListOfAddresses) {

@@ -19,7 +19,9 @@ TEST_F(CommandLine, HelpAndRefusedOptionsEndBeforeAnyRequest) {
     QStringList arguments;
     int exitCode;
     const char* shown;  // in the output
+    QString environment = {};  // NAME=value, set for this run
   };
+  const QString missing = root() + "missing.pem";
   const Case cases[] = {
       {{"--help"}, 0, "--continue-on-report=N"},
       {{"-h"}, 0, "SOLVANE_PUBLIC_KEY"},
@@ -29,10 +31,23 @@ TEST_F(CommandLine, HelpAndRefusedOptionsEndBeforeAnyRequest) {
       {{"--language", "XX"}, 1, "option --language"},
       {{"--continue-on-report", "abc"}, 1, "option --continue-on-report"},
       {{"--drive"}, 1, "option --drive needs a value"},
+      // Found out before the run, not after it has installed.
+      {{"--report-json=/nonexistent-dir/r.json"}, 1, "option --report-json: cannot write /nonexistent-dir/r.json"},
+      {{"--report-json", root()}, 1, "option --report-json: cannot write"},
+      // Options of the removal do not quietly install, nor is a second channel ignored.
+      {{"--purge"}, 1, "option --purge works only with --remove"},
+      {{"--no-trash"}, 1, "option --no-trash works only with --remove"},
+      {{"release", "extra"}, 1, "unexpected argument \"extra\""},
+      // A certificate file that cannot be used is named as the setting it came from.
+      {{"--ca-file", missing}, 1, "option --ca-file: cannot read"},
+      {{"--ca-file", SourceDir() + "README.md"}, 1, "holds no PEM certificate"},
+      {{}, 1, "environment variable SSL_CERT_FILE: cannot read", "SSL_CERT_FILE=" + missing},
+      {{}, 1, "environment variable CURL_CA_BUNDLE: cannot read", "CURL_CA_BUNDLE=" + missing},
   };
   for (const Case& c : cases) {
-    const RunResult run =
-        RunProgram(SetupProgram(), installerArguments("EN") + c.arguments, installerEnvironment(), kRunTimeout, root());
+    QProcessEnvironment env = installerEnvironment();
+    if (!c.environment.isEmpty()) env.insert(c.environment.section(u'=', 0, 0), c.environment.section(u'=', 1));
+    const RunResult run = RunProgram(SetupProgram(), installerArguments("EN") + c.arguments, env, kRunTimeout, root());
     ASSERT_TRUE(run.finished) << describe(run);
     EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments.join(u' ').toStdString() << "\n" << describe(run);
     EXPECT_TRUE(run.output.contains(QLatin1String(c.shown))) << c.shown << "\n" << describe(run);

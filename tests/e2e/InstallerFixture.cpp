@@ -99,7 +99,8 @@ QProcessEnvironment InstallerFixture::installerEnvironment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                            "DISPLAY", "WAYLAND_DISPLAY", "SOLVANE_SERVER", "SOLVANE_DRIVE", "SOLVANE_PROBE_URL",
-                           "SOLVANE_INSTALLER_URL", "SOLVANE_PUBLIC_KEY", "SOLVANE_CA_FILE"})
+                           "SOLVANE_INSTALLER_URL", "SOLVANE_PUBLIC_KEY", "SOLVANE_CA_FILE", "SSL_CERT_FILE",
+                           "CURL_CA_BUNDLE"})
     env.remove(QString::fromLatin1(name));
   env.insert("no_proxy", "127.0.0.1,localhost");
   home_.applyTo(env);
