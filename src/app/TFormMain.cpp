@@ -11,6 +11,7 @@
 #include "checks/ReportPage.h"
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
+#include "extract/ArchiveCheck.h"
 #include "extract/DeploySevenZip.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/TExtractAll.h"
@@ -539,9 +540,11 @@ void TFormMain::CreateDownloadWorkers() {
   ClearDownloadQueues();
   smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.SmallFiles);
   largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.LargeFiles);
-  for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()})
+  for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()}) {
+    worker->ArchiveCheck = SevenZipArchiveIntact;
     connect(worker, &TDown::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
             Qt::QueuedConnection);
+  }
 }
 
 void TFormMain::CreateExtractAllWorker() {

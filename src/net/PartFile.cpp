@@ -145,22 +145,30 @@ void JoinFile::RenameTo(const QString& target) {
 
 void JoinPartFiles(const QStringList& parts, const QString& target) {
   if (parts.isEmpty()) throw AppError(QStringLiteral("No part files to join into ") + target);
-  const QByteArray first = QFile::encodeName(parts.first());
-  {
-    UniqueFd out(::open(first.constData(), O_WRONLY | O_CLOEXEC));
-    if (out.get() < 0) ThrowFileError(QStringLiteral("Cannot open"), parts.first(), errno);
-    qint64 length = GetFileSizeByName(parts.first());
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-      {
-        UniqueFd in(::open(QFile::encodeName(parts[i]).constData(), O_RDONLY | O_CLOEXEC));
-        if (in.get() < 0) ThrowFileError(QStringLiteral("Cannot open"), parts[i], errno);
-        length = AppendFile(in.get(), out.get(), length, parts[i], parts.first());
-      }
-      ::unlink(QFile::encodeName(parts[i]).constData());
-    }
+  if (parts.size() == 1) {
+    // The one part file holds the whole file: it becomes the target in one
+    // rename, and a kill at any moment leaves it or the target.
+    if (::rename(QFile::encodeName(parts.first()).constData(), QFile::encodeName(target).constData()) != 0)
+      ThrowFileError(QStringLiteral("Cannot rename to"), target, errno);
+    return;
   }
-  if (::rename(first.constData(), QFile::encodeName(target).constData()) != 0)
-    ThrowFileError(QStringLiteral("Cannot rename to"), target, errno);
+  // The parts are copied, never appended to one another: until the join file
+  // is whole and renamed, every part file stays as it was, so a kill during
+  // the join leaves all of them to join again.
+  try {
+    JoinFile join(target);
+    qint64 offset = 0;
+    for (const QString& part : parts) {
+      const qint64 length = GetFileSizeByName(part);
+      if (length < 0) ThrowFileError(QStringLiteral("Cannot open"), part, ENOENT);
+      join.CopyIn(part, offset);
+      offset += length;
+    }
+    join.RenameTo(target);
+  } catch (...) {
+    QFile::remove(JoinFile::NameFor(target));
+    throw;
+  }
 }
 
 } // namespace solvane

@@ -74,10 +74,11 @@ private:
   int fd_ = -1;
 };
 
-// Joins part files into `target` in their order: the later parts are appended
-// to the first by the kernel (copy_file_range, no copy through user space) and
-// deleted, then the first is renamed to the target, replacing an existing
-// file. The target therefore appears only complete. Throws AppError.
+// Joins part files into `target` in their order: they are copied one after the
+// other into the join file (by the kernel where it can), which is then renamed
+// to the target, replacing an existing file; a single part file is renamed
+// itself. The part files stay (the caller removes them once the target is in
+// place) and the target appears only complete. Throws AppError.
 void JoinPartFiles(const QStringList& parts, const QString& target);
 
 } // namespace solvane

@@ -23,7 +23,12 @@ PartRanges FixedRanges(qint64 size, int parts) {
 namespace {
 
 bool Tiles(PartRanges ranges, qint64 size) {
-  std::sort(ranges.begin(), ranges.end(), [](const PartRange& a, const PartRange& b) { return a.start < b.start; });
+  // A range given up whole before its first byte is empty and starts where
+  // the range that took it over starts: the empty one goes first, so that
+  // ranges with equal starts still follow each other end to start.
+  std::sort(ranges.begin(), ranges.end(), [](const PartRange& a, const PartRange& b) {
+    return a.start != b.start ? a.start < b.start : a.length < b.length;
+  });
   qint64 next = 0;
   for (const PartRange& range : ranges) {
     if (range.start != next || range.length < 0) return false;

@@ -65,6 +65,13 @@ void TDown::run() {
       FileFinished(true, Http->MArquivoLocal, true);
       continue;
     }
+    Http->MExpectedSize = head.size;
+    // Part files left without a record are resumed only where the result
+    // can be checked: by the entry's digest, or by the archive's checksums.
+    const bool checkable = !head.SHA256.isEmpty() ||
+                           (ArchiveCheck && QFileInfo(head.FileName).suffix().toUpper() == QLatin1String("7Z"));
+    Http->MVerifyAdopted = nullptr;
+    if (checkable) Http->MVerifyAdopted = [this, head](const QString& file) { return AdoptedFileHolds(head, file); };
     const bool fetched = FetchFromServers(head, reconnectTicks);
     if (!thread_.isInterruptionRequested()) FileFinished(fetched, Http->MArquivoLocal, true);
     inProgress = 0;
@@ -129,6 +136,17 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
   QFile::remove(localFile);
   TMHttpGetResume::RemovePartFiles(localFile);
   return false;
+}
+
+bool TDown::AdoptedFileHolds(const TFile& entry, const QString& localFile) {
+  const bool holds =
+      entry.SHA256.isEmpty() ? ArchiveCheck(localFile) : SameSHA256(FileSHA256(localFile), entry.SHA256);
+  host_.Log(QStringLiteral("File ") + entry.FileName +
+                (holds ? QStringLiteral(" was resumed from part files without a record and checks out.")
+                       : QStringLiteral(" was resumed from part files without a record and does not check out; "
+                                        "it is fetched again whole.")),
+            holds ? LogColor::Black : LogColor::Red);
+  return holds;
 }
 
 bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {

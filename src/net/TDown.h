@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -66,6 +67,11 @@ public:
   // worker keeps its own.
   std::shared_ptr<MirrorHealth> Health;
   std::atomic<bool> Stopped{false};
+  // Set before start: whether a fetched ".7z" archive reads back whole (its
+  // checksums). Asked only of a file resumed from part files that had no
+  // record and whose entry names no digest; unset: such part files are
+  // never resumed unless the entry names a digest.
+  std::function<bool(const QString& archive)> ArchiveCheck;
 
   // The component, created with the worker so that the window may set
   // Http->multDownload at any time; it counts from the next file on.
@@ -113,6 +119,9 @@ private:
   // digest where known, match), as after a run stopped between joining a file
   // and recording it; it is then taken as fetched.
   bool CompleteOnDisk(const TFile& entry, const QString& localFile);
+  // Whether a file joined from part files without a record is `entry`'s:
+  // its digest decides, else its archive checksums.
+  bool AdoptedFileHolds(const TFile& entry, const QString& localFile);
   // With RequireDigest: whether the fetched file matches `entry`'s digest;
   // a file that does not is deleted with its part files.
   bool DigestHolds(const TFile& entry, const QString& localFile);

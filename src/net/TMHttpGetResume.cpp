@@ -209,11 +209,45 @@ PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   if (std::optional<PartRanges> recorded =
           ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxRanges))
     return *recorded;
+  if (std::optional<PartRanges> adopted = AdoptUnrecordedParts(remote)) {
+    adopted_ = true;
+    WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, *adopted);
+    return *adopted;
+  }
   // No record, or one for another file or of an unknown form: whatever part
   // files lie here hold bytes of an unknown origin.
   RemovePartFiles(target);
   const PartRanges ranges = FixedRanges(remote.size, parts);
   WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, ranges);
+  return ranges;
+}
+
+std::optional<PartRanges> TMHttpGetResume::AdoptUnrecordedParts(const RemoteFile& remote) const {
+  const QString target = MArquivoLocal;
+  // A record that does not fit belongs to another file: its part files go.
+  if (QFileInfo::exists(ValidatorFileName(target))) return std::nullopt;
+  // Bytes of an unknown origin are taken only when the result can be checked.
+  if (!MVerifyAdopted) return std::nullopt;
+  if (MExpectedSize > 0 && remote.size != MExpectedSize) return std::nullopt;
+  int highest = -1;
+  qint64 held = 0;
+  for (int i = 0; i < kMaxRanges; ++i) {
+    const qint64 length = GetFileSizeByName(PartFileName(target, i));
+    if (length < 0) continue;
+    highest = i;
+    held += length;
+  }
+  if (highest < 0 || held == 0) return std::nullopt;
+  // Written without a record, part files come from the fixed table of the
+  // file's size, or from one part when the file was fetched on one
+  // connection. A lone first part fits both: part 0 starts at byte 0.
+  const PartRanges table = FixedRanges(remote.size, PartCount(remote.size));
+  PartRanges ranges = table;
+  if (highest == 0 && (!multDownload || GetFileSizeByName(PartFileName(target, 0)) > table[0].length))
+    ranges = FixedRanges(remote.size, 1);
+  if (highest >= static_cast<int>(ranges.size())) return std::nullopt;
+  for (int i = 0; i <= highest; ++i)
+    if (GetFileSizeByName(PartFileName(target, i)) > ranges[static_cast<std::size_t>(i)].length) return std::nullopt;
   return ranges;
 }
 
@@ -667,6 +701,7 @@ void TMHttpGetResume::ExecutaDownload() {
   MTaxaTransferencia_ = 0;
   MTempoEstimado_ = 0;
   lastPartError_ = 0;
+  adopted_ = false;
   try {
     HttpUrl address;
     if (!SeparaURL(address)) return;
@@ -688,6 +723,13 @@ void TMHttpGetResume::ExecutaDownload() {
       }
       switch (FetchParts(address, remote)) {
       case Ending::Joined:
+        if (adopted_ && MVerifyAdopted && !MVerifyAdopted(MArquivoLocal)) {
+          // Bytes from part files without a record that do not make the
+          // file: it is fetched again from its first byte.
+          adopted_ = false;
+          RemoveFile(MArquivoLocal);
+          continue;
+        }
         Concluded_ = true;
         return;
       case Ending::Stopped:

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace solvane {
@@ -106,6 +107,15 @@ public:
   // to a free connection.
   int MStallMs = 3000;
 
+  // Size the caller's list gives the file (0: unknown). Part files left
+  // without a record are resumed only when the server's size is this one.
+  qint64 MExpectedSize = 0;
+  // Decides whether a file joined from part files that had no record (an
+  // earlier version of the installer writes none) is the remote file; false:
+  // it is deleted and fetched again from its first byte. Unset: such part
+  // files are never resumed (nothing could tell their bytes good).
+  std::function<bool(const QString& file)> MVerifyAdopted;
+
   // Fetches MURL into MArquivoLocal; returns when the file is complete, the
   // transfer was stopped, or it failed (reported through MOnStatus). Does
   // nothing when a transfer is already running.
@@ -184,6 +194,10 @@ private:
   // disk belong to this remote file, else the fixed table of `parts` (stale
   // part files are removed and a new record is written).
   PartRanges PrepareParts(const RemoteFile& remote, int parts);
+  // The ranges of part files that lie beside the target without any record,
+  // as an earlier version of the installer leaves them: the fixed table of
+  // the remote size (or one range), when every part file fits its range.
+  std::optional<PartRanges> AdoptUnrecordedParts(const RemoteFile& remote) const;
   static QStringList PartFilesInOrder(const QString& target, const PartRanges& ranges);
   static qint64 BytesInPartFiles(const QString& target, int parts);
   Ending FetchParts(const HttpUrl& address, const RemoteFile& remote);
@@ -215,6 +229,8 @@ private:
   double MTempoEstimado_ = 0;
   QString Status_;
   int lastPartError_ = 0;
+  // This transfer resumes part files that had no record (see MVerifyAdopted).
+  bool adopted_ = false;
   // Open connections of finished ranges, for the next ranges of the run.
   std::mutex idleMutex_;
   std::vector<std::unique_ptr<HttpConnection>> idleConnections_;

@@ -1,6 +1,7 @@
 // The 7z reader against archives made by the real 7-Zip tools, against
 // damaged and hostile archives, and on the file system it writes to.
 #include "extract/ArchiveErrors.h"
+#include "extract/ArchiveCheck.h"
 #include "extract/SevenZipReader.h"
 
 #include "ArchiveFixtures.h"
@@ -131,6 +132,7 @@ TEST(SevenZipReaderDamage, MissingDamagedAndTruncatedArchivesRaise) {
   ASSERT_TRUE(test::RunTool(tool, {"a", "-t7z", "-bd", "-m0=LZMA2", "-ms=off", box.file("good.7z"), "."}, box.file("source")));
   const QByteArray good = Sandbox::read(box.file("good.7z"));
   ASSERT_GT(good.size(), 256 * 1024);
+  EXPECT_TRUE(SevenZipArchiveIntact(box.file("good.7z")));
 
   const std::vector<DamageCase> cases = {
       {"missing", nullptr, true},
@@ -150,6 +152,8 @@ TEST(SevenZipReaderDamage, MissingDamagedAndTruncatedArchivesRaise) {
       c.damage(bytes);
       box.write(QFileInfo(path).fileName(), bytes);
     }
+    // The check without unpacking finds every damage the unpacking finds.
+    EXPECT_FALSE(SevenZipArchiveIntact(path));
     SevenZipReader reader;
     if (c.failsAtOpen) {
       EXPECT_THROW(reader.Open(path), ArchiveError);

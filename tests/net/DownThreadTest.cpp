@@ -361,6 +361,7 @@ TEST_F(DownThreadTest, AFileAlreadyWholeOnDiskIsNotFetchedAgain) {
     serve(name, {.bytes = bytes});
     sandbox.write(name, c.onDisk);
     sandbox.write(name + ".A00", "left from before the join");
+    sandbox.write(name + ".AVL", "record of the part files before the join");
     RecordingHost caseHost;
     TDown caseWorker(caseHost, caseHost.queues);
     caseHost.worker = &caseWorker;
@@ -377,6 +378,7 @@ TEST_F(DownThreadTest, AFileAlreadyWholeOnDiskIsNotFetchedAgain) {
     EXPECT_EQ(caseHost.extracted(), std::vector<QString>{sandbox.file(name)});
     EXPECT_EQ(caseHost.total(), 3000);
     EXPECT_FALSE(QFile::exists(sandbox.file(name + ".A00")));
+    EXPECT_FALSE(QFile::exists(sandbox.file(name + ".AVL")));
     EXPECT_EQ(caseHost.saves().size(), 1u);
   }
 }

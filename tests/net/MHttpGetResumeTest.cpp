@@ -198,26 +198,60 @@ TEST_F(MHttpGetResumeTest, PartFilesAreResumedWithTheRangesTheyWereCutFor) {
   EXPECT_EQ(offsets, (std::vector<qint64>{100000, 600000, 1100000, 1600000, 2100000, 2600000}));
 }
 
-TEST_F(MHttpGetResumeTest, PartFilesWithoutAMatchingRecordAreNeverJoined) {
-  // Part files of another file of the same size: without their record (or
-  // with the record of another version) they are removed, not joined.
-  const QByteArray stale = TestHttpServer::pattern(3000000, 7);
-  const QByteArray content = TestHttpServer::pattern(3000000, 8);
+TEST_F(MHttpGetResumeTest, PartFilesWithoutARecordAreResumedAsTheFixedTableAndCheckedAfterwards) {
+  // An earlier version of the installer leaves part files of the fixed table
+  // and no record. When the server's size is the expected one and every part
+  // fits its segment, they are resumed; the check after the join decides,
+  // and a file that fails it is fetched again from byte 0. Part files with
+  // the record of another version, or that cannot be of the fixed table, go.
+  constexpr qint64 kSize = 3000000;
+  const QByteArray stale = TestHttpServer::pattern(kSize, 7);
+  const QByteArray content = TestHttpServer::pattern(kSize, 8);
   server.serve("/f.bin", {.bytes = content, .etag = "\"new\""});
   http.MURL = server.url("/f.bin");
+  int checks = 0;
+  http.MVerifyAdopted = [&](const QString& file) {
+    ++checks;
+    return test::Sandbox::read(file) == content;
+  };
+  const auto halves = [](const QByteArray& bytes) {
+    std::vector<QByteArray> parts;
+    for (int i = 0; i < 6; ++i) parts.push_back(bytes.mid(i * 500000, 250000));
+    return parts;
+  };
   const struct {
     const char* name;
-    bool record;
-  } rows[] = {{"no record", false}, {"record of another version", true}};
+    std::vector<QByteArray> parts;
+    const char* record;      // validator of a record of another version, or none
+    qint64 expectedSize;     // the list's size of the file
+    std::vector<QString> statuses;
+    int checks;
+    qint64 served;           // bytes the server sent
+  } rows[] = {
+      {"the right bytes, no record", halves(content), nullptr, kSize, {"03", "07", "01"}, 1, kSize / 2},
+      {"a lone first part, no record", {content.left(400000)}, nullptr, kSize, {"03", "07", "01"}, 1, kSize - 400000},
+      {"another version's bytes, no record", halves(stale), nullptr, kSize, {"03", "07", "03", "06", "01"}, 1,
+       kSize / 2 + kSize},
+      {"the list expects another size", halves(content), nullptr, kSize + 1, {"03", "06", "01"}, 0, kSize},
+      {"a part longer than its segment", {content.left(600000), content.mid(500000, 10)}, nullptr, kSize,
+       {"03", "06", "01"}, 0, kSize},
+      {"record of another version", halves(stale), "\"old\"", kSize, {"03", "06", "01"}, 0, kSize},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    for (int i = 0; i < 6; ++i) writePart(i, stale.mid(i * 500000, i == 5 ? 500000 : 250000));
-    if (row.record) writeRecord(3000000, 6, "\"old\"");
+    for (std::size_t i = 0; i < row.parts.size(); ++i) writePart(static_cast<int>(i), row.parts[i]);
+    if (row.record) writeRecord(kSize, 6, QString::fromUtf8(row.record));
+    http.MExpectedSize = row.expectedSize;
     events.clear();
+    checks = 0;
+    const qint64 servedBefore = server.bytesServed();
     ASSERT_TRUE(transfer());
-    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
+    EXPECT_EQ(events.statuses(), row.statuses);
+    EXPECT_EQ(checks, row.checks);
     EXPECT_EQ(test::Sandbox::read(target()), content);
     EXPECT_TRUE(noPartFilesLeft());
+    EXPECT_FALSE(QFile::exists(TMHttpGetResume::ValidatorFileName(target())));
+    EXPECT_EQ(server.bytesServed() - servedBefore, row.served);
     QFile::remove(target());
   }
 }
