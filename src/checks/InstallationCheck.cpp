@@ -33,9 +33,12 @@ public:
     if (problem == Problem::None || reported_.contains(path)) return;
     reported_.insert(path);
     const QString head = Head(problem);
-    list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) + "</p>";
+    // The page and the plain lines both name where the file came from.
+    const QString from = baseURL_.isEmpty() ? QString() : "(from " + baseURL_ + entry.FileName + ")";
+    list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) +
+             (from.isEmpty() ? QString() : "<br />" + EncodeHtmlText(from)) + "</p>";
     log_.Log(head + path, LogColor::Red);
-    lines_ << (baseURL_.isEmpty() ? head + path : head + path + " (from " + baseURL_ + entry.FileName + ")");
+    lines_ << (from.isEmpty() ? head + path : head + path + " " + from);
   }
 
   // An entry that the pass finished: intact when its file holds the listed digest.

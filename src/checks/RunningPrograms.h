@@ -13,6 +13,16 @@ namespace solvane {
 // users' processes without the rights) are left out. Does nothing for null.
 void GetRunningProcesses(QStringList* List);
 
+// Appends the programs of the user who runs the installer (the processes
+// whose real user is this process's), each executable's full path once, in
+// ascending order of the first process that runs it; kernel threads and
+// programs started from memory files are left out. Does nothing for null.
+void GetUserPrograms(QStringList* List);
+
+// The same over the process folders below `procRoot` (normally "/proc") and
+// for the user `uid`.
+QStringList ProgramsOfUser(const QString& procRoot, uint uid);
+
 // The display name of a program that must be closed before installing, for
 // the path of a running executable; empty when it is not one of them. The
 // file name is compared in upper case, whatever its folder.

@@ -49,9 +49,12 @@ class SystemFacts {
 public:
   virtual ~SystemFacts() = default;
 
+  // True on Windows, where the report classifies the release.
+  virtual bool IsWindows() = 0;
   // The Windows release class of GetWindowsVersion (0 when not Windows).
   virtual int WindowsVersion() = 0;
-  // The operating system's product name and release; empty when unknown.
+  // The operating system's product name and release (on Linux the
+  // distribution's name and the kernel's version); empty when unknown.
   virtual QString OperatingSystemName() = 0;
   virtual QString OperatingSystemRelease() = 0;
   virtual bool Is64BitSystem() = 0;
@@ -59,6 +62,7 @@ public:
   virtual QString LanguageCode() = 0;
   virtual QString LanguageName() = 0;
   virtual QString MediaPlayerVersion() = 0;
+  // The programs of the user who runs the installer, by executable path.
   // Appends to `List`, which keeps what was gathered when the query raises.
   virtual void RunningProcesses(QStringList& List) = 0;
 

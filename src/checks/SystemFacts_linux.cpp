@@ -110,6 +110,7 @@ class LinuxSystemFacts : public SystemFacts {
 public:
   explicit LinuxSystemFacts(SystemReportHost& host) : host_(host) {}
 
+  bool IsWindows() override { return false; }
   int WindowsVersion() override { return GetWindowsVersion(); }
   QString OperatingSystemName() override { return QSysInfo::prettyProductName(); }
   QString OperatingSystemRelease() override { return QSysInfo::kernelVersion(); }
@@ -117,7 +118,7 @@ public:
   QString LanguageCode() override { return GetSystemLanguageCode(); }
   QString LanguageName() override { return GetSystemLanguageName(); }
   QString MediaPlayerVersion() override { return host_.MediaPlayerVersion(); }
-  void RunningProcesses(QStringList& List) override { GetRunningProcesses(&List); }
+  void RunningProcesses(QStringList& List) override { GetUserPrograms(&List); }
 
   ProcessorFacts Processor() override {
     const CpuInfo info = ReadCpuInfo();

@@ -47,7 +47,18 @@ QString ProductLine(SystemFacts& facts, int windowsVersion) {
   return name + wordSize + " - " + facts.OperatingSystemRelease() + "<BR>";
 }
 
+// Any other system names itself: its name, word size and kernel.
+QString OtherSystemLine(SystemFacts& facts) {
+  const QString name = facts.OperatingSystemName();
+  const QString release = facts.OperatingSystemRelease();
+  QString line = "Operating System: " + (name.isEmpty() ? QStringLiteral("unknown") : name) +
+                 (facts.Is64BitSystem() ? " 64 Bits" : " 32 Bits");
+  if (!release.isEmpty()) line += " - kernel " + release;
+  return line + "<BR>";
+}
+
 QString OperatingSystemLine(SystemFacts& facts) {
+  if (!facts.IsWindows()) return OtherSystemLine(facts);
   const int version = facts.WindowsVersion();
   switch (version) {
   case 1: return "Windows 95, ";

@@ -127,14 +127,19 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
     if (!c.reinstall) expected << "Red: DAMAGED: " + Target() + "modules/agent/unpacked.dll";
     EXPECT_EQ(log.entries(), expected);
     EXPECT_TRUE(host.calls.contains("ShowReportPage"));
-    EXPECT_TRUE(host.html.contains("<span class=\"NT\">NOT FOUND: </span>" + Target() + "agent_win32_en</p>"));
     EXPECT_EQ(progress.steps().size(), c.reinstall ? 1 : 0);
-    // The same problems as plain lines, each with the address it came from.
+    // The same problems as plain lines and on the page, each with the
+    // address it came from.
     QStringList lines;
     for (qsizetype i = 1; i < expected.size(); ++i) {
       const QString line = expected[i].mid(QStringLiteral("Red: ").size());
+      const qsizetype colon = line.indexOf(": ");
       const QString relative = line.mid(line.indexOf(Target()) + Target().size());
-      lines << line + " (from " + pass.BaseURL + relative + ".7z)";
+      const QString from = "(from " + pass.BaseURL + relative + ".7z)";
+      lines << line + " " + from;
+      EXPECT_TRUE(host.html.contains("<p><span class=\"NT\">" + line.left(colon + 2) + "</span>" +
+                                     line.mid(colon + 2) + "<br />" + from + "</p>"))
+          << host.html.toStdString();
     }
     EXPECT_EQ(host.reportedFiles, lines);
   }

@@ -18,15 +18,18 @@ namespace {
 class FakeFacts : public SystemFacts {
 public:
   QSet<QString> failing;
+  bool windows = false;
   int windowsVersion = 0;
   QString osName = "Debian GNU/Linux 12 (bookworm)";
+  QString release = "6.1.0-18-amd64";
   QStringList processes = {"/usr/bin/bash", "/opt/office/WINWORD.EXE"};
   QList<DiskFacts> disks = {{"Samsung SSD 860", qint64(256) << 30, "IDE"}, {"WD Blue", qint64(2) << 40, "USB"}};
   QStringList sound = {"ALC892 Analog", "HDMI 0 with a very long name that goes on"};
 
+  bool IsWindows() override { return Check("os"), windows; }
   int WindowsVersion() override { return Check("os"), windowsVersion; }
   QString OperatingSystemName() override { return Check("os"), osName; }
-  QString OperatingSystemRelease() override { return "6.1.0-18-amd64"; }
+  QString OperatingSystemRelease() override { return release; }
   bool Is64BitSystem() override { return true; }
   QString LanguageCode() override { return Check("language"), "PT"; }
   QString LanguageName() override { return "Portuguese (Brazil)"; }
@@ -68,7 +71,7 @@ TEST(SystemReport, DescribesTheComputerSectionBySection) {
   FakeFacts facts;
   const QString expected =
       "<HR>        SOFTWARE DETECTED<BR>"
-      "Unknown windows version: Debian GNU/Linux 12 (bookworm) 64 Bits - 6.1.0-18-amd64<BR>"
+      "Operating System: Debian GNU/Linux 12 (bookworm) 64 Bits - kernel 6.1.0-18-amd64<BR>"
       "Language: PT - Portuguese (Brazil)<BR>"
       "Media Player version 6.5.0<BR>"
       "<P>        SOFTWARES RUNNING<BR>"
@@ -97,26 +100,31 @@ TEST(SystemReport, DescribesTheComputerSectionBySection) {
 
 TEST(SystemReport, TheOperatingSystemLineFollowsTheReleaseClass) {
   struct Case {
+    bool windows;
     int version;
     const char* name;
     const char* line; // what the report shows after its first heading
   } const cases[] = {
-      {1, "", "Windows 95, "},
-      {2, "", "Windows 98, "},
-      {3, "", "Windows 98 SE, "},
-      {4, "", "Windows ME, "},
-      {5, "", "Windows NT, "},
-      {6, "", "Windows 2000, "},
-      {7, "Microsoft Windows XP", "Microsoft Windows XP 64 Bits - 6.1.0-18-amd64<BR>"},
-      {9, "Windows 7 Ultimate", "Windows 7 Ultimate 64 Bits - 6.1.0-18-amd64<BR>"},
-      {8, "", "Windows Vista 64 Bits"},
-      {9, "", "Windows 7 64 Bits"},
-      {10, "Windows 8", "Unknown windows version: Windows 8 64 Bits - 6.1.0-18-amd64<BR>"},
-      {0, "", "Unknown windows version:  64 Bits"},
+      {true, 1, "", "Windows 95, "},
+      {true, 2, "", "Windows 98, "},
+      {true, 3, "", "Windows 98 SE, "},
+      {true, 4, "", "Windows ME, "},
+      {true, 5, "", "Windows NT, "},
+      {true, 6, "", "Windows 2000, "},
+      {true, 7, "Microsoft Windows XP", "Microsoft Windows XP 64 Bits - 6.1.0-18-amd64<BR>"},
+      {true, 9, "Windows 7 Ultimate", "Windows 7 Ultimate 64 Bits - 6.1.0-18-amd64<BR>"},
+      {true, 8, "", "Windows Vista 64 Bits"},
+      {true, 9, "", "Windows 7 64 Bits"},
+      {true, 10, "Windows 8", "Unknown windows version: Windows 8 64 Bits - 6.1.0-18-amd64<BR>"},
+      {true, 0, "", "Unknown windows version:  64 Bits"},
+      // Any other system: its own name and kernel, never a Windows class.
+      {false, 0, "Fedora Linux 40", "Operating System: Fedora Linux 40 64 Bits - kernel 6.1.0-18-amd64<BR>"},
+      {false, 0, "", "Operating System: unknown 64 Bits - kernel 6.1.0-18-amd64<BR>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.version);
+    SCOPED_TRACE(c.line);
     FakeFacts facts;
+    facts.windows = c.windows;
     facts.windowsVersion = c.version;
     facts.osName = c.name;
     const QString report = BuildSystemReport(facts);
@@ -205,7 +213,9 @@ TEST(SystemReport, ThisComputersReportHasEveryHeadingInOrder) {
   EXPECT_TRUE(report.startsWith("<HR>        SOFTWARE DETECTED<BR>"));
   EXPECT_TRUE(report.endsWith("<HR><P>"));
   const QString ownPath = "-" + QFileInfo("/proc/self/exe").canonicalFilePath() + "<BR>";
-  const QStringList headings = {"Language: ",
+  EXPECT_FALSE(report.contains("windows", Qt::CaseInsensitive));
+  const QStringList headings = {"SOFTWARE DETECTED<BR>Operating System: ",
+                                "Language: ",
                                 "Media Player version GStreamer 1.22<BR>",
                                 "<P>        SOFTWARES RUNNING<BR>",
                                 ownPath,
