@@ -4,12 +4,14 @@
 #include "RecordingEvents.h"
 #include "support/WaitFor.h"
 
+#include "ui/qt/DriveBox.h"
 #include "ui/qt/GlassButton.h"
 #include "ui/qt/GradientTitle.h"
 #include "ui/qt/LinkLabel.h"
 #include "ui/qt/QtView.h"
 #include "ui/qt/ReportBrowser.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -274,6 +276,28 @@ TEST_F(QtViewTest, TheGivenDriveIsListedAndChosenWhenNoMountPointMatchesIt) {
     EXPECT_EQ(view.SelectedDrive(), c.given);
     EXPECT_EQ(box->currentText(), c.given);
   }
+}
+
+// A drive path longer than the box keeps its start and its end in sight;
+// the tooltips name it whole.
+TEST_F(QtViewTest, ALongDriveIsCutInTheMiddleAndNamedWholeInItsTooltip) {
+  const QString longDrive = QStringLiteral("/tmp/solvane-demo.Xa81bQ/a/folder/deep/below/it/drive/");
+  view.show();
+  view.SetDrives({QStringLiteral("/"), longDrive}, longDrive);
+  ui::DriveBox* box = view.Parts().CBDrive;
+  const QString shown = box->ShownText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("/tmp/solvane"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("drive/"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_LT(box->fontMetrics().horizontalAdvance(shown), box->width() - 20) << "room is left for the arrow";
+  EXPECT_EQ(box->toolTip(), longDrive);
+  EXPECT_EQ(box->itemData(1, Qt::ToolTipRole).toString(), longDrive);
+  EXPECT_EQ(box->view()->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(view.SelectedDrive(), longDrive);
+
+  box->setCurrentIndex(0);
+  EXPECT_EQ(box->ShownText(), QStringLiteral("/")) << "a path that fits is shown whole";
+  EXPECT_EQ(box->toolTip(), QStringLiteral("/"));
 }
 
 TEST_F(QtViewTest, ActivationFollowsTheInstallersOwnWindowsAndClosingReachesTheInstaller) {

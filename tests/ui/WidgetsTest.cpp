@@ -4,6 +4,7 @@
 #include "RecordingEvents.h"
 #include "support/WaitFor.h"
 
+#include "checks/ReportPage.h"
 #include "ui/qt/GlassButton.h"
 #include "ui/qt/LogoLabel.h"
 #include "ui/qt/QtView.h"
@@ -16,6 +17,9 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -229,6 +233,82 @@ TEST_F(WidgetsTest, ReportBrowserNeverOpensAContextMenu) {
   QTest::qWait(80);
   EXPECT_FALSE(menuSeen);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+QList<QTextTable*> TablesOf(QTextFrame* frame) {
+  QList<QTextTable*> tables;
+  for (QTextFrame* child : frame->childFrames()) {
+    if (auto* table = qobject_cast<QTextTable*>(child)) tables << table;
+    tables << TablesOf(child);
+  }
+  return tables;
+}
+
+// The report page's list is a box below the heading, apart from it: grey
+// border, light fill, dark text and a thin rule under each line, for the
+// files of a report (each with its address) as for the programs to close.
+TEST_F(WidgetsTest, ReportListIsALightBoxWithARuleUnderEachLine) {
+  struct Case {
+    const char* what;
+    QString list;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {"damaged and missing files",
+       "<p><span class=\"NT\">DAMAGED: </span>/t/solvane/a.dll<br />(from http://s.test/update/a.dll.7z)</p>"
+       "<p><span class=\"NT\">NOT FOUND: </span>/t/solvane/b.txt<br />(from http://s.test/update/b.txt.7z)</p>",
+       {"DAMAGED: /t/solvane/a.dll\u2028(from http://s.test/update/a.dll.7z)",
+        "NOT FOUND: /t/solvane/b.txt\u2028(from http://s.test/update/b.txt.7z)"}},
+      {"programs to close", "<span class=\"NT\">Close them:</span><BR> - Microsoft Word<br> - Solvane<br>",
+       {"Close them:", "- Microsoft Word", "- Solvane"}},
+  };
+  view.show();
+  view.ShowPage(Page::TabReport);
+  ui::ReportBrowser* browser = view.Parts().WB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    view.ShowHtml(BuildReportPage(QStringLiteral("<p>Some files could not be installed.</p>"), c.list));
+    QTextDocument* document = browser->document();
+    EXPECT_TRUE(document->toPlainText().trimmed().startsWith(QStringLiteral("Some files could not be installed.")));
+
+    QTextTable* box = nullptr;
+    QTextTable* rows = nullptr;
+    for (QTextTable* table : TablesOf(document->rootFrame())) {
+      if (table->cellAt(0, 0).format().background().color() == QColor(0xF7, 0xF7, 0xF7)) box = table;
+      if (table->rows() == c.lines.size()) rows = table;
+    }
+    ASSERT_NE(box, nullptr) << document->toHtml().toStdString();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(box->format().border(), 1);
+    EXPECT_EQ(box->format().borderBrush().color(), QColor(0x66, 0x66, 0x66));
+    for (int row = 0; row < rows->rows(); ++row) {
+      const QTextTableCell cell = rows->cellAt(row, 0);
+      const QTextTableCellFormat format = cell.format().toTableCellFormat();
+      EXPECT_EQ(format.bottomBorder(), 1) << row;
+      EXPECT_EQ(format.bottomBorderBrush().color(), QColor(0xDF, 0xDF, 0xDF)) << row;
+      QTextCursor cursor = cell.firstCursorPosition();
+      cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+      EXPECT_EQ(cursor.selectedText(), c.lines[row]);
+      EXPECT_EQ(cell.firstCursorPosition().blockCharFormat().foreground().color(), QColor(0x33, 0x33, 0x33));
+    }
+
+    // Drawn: the box's top edge lies well below the heading's last line, and
+    // its inside is the light fill.
+    QCoreApplication::processEvents();
+    const QImage image = browser->viewport()->grab().toImage();
+    const int x = image.width() / 2;
+    int fill = -1;
+    for (int y = 0; y < image.height() && fill < 0; ++y)
+      if (image.pixelColor(x, y) == QColor(0xF7, 0xF7, 0xF7)) fill = y;
+    ASSERT_GT(fill, 1) << "no light fill";
+    const int edge = fill - 1;  // the box's top border
+    EXPECT_EQ(image.pixelColor(x, edge), QColor(0x66, 0x66, 0x66));
+    int headingBottom = -1;
+    for (int y = 0; y < edge; ++y)
+      for (int px = 0; px < image.width(); ++px)
+        if (image.pixelColor(px, y) != QColor(Qt::black)) headingBottom = y;
+    EXPECT_GE(edge - headingBottom, 12) << "the heading ends at " << headingBottom << ", the box starts at " << edge;
+  }
 }
 
 TEST_F(WidgetsTest, DraggingTheLogoMovesTheWindow) {

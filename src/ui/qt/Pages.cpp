@@ -4,6 +4,7 @@
 #include "ui/qt/WindowParts.h"
 
 #include "app/PhraseTable.h"
+#include "ui/qt/DriveBox.h"
 #include "ui/qt/Fonts.h"
 #include "ui/qt/GlassButton.h"
 #include "ui/qt/GradientTitle.h"
@@ -137,7 +138,7 @@ void BuildRegisterPage(WindowParts& parts) {
 
   parts.LbDrive = AutoWidthLabel(page, "LbDrive", QRect(231, 315, 94, 16), 13);
   SetLabelText(parts.LbDrive, English("INSTALL_LBDRIVE"));
-  parts.CBDrive = Place(new QComboBox(page), "CBDrive", QRect(164, 336, 242, 22));
+  parts.CBDrive = Place(new DriveBox(page), "CBDrive", QRect(164, 336, 242, 22));
   parts.CBDrive->setFont(PixelFont(Verdana(), 15));
   parts.CBDrive->setPalette(DriveBoxPalette(parts.CBDrive->palette()));
 

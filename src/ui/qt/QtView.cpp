@@ -1,6 +1,7 @@
 #include "ui/qt/QtView.h"
 
 #include "ui/qt/BrainAnimation.h"
+#include "ui/qt/DriveBox.h"
 #include "ui/qt/Fonts.h"
 #include "ui/qt/GlassButton.h"
 #include "ui/qt/GradientTitle.h"
@@ -8,6 +9,7 @@
 #include "ui/qt/MediaCheck.h"
 #include "ui/qt/ProgressThrottle.h"
 #include "ui/qt/ReportBrowser.h"
+#include "ui/qt/ReportLayout.h"
 #include "ui/qt/SmoothProgressBar.h"
 #include "ui/qt/TaskbarProgress.h"
 
@@ -260,7 +262,7 @@ bool QtView::Confirm(const QString& text) {
   return box.exec() == QMessageBox::Yes;
 }
 
-void QtView::ShowHtml(const QString& html) { parts_.WB->setHtml(html); }
+void QtView::ShowHtml(const QString& html) { parts_.WB->setHtml(ui::ReportForRichText(html)); }
 
 void QtView::StartAnimation(const QString& videoFile) { animation_->Start(videoFile); }
 

@@ -54,8 +54,10 @@ void ApplyLanguage(solvane::View& view, const QString& language, int item) {
   view.SetText(Control::LbLink, QStringLiteral("http://downloads.example.org/solvane-setup"));
   view.ShowHtml(solvane::BuildReportPage(
       phrase("INSTALL_REPORT"),
-      QStringLiteral("<p><span class=\"NT\">DAMAGED: </span>/home/user/solvane/modules/kernel/bin/kernel</p>"
-                     "<p><span class=\"NT\">NOT FOUND: </span>/home/user/solvane/modules/voices/liora.dat</p>")));
+      QStringLiteral("<p><span class=\"NT\">DAMAGED: </span>/home/user/solvane/modules/kernel/bin/kernel<br />"
+                     "(from http://downloads.example.org/release/update/modules/kernel/bin/kernel.7z)</p>"
+                     "<p><span class=\"NT\">NOT FOUND: </span>/home/user/solvane/modules/voices/liora.dat<br />"
+                     "(from http://downloads.example.org/release/update/modules/voices/liora.dat.7z)</p>")));
 }
 
 QString MediaErrorText() {
@@ -82,7 +84,9 @@ int main(int argc, char** argv) {
   for (const auto& [language, item] : languages) {
     solvane::QtView view;
     view.SetText(Control::LbVersion, QStringLiteral("2.2026.12.22"));
-    view.SetDrives({QStringLiteral("/home/user/"), QStringLiteral("/media/data/")}, QStringLiteral("/home/user/"));
+    // The demo's drive: a folder path longer than the box.
+    view.SetDrives({QStringLiteral("/home/user/"), QStringLiteral("/media/data/")},
+                   QStringLiteral("/tmp/solvane-demo.Xa81bQ/drive/"));
     ApplyLanguage(view, QString::fromLatin1(language), item);
     view.Progress().Flush();
     for (const Shot& shot : kShots) {

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace solvane::ui {
 
+class DriveBox;
 class GlassButton;
 class GradientTitle;
 class LinkLabel;
@@ -37,7 +38,7 @@ struct WindowParts {
   QLabel* LbLanguage = nullptr;
   QComboBox* CBLanguage = nullptr;
   QLabel* LbDrive = nullptr;
-  QComboBox* CBDrive = nullptr;
+  DriveBox* CBDrive = nullptr;
   GlassButton* BtnRegister = nullptr;
   GlassButton* BtnCancel = nullptr;
 
