@@ -139,14 +139,16 @@ TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
   EXPECT_EQ(run.exitCode, 2) << describe(run);
   EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
   // The terminal gets the report as plain text, with the address that failed
-  // and the option that stands for "Continue"; the saved page stays HTML.
+  // and the option that stands for "Continue"; the saved page stays HTML and
+  // names the address too.
   const QString address = server_.baseUrl() + "/release/install/sdk_win32_en.7z";
   EXPECT_TRUE(run.output.contains("NOT FOUND: " + targetDir() + "sdk_win32_en (from " + address + ")")) << describe(run);
   EXPECT_TRUE(run.output.contains(u"Below I\u00b4ve listed the files")) << describe(run);
   EXPECT_FALSE(run.output.contains(u"&#")) << describe(run);
   EXPECT_TRUE(run.output.contains(u"run the same command with --continue-on-report 1")) << describe(run);
   const QString page = QString::fromUtf8(test::Sandbox::read(targetDir() + "database/logs/report.html"));
-  EXPECT_TRUE(page.contains("NOT FOUND: </span>" + targetDir() + "sdk_win32_en</p>")) << page.toStdString();
+  EXPECT_TRUE(page.contains("NOT FOUND: </span>" + targetDir() + "sdk_win32_en<br />(from " + address + ")</p>"))
+      << page.toStdString();
   EXPECT_TRUE(page.contains(u"I&#180;ve")) << page.toStdString();
   EXPECT_TRUE(installLog().contains("File " + server_.baseUrl() + "/release/install/sdk_win32_en.7z not found"));
   EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty()) << "an incomplete installation started the product";
