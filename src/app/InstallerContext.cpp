@@ -1,6 +1,7 @@
 #include "app/InstallerContext.h"
 
 #include "util/HostLock.h"
+#include "util/Saturating.h"
 
 namespace solvane {
 
@@ -16,7 +17,7 @@ void InstallerContext::SetTotalProgress(qint64 bytes) {
 
 void InstallerContext::AddProgress(qint64 bytes) {
   HostWriteLock locker(Lock);
-  totalProgress_ += bytes;
+  totalProgress_ = SaturatingAdd(totalProgress_, bytes);
 }
 
 void InstallerContext::ResetCounters() {

@@ -1,5 +1,7 @@
 #include "app/SpaceCheck.h"
 
+#include "util/Saturating.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -21,26 +23,31 @@ qint64 BytesPresent(const QString& targetDir) {
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QFileInfo file = it.nextFileInfo();
-    if (!file.filePath().startsWith(database)) bytes += file.size();
+    if (!file.filePath().startsWith(database)) bytes = SaturatingAdd(bytes, file.size());
   }
   return bytes;
 }
 
 } // namespace
 
-qint64 SpaceEstimate::Needed() const { return downloads + joinHeadroom + std::max<qint64>(0, installed - present); }
+// Every figure is at least 0, so the sums can only run too high, never wrap:
+// a figure beyond belief makes the run need more than any drive holds.
+qint64 SpaceEstimate::Needed() const {
+  return SaturatingAdd(SaturatingAdd(downloads, joinHeadroom), std::max<qint64>(0, installed - present));
+}
 
 SpaceEstimate EstimateSpace(const SpaceInput& input) {
   SpaceEstimate e;
   const qint64 animation = std::max<qint64>(0, input.animationUnpacked);
   for (const TFile& file : input.downloads) {
     const qint64 size = file.size > 0 ? file.size : file.FileName == kAnimationArchive ? animation : 0;
-    e.downloads += size;
+    e.downloads = SaturatingAdd(e.downloads, size);
     e.joinHeadroom = std::max(e.joinHeadroom, size);
   }
   for (const TModule& module : input.modules)
-    if (module.selected) e.installed += module.UnpackedSize >= 0 ? module.UnpackedSize : std::max<qint64>(0, module.Size);
-  e.installed += animation;
+    if (module.selected)
+      e.installed = SaturatingAdd(e.installed, module.UnpackedSize >= 0 ? module.UnpackedSize : std::max<qint64>(0, module.Size));
+  e.installed = SaturatingAdd(e.installed, animation);
   e.present = BytesPresent(input.targetDir);
   return e;
 }

@@ -26,6 +26,7 @@
 #include "util/AppError.h"
 #include "util/FileUtil.h"
 #include "util/HostLock.h"
+#include "util/Saturating.h"
 #include "util/TextUtil.h"
 #include "util/UtilVersion.h"
 #include "util/WindowThread.h"
@@ -819,12 +820,12 @@ void TFormMain::SetDownProgress() {
   int reconnectWait = -1;
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     if (!worker) continue;
-    current += worker->inProgress;
+    current = SaturatingAdd(current, worker->inProgress);
     done += worker->Completed.size();
     left += worker->ToDownload.size();
     reconnectWait = std::max(reconnectWait, worker->ReconnectWait.load());
   }
-  const qint64 position = context_.TotalProgress() + current;
+  const qint64 position = SaturatingAdd(context_.TotalProgress(), current);
   // Averaged over a few seconds: the workers' own rates cover a few passes
   // of their transfer loop only, and read 0 between the bursts of a
   // rate-limited or slow server.

@@ -9,6 +9,7 @@
 #include "util/AppError.h"
 #include "util/Cp1252.h"
 #include "util/FileMD5.h"
+#include "util/Saturating.h"
 #include "util/Sha256.h"
 #include "util/TextUtil.h"
 
@@ -39,12 +40,6 @@ public:
 bool FileExists(const QString& path) {
   const QFileInfo info(path);
   return info.exists() && !info.isDir();
-}
-
-qint64 SaturatingAdd(qint64 a, qint64 b) {
-  qint64 sum;
-  if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
 }
 
 } // namespace
@@ -234,7 +229,8 @@ void DownloadPlan::PrefetchDigests(const QString& text, FileListValues values) {
     ScanFileList(parser, values, ignoredTotal, [] { return false; }, [this](const FileListValues& entry) {
       if (WillHash(entry)) prefetch_->Prefetch(settings_.TargetDir + entry.InstalledPath());
     });
-  } catch (const ConvertError&) {
+  } catch (const AppError&) {
+    // a size that is no number, or a list cut short
   }
 }
 

@@ -27,7 +27,7 @@ void ScanFileList(TSAXParser& parser, FileListValues& values, qint64& total, con
       } else if (tag == u"size") {
         const QString text = parser.CurContent();
         if (IsNumeric(text)) {
-          values.size = StrToInt64(text);
+          values.size = SizeFromText(text);
           if (__builtin_add_overflow(total, values.size, &total))
             throw ConvertError(QStringLiteral("The sizes of the file list overflow the total at '%1'").arg(text));
         }
@@ -42,6 +42,7 @@ void ScanFileList(TSAXParser& parser, FileListValues& values, qint64& total, con
       onEntry(values);
     }
   }
+  if (!stop()) parser.RequireWhole(QStringLiteral("The file list"));
 }
 
 } // namespace solvane

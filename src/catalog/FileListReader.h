@@ -31,7 +31,8 @@ struct FileListValues {
 // `total`; others leave the previous size. Stops at the end of the text or
 // when `stop` returns true (checked before every part). Throws ConvertError
 // for a size that passes IsNumeric but is no integer, does not fit 64 bits or
-// makes the total overflow.
+// makes the total overflow, and CutDocumentError for a list that ends inside
+// an element; the entries before the cut have been handed to `onEntry` then.
 void ScanFileList(TSAXParser& parser, FileListValues& values, qint64& total, const std::function<bool()>& stop,
                   const std::function<void(const FileListValues&)>& onEntry);
 

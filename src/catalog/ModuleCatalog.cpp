@@ -30,11 +30,15 @@ struct WorkingValues {
   std::optional<QString> icon;
 };
 
-// A byte count, or -1 when the text is not a plain non-negative number.
+// A byte count, or -1 when the text is not a plain non-negative number (a
+// catalogue that gives no figure). A figure beyond any product's size throws
+// ConvertError: the catalogue cannot be trusted.
 qint64 UnpackedBytes(const QString& text) {
   bool ok = false;
   const qint64 bytes = text.trimmed().toLongLong(&ok);
-  return ok && bytes >= 0 ? bytes : -1;
+  if (!ok || bytes < 0) return -1;
+  CheckSaneSize(bytes, text);
+  return bytes;
 }
 
 } // namespace
@@ -147,6 +151,13 @@ void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {
   animationSHA256_.clear();
   animationUnpacked_ = -1;
   WorkingValues v;
+  // Icons are fetched once the whole catalogue has been read: nothing is
+  // fetched for a catalogue that is refused.
+  struct Icon {
+    qsizetype module;
+    bool wanted;
+  };
+  QList<Icon> icons;
   while (parser.Scan()) {
     const TPartType kind = parser.CurPartType();
     const QString tag = parser.Curname();
@@ -190,7 +201,7 @@ void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {
     module.dependences = v.dependences;
     module.platforms = v.platforms;
     module.info = v.info;
-    module.Size = StrToInt64(v.size);
+    module.Size = SizeFromText(v.size);
     module.selected = SameTextAscii(v.selected, QStringLiteral("TRUE"));
     module.UnpackedSize = UnpackedBytes(v.unpacked);
     module.ArchiveSHA256 = v.archiveSHA256;
@@ -198,9 +209,13 @@ void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {
     module.IconSHA256 = iconSHA256;
     module.FolderExisted = QFileInfo(settings_.TargetDir + ModuleFolder(module)).isDir();
     IdxModules.append(module);
+    icons.append({IdxModules.size() - 1, !icon || !icon->isEmpty()});
+  }
+  parser.RequireWhole(QStringLiteral("The module list"));
 
-    if (!icon || !icon->isEmpty())
-      LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
+  for (const Icon& entry : icons) {
+    const TModule& module = IdxModules[entry.module];
+    if (entry.wanted) LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
     host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' + CapitalizeName(module.Caption));
     host_.ProcessEvents();
   }

@@ -39,6 +39,8 @@ void TSAXParser::setXML(const QString& xml) {
   Fim = 0;
   First = true;
   EndFile = false;
+  open_.Clear();
+  endedInsideTag_ = false;
 }
 
 void TSAXParser::setCurStart(qsizetype position) {
@@ -69,11 +71,15 @@ bool TSAXParser::Scan() {
     First = false;
     FCurTag = Between(FXML, Ini, Fim);
     DeriveName();
+    const TPartType kind = CurPartType();
+    if (kind == TPartType::ptStartTag) open_.Opened(FCurName);
+    else if (kind == TPartType::ptEndTag) open_.Closed(FCurName);
     return true;
   }
 
   // No further complete tag: the rest after the last tag is one last part;
   // a text that never had a complete tag is returned once, whole.
+  endedInsideTag_ = Ini != 0;
   if (!First || FXML.isEmpty()) {
     EndFile = true;
     return !FCurTag.isEmpty();
@@ -82,6 +88,19 @@ bool TSAXParser::Scan() {
   First = false;
   EndFile = true;
   return true;
+}
+
+bool TSAXParser::EndedCutShort() const { return endedInsideTag_ || open_.Depth() > 0; }
+
+QString TSAXParser::CutPlace() const {
+  if (endedInsideTag_) return QStringLiteral("inside a tag");
+  if (open_.Depth() == 0) return QStringLiteral("after its last element");
+  return QStringLiteral("inside the element \"%1\"").arg(open_.Innermost());
+}
+
+void TSAXParser::RequireWhole(const QString& document) const {
+  if (EndedCutShort())
+    throw CutDocumentError(QStringLiteral("%1 ends %2: it was cut short.").arg(document, CutPlace()));
 }
 
 void TSAXParser::DeriveName() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/OpenElements.h"
 #include "util/AppError.h"
 
 #include <QString>
@@ -11,6 +12,14 @@ enum class TPartType { ptStartTag, ptEndTag, ptContent, ptEmptyTag };
 
 // Raised by TSAXParser::LoadFromFile when the file cannot be opened or read.
 class FileReadError : public AppError {
+public:
+  using AppError::AppError;
+};
+
+// Raised by a reader for a document that ends inside an element: a text cut
+// short (a dropped connection, a proxy's truncated copy) is not a shorter
+// document, and nothing of it may be taken as the whole.
+class CutDocumentError : public AppError {
 public:
   using AppError::AppError;
 };
@@ -59,9 +68,19 @@ public:
   // the first "</name>" after it, or empty when there is none.
   QString CurContent() const;
 
+  // Whether the text, once scanned to its end, was cut short: it ends inside
+  // a tag (a "<" without its ">") or with an element still open. Meaningful
+  // once Scan has returned false.
+  bool EndedCutShort() const;
+  // Where the text was cut, for an error message.
+  QString CutPlace() const;
+
   qsizetype CurStart() const { return Fim; }
   // Values outside 0..length of the text are clamped into it.
   void setCurStart(qsizetype position);
+
+  // Throws CutDocumentError naming `document` when EndedCutShort().
+  void RequireWhole(const QString& document) const;
 
 private:
   void DeriveName();
@@ -71,6 +90,8 @@ private:
   QString FCurName;
   bool First = false;
   bool EndFile = false;
+  OpenElements open_;
+  bool endedInsideTag_ = false;
 
 public:
   qsizetype Ini = 0; // the "<" of the current or next tag

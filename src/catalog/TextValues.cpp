@@ -48,4 +48,15 @@ qint64 StrToInt64(const QString& text) {
   return value;
 }
 
+void CheckSaneSize(qint64 bytes, const QString& text) {
+  if (bytes > kMaxSaneSize || bytes < -kMaxSaneSize)
+    throw ConvertError(QStringLiteral("'%1' is not a plausible size: more than %2 bytes").arg(text).arg(kMaxSaneSize));
+}
+
+qint64 SizeFromText(const QString& text) {
+  const qint64 bytes = StrToInt64(text);
+  CheckSaneSize(bytes, text);
+  return bytes;
+}
+
 } // namespace solvane

@@ -24,4 +24,15 @@ bool SameTextAscii(const QString& a, const QString& b);
 // ConvertError for anything else and for values outside the 64-bit range.
 qint64 StrToInt64(const QString& text);
 
+// The largest byte count a catalogue, file list or state file may give: no
+// file of the product comes near it, and thousands of such figures still sum
+// far below the 64-bit range.
+constexpr qint64 kMaxSaneSize = qint64(1) << 40; // 1 TiB
+
+// A byte count from outside: StrToInt64, and ConvertError beyond
+// ±kMaxSaneSize too.
+qint64 SizeFromText(const QString& text);
+// Throws ConvertError when `bytes` lies beyond ±kMaxSaneSize.
+void CheckSaneSize(qint64 bytes, const QString& text);
+
 } // namespace solvane

@@ -29,7 +29,7 @@ void AppendFileGroups(QStringList& lines, const TFiles& files) {
 // would leave the target folder makes the file malformed.
 TFile MakeFile(const InstallState::FileValues& values) {
   if (!EntryStaysInside(values.url)) throw UnsafePathError(RefusedPathMessage(values.url));
-  return TFile{values.url, values.md5, StrToInt64(values.size), values.sha256};
+  return TFile{values.url, values.md5, SizeFromText(values.size), values.sha256};
 }
 
 // Reads url, md5 and size into `current` until the end tag `element`,
@@ -149,9 +149,9 @@ void InstallState::ForgetRestored() {
 void InstallState::RestoreProgress(const QString& text) {
   // A text without "/" has an empty part before it, which is no number.
   const qsizetype slash = text.indexOf(u'/');
-  const qint64 totalProgress = StrToInt64(slash < 0 ? QString() : text.left(slash));
+  const qint64 totalProgress = SizeFromText(slash < 0 ? QString() : text.left(slash));
   host_.SetTotalProgress(totalProgress);
-  const qint64 total = StrToInt64(text.mid(slash + 1));
+  const qint64 total = SizeFromText(text.mid(slash + 1));
   host_.SetTotal(total);
   host_.SetProgressMaximum(total);
   host_.SetProgress(totalProgress, host_.Phrase(QStringLiteral("INSTALL_CHECKING")));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace solvane {
 namespace {
 
@@ -49,6 +51,10 @@ TEST(SpaceCheck, DownloadsCountInFullAndUnpackedFilesLessWhatIsPresent) {
       {"a repair: the files present are subtracted, the user's database is not",
        {Module("kernel", true, 300, 1000)}, {Download("modules/kernel/a.bin.7z", 20)}, -1, QByteArray(900, 'x'),
        QByteArray(5000, 'd'), 20 + 20 + (1000 - 900)},
+      {"figures beyond belief hold at the largest count instead of wrapping to room to spare",
+       {Module("kernel", true, std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max())},
+       {Download("kernel_win32_en.7z", std::numeric_limits<qint64>::max())}, std::numeric_limits<qint64>::max(), {},
+       {}, std::numeric_limits<qint64>::max()},
       {"more present than the modules hold: the downloads alone", {Module("kernel", true, 300, 1000)},
        {Download("modules/kernel/a.bin.7z", 20)}, -1, QByteArray(1500, 'x'), {}, 20 + 20},
   };

@@ -60,5 +60,133 @@ TEST(CatalogOverHttpTest, ServerWithoutTheCatalogue) {
       << red[0].Msg.toStdString();
 }
 
+// Documents as the publisher writes them, two entries each.
+const QByteArray kWholeCatalogue =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MODULES>\n"
+    "  <MODULE>\n    <NAME>kernel</NAME>\n    <GROUP>CORE</GROUP>\n    <LANGUAGES>EN</LANGUAGES>\n"
+    "    <SELECTED>TRUE</SELECTED>\n    <INSTALLATION>TRUE</INSTALLATION>\n    <WIN32_EN_SIZE>100</WIN32_EN_SIZE>\n"
+    "    <CAPTIONS>\n      <EN>Kernel</EN>\n    </CAPTIONS>\n  </MODULE>\n"
+    "  <MODULE>\n    <NAME>agent</NAME>\n    <GROUP>TOOLS</GROUP>\n    <LANGUAGES>EN</LANGUAGES>\n"
+    "    <SELECTED>TRUE</SELECTED>\n    <INSTALLATION>TRUE</INSTALLATION>\n    <WIN32_EN_SIZE>200</WIN32_EN_SIZE>\n"
+    "    <INFO>\n      <EN>An <b>agent</b><br></EN>\n    </INFO>\n  </MODULE>\n"
+    "</MODULES>\n";
+const QByteArray kWholeList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n"
+    "  <file>\n    <url>modules/m/a.dll.7z</url>\n    <size>3</size>\n    <format>FILE</format>\n"
+    "    <MD5>AA</MD5>\n  </file>\n"
+    "  <file>\n    <url>modules/m/b.dll.7z</url>\n    <size>4</size>\n    <format>FILE</format>\n"
+    "    <MD5>BB</MD5>\n  </file>\n"
+    "</files>\n";
+
+// Where a document is cut: just before, or just after, the n-th occurrence
+// of a text (n from 1); the whole document when `at` is empty.
+struct Cut {
+  const char* at;
+  int occurrence;
+  bool after;
+  qsizetype in(const QByteArray& document) const {
+    if (!*at) return document.size();
+    qsizetype found = -1;
+    for (int i = 0; i < occurrence; ++i) found = document.indexOf(at, found + 1);
+    EXPECT_GE(found, 0) << at;
+    return after ? found + qsizetype(qstrlen(at)) : found;
+  }
+};
+
+struct CutCase {
+  Cut cut;
+  bool whole;      // read as the complete document
+  bool dropped;    // the server closes the connection there, instead of ending a short answer
+};
+
+// A proxy's truncated copy is a short but well-framed answer; a dropped
+// connection is an answer shorter than its length. Neither may be read as a
+// whole document: only the document that ends with its outermost element does.
+const CutCase kCutCases[] = {
+    {{"", 0, false}, true, false},
+    {{"<NAME>", 1, true}, false, false},       // inside the first name
+    {{"_SIZE>", 1, false}, false, false},      // inside the tag <WIN32_EN_SIZE>
+    {{"</MODULE>", 1, true}, false, false},    // between the modules
+    {{"<EN>An", 1, true}, false, false},       // inside the second module's description
+    {{"</MODULES>", 1, false}, false, false},  // every module whole, the outermost element open
+    {{"</MODULES", 1, true}, false, false},    // inside the last tag
+    {{"<NAME>", 2, true}, false, true},
+    {{"</MODULES>", 1, false}, false, true},
+};
+
+const CutCase kListCutCases[] = {
+    {{"", 0, false}, true, false},
+    {{"<url>", 1, true}, false, false},
+    {{"</file>", 1, true}, false, false},      // between the entries
+    {{"<si", 2, true}, false, false},          // inside a tag of the second entry
+    {{"</files>", 1, false}, false, false},
+    {{"<MD5>BB", 1, true}, false, true},
+};
+
+test::ServedFile Served(const QByteArray& document, const CutCase& c) {
+  const qsizetype length = c.cut.in(document);
+  if (c.dropped) return {.bytes = document, .dropAfter = length};
+  return {.bytes = document.left(length)};
+}
+
+TEST(CatalogOverHttpTest, ACatalogueCutAnywhereInsideIsNotReadAndFetchesNothing) {
+  for (const CutCase& c : kCutCases) {
+    SCOPED_TRACE(std::string(c.cut.at) + " #" + std::to_string(c.cut.occurrence) + (c.dropped ? " dropped" : ""));
+    test::TestHttpServer server;
+    test::Sandbox sandbox;
+    server.serve("/release/install/idxmodules.xml", Served(kWholeCatalogue, c));
+    test::RecordingHost host;
+    NetFetcher fetcher;
+    TModules modules;
+    const bool read =
+        ModuleCatalog(host, fetcher, {server.url("/release/install/"), sandbox.file("target/"), "EN", true})
+            .LoadModuleList(modules);
+    EXPECT_EQ(read, c.whole);
+    EXPECT_EQ(modules.size(), c.whole ? 2 : 0);
+    // Icons are asked for once the catalogue is known whole, and only then
+    // (the kernel has none).
+    qsizetype others = 0;
+    for (const test::RecordedRequest& request : server.requests())
+      others += request.path != "/release/install/idxmodules.xml";
+    EXPECT_EQ(others, c.whole ? 1 : 0);
+    if (c.whole) continue;
+    // A connection dropped inside the answer fails the fetch itself; a short
+    // answer fails the reading.
+    EXPECT_EQ(host.messageBoxes, QStringList{c.dropped ? "Error getting module list."
+                                                       : "Error on parser Module List. Please contact support."});
+    if (!c.dropped) {
+      const auto red = host.LinesIn("Red");
+      ASSERT_EQ(red.size(), 1);
+      EXPECT_TRUE(red[0].Msg.contains("The module list ends inside")) << red[0].Msg.toStdString();
+    }
+  }
+}
+
+TEST(CatalogOverHttpTest, AFileListCutAnywhereInsideIsRejectedByName) {
+  for (const CutCase& c : kListCutCases) {
+    SCOPED_TRACE(std::string(c.cut.at) + " #" + std::to_string(c.cut.occurrence) + (c.dropped ? " dropped" : ""));
+    test::TestHttpServer server;
+    test::Sandbox sandbox;
+    sandbox.write("target/brain.wmv", "video");
+    server.serve("/release/update/modules/m/m_win32_en.xml", Served(kWholeList, c));
+    test::RecordingHost host;
+    NetFetcher fetcher;
+    test::FakePlanTarget target;
+    DownloadPlan(host, fetcher, target, {server.url("/release/update/"), sandbox.file("target/"), "EN", true})
+        .BuildFileList({test::Module("m")});
+    if (c.whole) {
+      EXPECT_EQ(test::FileNames(target.small), (QStringList{"modules/m/a.dll.7z", "modules/m/b.dll.7z"}));
+      EXPECT_TRUE(target.rejected.isEmpty());
+      EXPECT_EQ(host.maximum, 7);
+      continue;
+    }
+    // The list is named as a file the pass did not get, and the plan is not
+    // complete, whatever entries came before the cut.
+    EXPECT_EQ(test::FileNames(target.rejected), QStringList{"modules/m/m_win32_en.xml.7z"});
+    EXPECT_FALSE(host.maximum.has_value());
+    EXPECT_EQ(host.messageBoxes.size(), 1);
+  }
+}
+
 } // namespace
 } // namespace solvane

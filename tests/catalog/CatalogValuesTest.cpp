@@ -57,6 +57,16 @@ TEST(StrToInt64Test, WholeDecimalNumbersOnly) {
   EXPECT_THROW(StrToInt64(QString::fromUtf8("\xD9\xA3")), ConvertError); // an Arabic-Indic digit
 }
 
+TEST(SizeFromTextTest, SizesBeyondOneTebibyteAreRefused) {
+  EXPECT_EQ(SizeFromText("0"), 0);
+  EXPECT_EQ(SizeFromText("1099511627776"), kMaxSaneSize);
+  EXPECT_EQ(SizeFromText("-1099511627776"), -kMaxSaneSize);
+  for (const char* bad : {"1099511627777", "-1099511627777", "9223372036854775807", "-9223372036854775808", "x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(SizeFromText(bad), ConvertError);
+  }
+}
+
 TEST(TargetPathTest, OnlyPathsThatStayInside) {
   for (const char* inside : {"a", "a/b.dll", "a\\b.dll", "./a", "a/./b", "a//b", "..a", "a..", "...", "a/..b"}) {
     SCOPED_TRACE(inside);

@@ -31,8 +31,9 @@ struct MalformedCase {
 };
 
 const MalformedCase kCases[] = {
-    {Kind::Catalog, "unterminated_module.xml", true, 0, "", 0, {}},
-    {Kind::Catalog, "unterminated_end_tag.xml", true, 0, "", 0, {}},
+    // Cut short: a catalogue that ends inside a module cannot be read.
+    {Kind::Catalog, "unterminated_module.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "unterminated_end_tag.xml", false, 0, "", 1, kCatalogError},
     // NAME's content ends at "</NAME>", which is missing: an empty name, whose
     // icon folder is refused.
     {Kind::Catalog, "unterminated_name.xml", true, 1, "", 1, {}},
@@ -40,11 +41,18 @@ const MalformedCase kCases[] = {
     {Kind::Catalog, "size_not_numeric.xml", false, 0, "", 1, kCatalogError},
     {Kind::Catalog, "size_huge.xml", false, 0, "", 1, kCatalogError},
     {Kind::Catalog, "size_empty.xml", false, 0, "", 1, kCatalogError},
+    // Sizes beyond any product's (1 TiB) are refused where they are read.
+    {Kind::Catalog, "size_int64_max.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "unpacked_int64_max.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "animation_unpacked_int64_max.xml", false, 0, "", 1, kCatalogError},
+    {Kind::Catalog, "size_one_tib.xml", true, 1, "m", 0, {}},
     {Kind::Catalog, "size_over_4gib.xml", true, 1, "big", 0, {}},
     {Kind::Catalog, "missing_children.xml", true, 0, "", 0, {}},
     {Kind::Catalog, "captions_unterminated.xml", true, 0, "", 0, {}},
+    // Garbage before the module opens elements that never end.
+    {Kind::Catalog, "binary.xml", false, 0, "", 1, kCatalogError},
     // The name holds a zero byte: kept, but its icon folder is refused.
-    {Kind::Catalog, "binary.xml", true, 1, "bin", 1, {}},
+    {Kind::Catalog, "zero_byte_name.xml", true, 1, "bin", 1, {}},
     {Kind::Catalog, "empty.xml", true, 0, "", 0, {}},
     {Kind::Catalog, "text_only.xml", true, 0, "", 0, {}},
     {Kind::Catalog, "utf8_bom.xml", true, 1, "bom", 0, {}},
@@ -57,11 +65,16 @@ const MalformedCase kCases[] = {
     {Kind::FileList, "size_text.xml", true, 1, "a.dll.7z", 0, {}},
     {Kind::FileList, "size_huge.xml", false, 0, "", 1, kFileListError},
     {Kind::FileList, "size_lone_minus.xml", false, 0, "", 1, kFileListError},
+    {Kind::FileList, "size_int64_max.xml", false, 0, "", 1, kFileListError},
+    {Kind::FileList, "size_beyond_one_tib.xml", false, 0, "", 1, kFileListError},
     {Kind::FileList, "size_3gib.xml", true, 1, "big.dat.7z", 0, {}},
     {Kind::FileList, "size_negative.xml", true, 1, "neg.dll.7z", 0, {}},
     {Kind::FileList, "missing_url.xml", true, 0, "", 1, {}},
     {Kind::FileList, "escape.xml", true, 1, "ok.dll.7z", 3, {}},
-    {Kind::FileList, "binary.xml", true, 1, "bin.dll.7z", 0, {}},
+    // Garbage before the entry opens elements that never end: the entry is
+    // queued, the list refused.
+    {Kind::FileList, "binary.xml", false, 1, "bin.dll.7z", 1, kFileListError},
+    {Kind::FileList, "zero_byte_digest.xml", true, 1, "bin.dll.7z", 0, {}},
     {Kind::FileList, "empty.xml", false, 0, "", 1, kFileListError},
     {Kind::FileList, "unterminated_url.xml", true, 0, "", 1, {}},
 };

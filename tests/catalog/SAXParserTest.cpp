@@ -324,5 +324,52 @@ TEST_F(SAXParserLoadFromFile, FileErrorsRaiseAnAppErrorAndKeepTheText) {
   EXPECT_THROW(parser.LoadFromFile(sandbox.file("missing.xml")), AppError);
 }
 
+// Whether a text was whole is known once the scan has ended: a "<" without
+// its ">" or an element still open means it was cut.
+TEST(SAXParserCut, ATextEndingInsideATagOrAnOpenElementIsCutShort) {
+  const struct {
+    const char* xml;
+    bool cut;
+    const char* place; // CutPlace() when cut
+  } cases[] = {
+      {"", false, ""},
+      {"hello", false, ""},
+      {"<A><B>x</B></A>", false, ""},
+      {"<?xml version=\"1.0\"?>\n<A/>\n", false, ""},  // the declaration opens nothing
+      {"<!-- c --><A>x</A> \r\n", false, ""},
+      {"<A><br>x<p>y</A>", false, ""},                  // HTML left open inside A ends with A
+      {"<Module><NAME>x</name></MODULE>", false, ""},   // names pair ignoring case
+      {"</stray><A></A>", false, ""},
+      {"<A><B>x</B>", true, "inside the element \"A\""},
+      {"<A><B>x", true, "inside the element \"B\""},
+      {"<A><B>x</B", true, "inside a tag"},
+      {"<A", true, "inside a tag"},
+      {"<A></A><B", true, "inside a tag"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    TSAXParser parser;
+    parser.setXML(QString::fromUtf8(c.xml));
+    for (int i = 0; i < 100 && parser.Scan(); ++i) {
+    }
+    EXPECT_EQ(parser.EndedCutShort(), c.cut);
+    if (c.cut) {
+      EXPECT_EQ(parser.CutPlace(), QString::fromUtf8(c.place));
+      EXPECT_THROW(parser.RequireWhole("The list"), CutDocumentError);
+    } else {
+      EXPECT_NO_THROW(parser.RequireWhole("The list"));
+    }
+  }
+  // A new text starts a new count.
+  TSAXParser parser;
+  parser.setXML("<A>");
+  while (parser.Scan()) {
+  }
+  parser.setXML("<A></A>");
+  while (parser.Scan()) {
+  }
+  EXPECT_FALSE(parser.EndedCutShort());
+}
+
 } // namespace
 } // namespace solvane

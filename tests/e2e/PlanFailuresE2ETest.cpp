@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -42,6 +43,17 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
          return text.insert(at, "99999999999999999999");
        },
        2, "report", "/modules/agent/agent_win32_en.xml"},
+      // A list cut inside an entry, as a dropped connection or a proxy leaves
+      // it: the entries before the cut are not the whole list.
+      {"list cut inside an entry", kAgentList,
+       [](QByteArray text) { return text.left(text.indexOf("</file>", text.size() / 2) - 3); }, 2, "report",
+       "/modules/agent/agent_win32_en.xml"},
+      {"list cut before its last end tag", kAgentList,
+       [](QByteArray text) { return text.left(text.lastIndexOf("</files>")); }, 2, "report",
+       "/modules/agent/agent_win32_en.xml"},
+      {"catalogue cut inside a module", "release/install/idxmodules.xml",
+       [](QByteArray text) { return text.left(text.indexOf("<NAME>", text.size() / 2) + 8); }, 1, "setup",
+       "[message] Error on parser Module List. Please contact support."},
       {"entry outside the target folder", kAgentList,
        replaced("</files>", "<file><url>../../victim.txt.7z</url><size>10</size><format>FILE</format>"
                             "<MD5>00000000000000000000000000000000</MD5></file></files>"),
@@ -78,9 +90,9 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
     const QString line = named.startsWith(u'/') ? "NOT FOUND: " + targetDir() + named.mid(1) : named;
     EXPECT_TRUE(run.output.contains(line)) << line.toStdString() << "\n" << describe(run);
     EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started";
-    // Reading the catalogue fetches the icon of every module it lists; the
-    // plan, which sends unselected modules to the trash, did not run.
-    if (fault.exitCode == 1) QDir(targetDir() + "modules/tutorial").removeRecursively();
+    // Reading a whole catalogue fetches the icon of every module it lists;
+    // the plan, which sends unselected modules to the trash, did not run.
+    QDir(targetDir() + "modules/tutorial").removeRecursively();
     expectInstalled(ReadProduct(productDir()), "EN");
     EXPECT_EQ(test::Sandbox::read(victim), "the user's own file");
     EXPECT_TRUE(FetchedArchives(requestsSince(before)).isEmpty());
@@ -88,6 +100,31 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
     QFile::remove(served);
     sandbox_.write("www/" + fault.file, original);
   }
+}
+
+// A fresh installation from a catalogue cut half-way would install the
+// modules before the cut and leave out the rest.
+TEST_F(PlanFailures, ACatalogueCutShortStopsAFreshInstallationBeforeAnythingIsFetched) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  const QString catalogue = wwwDir() + "release/install/idxmodules.xml";
+  const QByteArray whole = test::Sandbox::read(catalogue);
+  const qsizetype cut = whole.indexOf("<NAME>", whole.size() / 2) + 8;
+  ASSERT_GT(cut, 8);
+  QFile::remove(catalogue);
+  sandbox_.write("www/release/install/idxmodules.xml", whole.left(cut));
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_TRUE(run.output.contains("[page] setup")) << describe(run);
+  EXPECT_TRUE(run.output.contains("Error on parser Module List. Please contact support.")) << describe(run);
+  for (const AccessLogEntry& request : server_.accessLog())
+    EXPECT_FALSE(request.path.endsWith(u".7z") || request.path.endsWith(u".png")) << request.path.toStdString();
+  EXPECT_TRUE(installLog().contains("The module list ends inside the element \"NAME\"")) << installLog().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + "install.xml"));
+  EXPECT_TRUE(kernelStarts(0, std::chrono::seconds(0)).isEmpty());
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Any bytes as the state file "install.xml" of a target folder, restored
-// into the lists of an online and an offline run.
+// into the lists of an online and an offline run; the restored sizes are
+// then summed as the space check and the progress bar sum them.
 #include "FuzzSupport.h"
 
+#include "app/SpaceCheck.h"
 #include "state/InstallState.h"
 #include "support/FakeStateHost.h"
 
@@ -21,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       state.ResumeInstallation();
     } catch (const std::exception&) {
     }
+    const SpaceInput space{{}, host.smallFiles.ToDo + host.largeFiles.ToDo + host.offline.ToDo, -1, QString()};
+    if (EstimateSpace(space).Needed() < 0) __builtin_trap();
   }
   return 0;
 }

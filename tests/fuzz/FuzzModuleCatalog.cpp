@@ -1,9 +1,11 @@
 // The module catalogue as a channel serves it and as installation media hold
 // it (where a byte-order mark may make it UTF-16), read into the module list
-// with its icons refused (neither source has any).
+// with its icons refused (neither source has any); the sizes it gives are
+// then summed as the space check sums them.
 #include "FuzzSupport.h"
 
 #include "CatalogFakes.h"
+#include "app/SpaceCheck.h"
 #include "catalog/ModuleCatalog.h"
 
 using namespace solvane;
@@ -21,7 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ModuleCatalog catalog(host, fetcher, settings);
     TModules modules;
-    if (!catalog.LoadModuleList(modules) && !modules.isEmpty()) __builtin_trap();
+    if (!catalog.LoadModuleList(modules)) {
+      if (!modules.isEmpty()) __builtin_trap();
+      continue;
+    }
+    SpaceInput space{modules, {}, catalog.AnimationUnpacked(), settings.TargetDir};
+    for (const TModule& module : modules) space.downloads.append(TFile{module.name, QString(), module.Size});
+    if (EstimateSpace(space).Needed() < 0) __builtin_trap();
   }
   return 0;
 }

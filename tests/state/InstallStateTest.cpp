@@ -154,6 +154,11 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
       {"progress not a number", "<progress>abc/5</progress>", false, 0, 0, 0, 0, 0, ""},
       {"total too large", "<progress>1/99999999999999999999</progress>", false, 0, 0, 0, 0, 0, ""},
       {"progress with two slashes", "<progress>1/2/3</progress>", false, 0, 0, 0, 0, 0, ""},
+      // Figures beyond any product's size would overflow the sums they enter.
+      {"progress beyond belief", "<progress>9223372036854775807/10</progress>", false, 0, 0, 0, 0, 0, ""},
+      {"total beyond belief", "<progress>1/9223372036854775807</progress>", false, 0, 0, 0, 0, 0, ""},
+      {"size beyond belief", "<todownload><file><url>f.7z</url><size>9223372036854775807</size></file></todownload>",
+       false, 0, 0, 0, 0, 0, ""},
       {"no progress element", "<install><todownload>" + file + "</todownload></install>", true, 0, 0, 1, 0, 0, ""},
       {"no completed element", "<progress>4/9</progress><todownload>" + file + "</todownload>", true, 4, 9, 1, 0, 0, ""},
       {"size not a number after a good file",
