@@ -10,6 +10,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -34,11 +35,10 @@ struct WorkingValues {
 // catalogue that gives no figure). A figure beyond any product's size throws
 // ConvertError: the catalogue cannot be trusted.
 qint64 UnpackedBytes(const QString& text) {
-  bool ok = false;
-  const qint64 bytes = text.trimmed().toLongLong(&ok);
-  if (!ok || bytes < 0) return -1;
-  CheckSaneSize(bytes, text);
-  return bytes;
+  const QString figure = text.trimmed();
+  if (figure.isEmpty() || !std::all_of(figure.begin(), figure.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+    return -1;
+  return SizeFromText(figure);
 }
 
 } // namespace

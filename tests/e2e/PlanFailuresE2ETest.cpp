@@ -54,6 +54,9 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
       {"catalogue cut inside a module", "release/install/idxmodules.xml",
        [](QByteArray text) { return text.left(text.indexOf("<NAME>", text.size() / 2) + 8); }, 1, "setup",
        "[message] Error on parser Module List. Please contact support."},
+      {"unpacked size beyond belief", "release/install/idxmodules.xml",
+       replaced("_UNPACKED>", "_UNPACKED>9223372036854775807"), 1, "setup",
+       "[message] Error on parser Module List. Please contact support."},
       {"entry outside the target folder", kAgentList,
        replaced("</files>", "<file><url>../../victim.txt.7z</url><size>10</size><format>FILE</format>"
                             "<MD5>00000000000000000000000000000000</MD5></file></files>"),
