@@ -73,14 +73,13 @@ TEST_F(SpaceCheck, TheEstimateOfAFreshInstallationIsWhatLandsOnTheDisk) {
 TEST_F(SpaceCheck, ARunTheDiskCannotHoldStopsOnTheSetupPageAndFetchesNothing) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
   ASSERT_NO_FATAL_FAILURE(publish());
-  // An unsigned channel whose kernel module claims a petabyte unpacked in
-  // Portuguese.
+  // An unsigned channel whose modules each claim a tebibyte unpacked in
+  // Portuguese, the most a catalogue may claim.
   const QString catalogFile = wwwDir() + "release/install/idxmodules.xml";
   QString catalogue = QString::fromUtf8(test::Sandbox::read(catalogFile));
-  static const QRegularExpression kernel(QStringLiteral("(<NAME>kernel</NAME>.*?<WIN32_PT_UNPACKED>)\\d+"),
-                                         QRegularExpression::DotMatchesEverythingOption);
-  ASSERT_TRUE(kernel.match(catalogue).hasMatch()) << catalogue.toStdString();
-  catalogue.replace(kernel, QStringLiteral("\\g<1>1000000000000000").replace("\\g<1>", "\\1"));
+  static const QRegularExpression unpacked(QStringLiteral("<WIN32_PT_UNPACKED>\\d+<"));
+  ASSERT_GE(catalogue.count(unpacked), 3) << catalogue.toStdString();
+  catalogue.replace(unpacked, QStringLiteral("<WIN32_PT_UNPACKED>1099511627776<"));
   {
     QFile out(catalogFile);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -101,7 +100,7 @@ TEST_F(SpaceCheck, ARunTheDiskCannotHoldStopsOnTheSetupPageAndFetchesNothing) {
 
   const Figures f = figures("Not enough disk space in " + targetDir());
   ASSERT_TRUE(f.found) << installLog().toStdString();
-  EXPECT_GE(f.needed, 1000000000000000);
+  EXPECT_GE(f.needed, 3 * 1099511627776LL);
   EXPECT_GT(f.free, 0);
   EXPECT_LT(f.free, f.needed);
 
