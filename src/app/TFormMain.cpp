@@ -192,9 +192,15 @@ void TFormMain::CheckMaintenance() {
     // No answer, or an error for an answer: not a closed server, but a
     // wrong address or a connection problem, named on the page.
     serverAddress_ = address;
+    // The fetch's messages name the address ("ADDRESS: ...", "HTTP status 404
+    // for ADDRESS"), which the text around them names already.
     serverError_ = ExceptionMessage(e);
+    if (serverError_.startsWith(address + QStringLiteral(": "))) serverError_.remove(0, address.size() + 2);
+    serverError_.replace(QStringLiteral(" for ") + address, QString());
     Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + serverError_, LogColor::Red);
     view_.SetText(Control::HTMLMaintenance, MaintenanceText());
+    // An error, not a closed server: no maintenance picture.
+    view_.SetVisible(Control::ImgMaintenance, false);
     view_.ShowPage(Page::TabMaintenance);
     return;
   }
@@ -215,9 +221,11 @@ QString TFormMain::ServerError() const {
 
 QString TFormMain::MaintenanceText() const {
   if (serverError_.isEmpty()) return Phrase(QStringLiteral("INSTALL_MAINTENANCE"));
-  return ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
+  return QStringLiteral("<FONT color=\"#FF0000\">") +
+         ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
                          {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")},
-                         {serverAddress_.toHtmlEscaped(), serverError_.toHtmlEscaped()}, true);
+                         {serverAddress_.toHtmlEscaped(), serverError_.toHtmlEscaped()}, true) +
+         QStringLiteral("</FONT>");
 }
 
 void TFormMain::SaveInstallPath() {

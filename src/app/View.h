@@ -23,6 +23,7 @@ enum class Control {
   HTMLVersion,          // version page: notice (HTML)
   LbLink,               // version page: download link
   HTMLMaintenance,      // maintenance page: notice (HTML)
+  ImgMaintenance,       // maintenance page: picture, for a closed server only
   BtnCloseMaintenance,  // maintenance page: close button
 };
 

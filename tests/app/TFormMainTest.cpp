@@ -403,10 +403,14 @@ TEST_F(TFormMainTest, AServerThatGivesNoAnswerIsNamedAndIsNoMaintenance) {
     EXPECT_EQ(f.ServerUnreachable(), c.unreachable);
     const QString address = settings.DownloadServer + QStringLiteral("/maintenance.xml");
     if (c.unreachable) {
-      EXPECT_TRUE(view.texts[Control::HTMLMaintenance].startsWith(
-          QStringLiteral("The download server gave no usable answer at ") + address))
-          << view.texts[Control::HTMLMaintenance].toStdString();
-      EXPECT_TRUE(f.ServerError().contains(address));
+      // An error, in red and without the maintenance picture, naming the address once.
+      const QString text = view.texts[Control::HTMLMaintenance];
+      EXPECT_TRUE(text.startsWith(QStringLiteral("<FONT color=\"#FF0000\">The download server gave no usable "
+                                                 "answer at ") + address))
+          << text.toStdString();
+      EXPECT_EQ(text.count(address), 1) << text.toStdString();
+      EXPECT_EQ(f.ServerError().count(address), 1) << f.ServerError().toStdString();
+      EXPECT_EQ(view.visibility.value(Control::ImgMaintenance, true), false);
       EXPECT_TRUE(f.Context().Logs.contains(QStringLiteral("Cannot read ") + address));
       f.CBLanguageChange(1);  // the page keeps naming the address in another language
       EXPECT_TRUE(view.texts[Control::HTMLMaintenance].contains(address));
@@ -414,6 +418,7 @@ TEST_F(TFormMainTest, AServerThatGivesNoAnswerIsNamedAndIsNoMaintenance) {
     } else {
       EXPECT_EQ(view.texts[Control::HTMLMaintenance],
                 QStringLiteral("Server is down for maintenance. Please try again later."));
+      EXPECT_EQ(view.visibility.value(Control::ImgMaintenance, true), true);
       EXPECT_EQ(ExitCodeFor(f, view.ActivePage()), kMaintenance);
     }
   }

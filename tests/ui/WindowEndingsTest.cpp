@@ -8,6 +8,7 @@
 #include "app/ExitCode.h"
 #include "app/Settings.h"
 #include "net/TestHttpServer.h"
+#include "ui/qt/DriveBox.h"
 #include "ui/qt/GlassButton.h"
 #include "ui/qt/QtFrontEnd.h"
 #include "ui/qt/QtView.h"
@@ -71,15 +72,21 @@ TEST_F(WindowEndingsTest, ThePagesThatOnlyCloseEndWithTheirCodes) {
     SCOPED_TRACE(c.name);
     c.prepare();
     QString pageText;
+    bool picture = false;
     const int code = run([&](QtView& view) {
       pageText = view.Parts().HTMLMaintenance->text();
+      picture = view.Parts().ImgMaintenance->isVisible();
       click(view.Parts().BtnCloseMaintenance);
     });
     EXPECT_EQ(shownPage, Page::TabMaintenance);
     EXPECT_EQ(code, c.code);
+    // A closed server shows the maintenance picture; an error shows as an
+    // error, naming the address once.
+    EXPECT_EQ(picture, c.code == kMaintenance);
     if (c.code == kError) {
-      EXPECT_TRUE(pageText.contains(settings.DownloadServer + QStringLiteral("/maintenance.xml")))
+      EXPECT_EQ(pageText.count(settings.DownloadServer + QStringLiteral("/maintenance.xml")), 1)
           << pageText.toStdString();
+      EXPECT_TRUE(pageText.startsWith(QStringLiteral("<FONT color=\"#FF0000\">"))) << pageText.toStdString();
     }
   }
 }
@@ -131,13 +138,17 @@ TEST_F(WindowEndingsTest, RemovalAsksFirstAndEndsWithItsCode) {
     SCOPED_TRACE(c.removed ? "Yes" : "No");
     sandbox.write(QStringLiteral("drive/solvane/modules/kernel/kernel.bin"), "kernel");
     QStringList asked, told;
+    QList<Page> pagesBehindTheQuestion;
+    bool setupControlsSeen = false;
     const int code = run([&](QtView& view) {
       auto* answer = new QTimer(&view);
-      QObject::connect(answer, &QTimer::timeout, &view, [&asked, &told, &c] {
+      QObject::connect(answer, &QTimer::timeout, &view, [&, &view = view] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
           asked << box->text();
+          pagesBehindTheQuestion << view.ActivePage();
+          setupControlsSeen = view.Parts().BtnRegister->isVisible() || view.Parts().CBDrive->isVisible();
           (c.answer == QMessageBox::Yes ? yes : box->button(QMessageBox::No))->click();
         } else {
           told << box->text();
@@ -148,6 +159,8 @@ TEST_F(WindowEndingsTest, RemovalAsksFirstAndEndsWithItsCode) {
     });
     EXPECT_EQ(code, c.code);
     ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(pagesBehindTheQuestion, QList<Page>{Page::TabProgress}) << "the question has a page of its own";
+    EXPECT_FALSE(setupControlsSeen);
     EXPECT_TRUE(asked[0].contains(settings.Drive + QStringLiteral("solvane/"))) << asked[0].toStdString();
     EXPECT_EQ(told, c.removed ? QStringList{QStringLiteral("Solvane was removed.")} : QStringList{});
     EXPECT_EQ(QFile::exists(product), !c.removed);

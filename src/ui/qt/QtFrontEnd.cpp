@@ -25,6 +25,9 @@ int RunInstallerWindow(const Settings& settings, const QString& exeFile, const s
   GuardedEvents events(form);
   view.SetEvents(&events);
   if (settings.Remove) {
+    // The removal asks its question over the page it then runs on, not over
+    // the setup page, whose drive box and "Install" have no part in it.
+    view.ShowPage(Page::TabProgress);
     view.show();
     // The question comes once the window is up.
     QTimer::singleShot(0, &view, [&form] { form.Guard([&form] { form.StartRemoval(); }); });

@@ -176,6 +176,7 @@ QWidget* QtView::ControlWidget(Control control) const {
   case Control::HTMLVersion: return parts_.HTMLVersion;
   case Control::LbLink: return parts_.LbLink;
   case Control::HTMLMaintenance: return parts_.HTMLMaintenance;
+  case Control::ImgMaintenance: return parts_.ImgMaintenance;
   case Control::BtnCloseMaintenance: return parts_.BtnCloseMaintenance;
   }
   return nullptr;
@@ -188,7 +189,7 @@ void QtView::SetText(Control control, const QString& text) {
     title->SetText(text);
   else if (auto* button = qobject_cast<QAbstractButton*>(widget))
     button->setText(text);
-  else if (control == Control::ImgLiora)
+  else if (control == Control::ImgLiora || control == Control::ImgMaintenance)
     return;  // a picture has no text
   else if (auto* label = qobject_cast<QLabel*>(widget))
     ui::SetLabelText(label, text);

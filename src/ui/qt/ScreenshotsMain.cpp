@@ -24,6 +24,7 @@ struct Shot {
   Page page;
   const char* name;
   bool mediaError = false;
+  bool serverError = false;
 };
 
 constexpr Shot kShots[] = {
@@ -31,6 +32,7 @@ constexpr Shot kShots[] = {
     {Page::TabProgress, "TabProgress"}, {Page::TabProgress, "TabProgress-MediaError", true},
     {Page::TabReport, "TabReport"},     {Page::TabVersion, "TabVersion"},
     {Page::TabMaintenance, "TabMaintenance"},
+    {Page::TabMaintenance, "TabMaintenance-ServerError", false, true},
 };
 
 // The captions the installer puts on the window for a language.
@@ -92,6 +94,19 @@ int main(int argc, char** argv) {
     for (const Shot& shot : kShots) {
       view.SetText(Control::HTMWMP, shot.mediaError ? MediaErrorText() : QString());
       view.SetVisible(Control::HTMWMP, shot.mediaError);
+      // The installer's text for a server that gave no answer (TFormMain::MaintenanceText).
+      view.SetText(Control::HTMLMaintenance,
+                   shot.serverError
+                       ? QStringLiteral("<FONT color=\"#FF0000\">") +
+                             Phrase(QString::fromLatin1(language), QStringLiteral("INSTALL_SERVERERROR"))
+                                 .replace(QStringLiteral("%ADDRESS%"),
+                                          QStringLiteral("http://downloads.example.org/maintenance.xml"))
+                                 .replace(QStringLiteral("%ERROR%"),
+                                          QStringLiteral("Failed to connect to downloads.example.org port 80 after "
+                                                         "3 ms: Couldn't connect to server")) +
+                             QStringLiteral("</FONT>")
+                       : Phrase(QString::fromLatin1(language), QStringLiteral("INSTALL_MAINTENANCE")));
+      view.SetVisible(Control::ImgMaintenance, !shot.serverError);
       view.ShowPage(shot.page);
       QCoreApplication::processEvents();
       const QString file = dir.filePath(QStringLiteral("%1-%2.png").arg(QString::fromLatin1(shot.name), QString::fromLatin1(language)));
