@@ -44,6 +44,20 @@ QByteArray BioBytes(BIO* bio) {
   return QByteArray(data, static_cast<qsizetype>(size));
 }
 
+QString RawPublicKeyText(EVP_PKEY* key) {
+  QByteArray publicRaw(kPublicKeySize, '\0');
+  size_t size = static_cast<size_t>(publicRaw.size());
+  if (EVP_PKEY_get_raw_public_key(key, reinterpret_cast<unsigned char*>(publicRaw.data()), &size) != 1 ||
+      size != static_cast<size_t>(kPublicKeySize))
+    throw SignatureError(QStringLiteral("cannot read the raw public key"));
+  return QString::fromLatin1(publicRaw.toBase64());
+}
+
+// What a rotation signs: a fixed lead no catalogue starts with, then the key.
+QByteArray RotationStatement(const QString& nextKey) {
+  return QByteArrayLiteral("solvane key rotation\n") + nextKey.trimmed().toLatin1() + '\n';
+}
+
 KeyPtr RequireEd25519(KeyPtr key, const QString& what) {
   if (!key || EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
     throw SignatureError(QStringLiteral("%1 is not an Ed25519 key").arg(what));
@@ -114,12 +128,7 @@ PublisherKeyPair GeneratePublisherKey() {
   pair.privatePem = BioBytes(privateBio.get());
   pair.publicPem = BioBytes(publicBio.get());
 
-  QByteArray publicRaw(kPublicKeySize, '\0');
-  size_t size = static_cast<size_t>(publicRaw.size());
-  if (EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(publicRaw.data()), &size) != 1 ||
-      size != static_cast<size_t>(kPublicKeySize))
-    throw SignatureError(QStringLiteral("cannot read the raw public key"));
-  pair.publicBase64 = QString::fromLatin1(publicRaw.toBase64());
+  pair.publicBase64 = RawPublicKeyText(key.get());
   return pair;
 }
 
@@ -155,6 +164,34 @@ void VerifyDetached(const QString& publicKey, const QByteArray& data, const QByt
                        static_cast<size_t>(raw.decoded.size()), reinterpret_cast<const unsigned char*>(data.constData()),
                        static_cast<size_t>(data.size())) != 1)
     throw SignatureError(QStringLiteral("the signature does not match the publisher key"));
+}
+
+QString PublicKeyText(const QString& publicKey) {
+  const KeyPtr key = LoadPublicKey(publicKey);
+  if (!key) throw PublisherKeyError(QStringLiteral("the key setting holds no usable key"));
+  try {
+    return RawPublicKeyText(key.get());
+  } catch (const SignatureError& e) {
+    throw PublisherKeyError(e.message());
+  }
+}
+
+bool IsPublicKeyText(const QString& text) { return RawKeyFromText(text.toLatin1()) != nullptr; }
+
+QString PublicKeyOfPrivate(const QByteArray& privatePem) {
+  const BioPtr bio = ReadBio(privatePem);
+  const KeyPtr key = RequireEd25519(KeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr)),
+                                    QStringLiteral("the private key"));
+  return RawPublicKeyText(key.get());
+}
+
+QByteArray SignKeyRotation(const QByteArray& privatePem, const QString& nextKey) {
+  if (!RawKeyFromText(nextKey.toLatin1())) throw SignatureError(QStringLiteral("the next key is not an Ed25519 public key"));
+  return SignDetached(privatePem, RotationStatement(nextKey));
+}
+
+void VerifyKeyRotation(const QString& publicKey, const QString& nextKey, const QByteArray& signature) {
+  VerifyDetached(publicKey, RotationStatement(nextKey), signature);
 }
 
 } // namespace solvane

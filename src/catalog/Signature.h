@@ -45,4 +45,22 @@ void CheckPublicKey(const QString& publicKey);
 // signature is malformed or wrong.
 void VerifyDetached(const QString& publicKey, const QByteArray& data, const QByteArray& signature);
 
+// The key the setting names (as CheckPublicKey takes it) as the base64 text
+// of its 32 raw bytes, the form publisher.pub holds. Throws PublisherKeyError.
+QString PublicKeyText(const QString& publicKey);
+
+// Whether `text` is that base64 text (and nothing that could name a file).
+bool IsPublicKeyText(const QString& text);
+
+// The public half of a private key, as that base64 text. Throws
+// SignatureError when `privatePem` holds no Ed25519 private key.
+QString PublicKeyOfPrivate(const QByteArray& privatePem);
+
+// A key rotation: the holder of the current private key vouches for the next
+// public key (its base64 text). The statement signed is not a catalogue, so
+// neither signature can pass for the other. SignKeyRotation throws
+// SignatureError; VerifyKeyRotation throws as VerifyDetached does.
+QByteArray SignKeyRotation(const QByteArray& privatePem, const QString& nextKey);
+void VerifyKeyRotation(const QString& publicKey, const QString& nextKey, const QByteArray& signature);
+
 } // namespace solvane

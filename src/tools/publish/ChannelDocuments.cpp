@@ -20,9 +20,9 @@ QString Flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLitera
 } // namespace
 
 QByteArray CatalogText(const QList<CatalogModule>& modules, const QString& animationSHA256,
-                         qint64 animationUnpacked) {
+                         qint64 animationUnpacked, const QByteArray& signedTerms) {
   const QString in = QStringLiteral("    ");
-  QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n");
+  QString xml = kXmlDeclaration + QStringLiteral("<MODULES>\n") + QString::fromUtf8(signedTerms);
   if (animationUnpacked >= 0)
     xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_UNPACKED"), QString::number(animationUnpacked));
   if (!animationSHA256.isEmpty()) xml += Element(QStringLiteral("  "), QStringLiteral("ANIMATION_SHA256"), animationSHA256);

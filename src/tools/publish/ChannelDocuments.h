@@ -41,8 +41,11 @@ struct CatalogModule {
 // only when its digest is known (`animationSHA256` or `iconSHA256`
 // non-empty, the module's maps holding the language). Every module carries
 // ICON, the served icon's path, empty for a module without one.
+//
+// `signedTerms` (SignedTermsText: the sequence, expiry and key rotations of a
+// signed channel) stands first inside MODULES, as written.
 QByteArray CatalogText(const QList<CatalogModule>& modules, const QString& animationSHA256 = {},
-                         qint64 animationUnpacked = -1);
+                         qint64 animationUnpacked = -1, const QByteArray& signedTerms = {});
 
 // One entry of a module's file list.
 struct FileListEntry {

@@ -14,6 +14,7 @@
 #include "util/Sha256.h"
 #include "util/WorkerPool.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -120,7 +121,8 @@ public:
     animation_ = AnimationFile(productDir_, manifest.animation);
     for (const ModuleSpec& def : manifest.modules) modules_.append(PlanModule(productDir_, def));
     CheckSharedPaths();
-    const QStringList warnings = ProductWarnings(modules_, version_, o_.fallbackVersion);
+    QStringList warnings = ProductWarnings(modules_, version_, o_.fallbackVersion);
+    if (Signed()) terms_ = ChooseSignedTerms(TermsToday(), installDir_ + CatalogFileName(), warnings);
     PlanArchives();
     PlanDocuments();
 
@@ -298,7 +300,7 @@ private:
     sink_.Write(InstallVersionFileName(), kInstall | kUpdate, InstallVersionText(version_));
     const QByteArray catalogText =
         CatalogText(catalogue, Signed() ? Archive(AnimationArchiveName()).SHA256 : QString(),
-                      Archive(AnimationArchiveName()).inputBytes);
+                      Archive(AnimationArchiveName()).inputBytes, Signed() ? SignedTermsText(terms_) : QByteArray());
     if (Signed()) {
       // The signature first, then the catalogue: a client reading a new
       // catalogue finds its signature.
@@ -313,6 +315,12 @@ private:
 
   bool Signed() const { return !o_.privateKey.isEmpty(); }
 
+  TermsChoice TermsToday() const {
+    TermsChoice choice = o_.terms;
+    if (!choice.today.isValid()) choice.today = QDateTime::currentDateTimeUtc().date();
+    return choice;
+  }
+
   const PublishOptions& o_;
   const QString productDir_, outDir_, installDir_, updateDir_;
   OutputSink sink_;
@@ -324,6 +332,7 @@ private:
   PathRegistry registry_;
   std::vector<ArchiveJob> jobs_;
   QMap<QString, std::size_t> archiveIndex_;
+  SignedTerms terms_;
 };
 
 } // namespace

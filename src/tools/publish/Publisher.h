@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/publish/CatalogueTerms.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,9 @@ struct PublishOptions {
   // SHA-256 of everything the installer fetches, and the catalogue's detached
   // signature lies beside it as idxmodules.xml.sig.
   QByteArray privateKey;
+  // With a key: the sequence, expiry and key rotations the catalogue carries
+  // (ChooseSignedTerms); `terms.today` empty means today, UTC.
+  TermsChoice terms;
 };
 
 // What a publish did, as full paths, each list sorted.

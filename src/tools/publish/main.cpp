@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <clocale>
+#include <optional>
 #include <cstring>
 
 namespace {
@@ -18,6 +19,7 @@ const char kDescription[] = R"(Builds a channel for Solvane Setup from a product
 
 Usage: solvane-publish PRODUCT_DIR OUT_DIR [options]
        solvane-publish keygen KEYDIR
+       solvane-publish rotate-key OLD_KEY NEXT_KEYDIR
 
 keygen writes a new Ed25519 key pair into KEYDIR: publisher.key (the private key,
 PEM, mode 0600: keep it secret, pass it with --key), publisher.pem (the public key,
@@ -29,6 +31,21 @@ With --key PRIVATE_KEY_FILE the channel is signed: the catalogue carries the SHA
 of every module archive, of the animation and of every file list, each file list
 entry the SHA-256 of its archive, and idxmodules.xml.sig (the detached Ed25519
 signature of the catalogue's bytes, base64) lies beside every idxmodules.xml.
+A signed catalogue also carries its sequence number (SEQUENCE: one more than that
+of the catalogue already in OUT_DIR's install/, 1 for the first; --sequence N sets
+it) and its expiry date (EXPIRES, UTC: 30 days after publishing; --expires
+YYYY-MM-DD sets it, a date in the past with a warning). Installers refuse a
+catalogue whose sequence is below one they accepted, and a catalogue from the
+second day after its expiry on: publish again (unchanged files stay) well before
+it expires.
+
+rotate-key makes a new key pair in NEXT_KEYDIR (unless one is there) and writes
+NEXT_KEYDIR/publisher.rotation: the new public key signed with OLD_KEY (after the
+rotations beside OLD_KEY, if any). Publish with --key NEXT_KEYDIR/publisher.key
+from then on: the catalogue carries the rotations (KEY_ROTATION), installers that
+trust the old key accept it and trust only the new key from then on. Keep
+publisher.rotation beside the new key; installers that have not run since still
+need it.
 
 Writes, below OUT_DIR:
   maintenance.xml                  status "open", or "blocked" with --maintenance blocked
@@ -136,7 +153,15 @@ int main(int argc, char** argv) {
   const QCommandLineOption key(QStringLiteral("key"),
                                QStringLiteral("Sign the channel with this Ed25519 private key (PEM, from keygen)."),
                                QStringLiteral("PRIVATE_KEY_FILE"));
-  parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet, key});
+  const QCommandLineOption sequence(QStringLiteral("sequence"),
+                                    QStringLiteral("With --key: the catalogue's sequence number (default: one more "
+                                                   "than the published one)."),
+                                    QStringLiteral("N"));
+  const QCommandLineOption expires(QStringLiteral("expires"),
+                                   QStringLiteral("With --key: the catalogue's expiry date, UTC (default: 30 days "
+                                                  "from today)."),
+                                   QStringLiteral("YYYY-MM-DD"));
+  parser.addOptions({channel, offline, maintenance, reason, version, level, jobs, quiet, key, sequence, expires});
   parser.process(app);
 
   const auto usage = [&](const QString& message) {
@@ -155,7 +180,35 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (!parser.positionalArguments().isEmpty() && parser.positionalArguments().first() == u"rotate-key") {
+    if (parser.positionalArguments().size() != 3) return usage(QStringLiteral("rotate-key needs OLD_KEY and NEXT_KEYDIR"));
+    try {
+      const solvane::RotationPaths paths =
+          solvane::RotateKey(parser.positionalArguments().at(1), parser.positionalArguments().at(2));
+      if (paths.generated)
+        out << "Wrote the private key " << paths.next.privateKey << " (keep it secret) and the public key "
+            << paths.next.publicPem << " and " << paths.next.publicBase64 << "." << Qt::endl;
+      out << "Wrote " << paths.rotation << ". Publish with --key " << paths.next.privateKey
+          << " from now on; installers that trust the old key move to the new one." << Qt::endl;
+      return 0;
+    } catch (const std::exception& e) {
+      err << "solvane-publish: " << solvane::ExceptionMessage(e) << Qt::endl;
+      return 1;
+    }
+  }
   if (parser.positionalArguments().size() != 2) return usage(QStringLiteral("PRODUCT_DIR and OUT_DIR are needed"));
+  if ((parser.isSet(sequence) || parser.isSet(expires)) && !parser.isSet(key))
+    return usage(QStringLiteral("--sequence and --expires belong to a signed channel: give --key"));
+  std::optional<qint64> sequenceValue;
+  if (parser.isSet(sequence)) {
+    sequenceValue = solvane::ParseSequence(parser.value(sequence));
+    if (!sequenceValue) return usage(QStringLiteral("--sequence takes a whole number from 1"));
+  }
+  std::optional<QDate> expiresValue;
+  if (parser.isSet(expires)) {
+    expiresValue = solvane::ParseExpiry(parser.value(expires));
+    if (!expiresValue) return usage(QStringLiteral("--expires takes a date written YYYY-MM-DD"));
+  }
   const QString state = parser.value(maintenance);
   if (state != u"open" && state != u"blocked") return usage(QStringLiteral("--maintenance takes open or blocked"));
   bool levelOk = false, jobsOk = false;
@@ -177,7 +230,12 @@ int main(int argc, char** argv) {
 
   const bool verbose = !parser.isSet(quiet);
   try {
-    if (parser.isSet(key)) options.privateKey = solvane::ReadPrivateKey(parser.value(key));
+    if (parser.isSet(key)) {
+      options.privateKey = solvane::ReadPrivateKey(parser.value(key));
+      options.terms.sequence = sequenceValue;
+      options.terms.expires = expiresValue;
+      options.terms.rotations = solvane::ReadRotations(parser.value(key), options.privateKey);
+    }
     const solvane::PublishReport report = solvane::Publish(options, [&](const QString& line) {
       if (verbose) out << line << Qt::endl;
     });
