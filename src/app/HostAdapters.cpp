@@ -1,5 +1,6 @@
 #include "app/HostAdapters.h"
 
+#include "app/ChannelRecord.h"
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
 #include "extract/ExtractionSlots.h"
@@ -219,6 +220,9 @@ CatalogSettings HostAdapters::CatalogSettingsNow() const {
   settings.OnLine = impl_->form->OnLine;
   settings.PublicKey = impl_->form->AppSettings().PublicKey;
   settings.AnimationSHA256 = impl_->form->AnimationSHA256;
+  // Installation media are judged by their signature alone: the record
+  // belongs to the download server's channel.
+  if (settings.OnLine && settings.Verified()) settings.Seen = ReadSeenChannel(impl_->form->Channel, settings.PublicKey);
   return settings;
 }
 

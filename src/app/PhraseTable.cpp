@@ -164,6 +164,26 @@ constexpr std::array kTable = {
               u"com --continue-on-report 1 para baixar de novo os arquivos listados.",
               u"Sin ventana, \"Continuar\" se pulsa con --continue-on-report N: ejecute el mismo comando "
               u"con --continue-on-report 1 para descargar de nuevo los archivos listados."},
+    // A signed module list older than one installed from before, or past its date.
+    PhraseRow{u"INSTALL_CATALOGUEREPLAYED",
+              u"The server %SERVER% offers an older module list (number %OFFERED%) than the one this "
+              u"computer already installed from (number %SEEN%), so nothing was changed. Please try again "
+              u"later or contact support.",
+              u"O servidor %SERVER% oferece uma lista de módulos mais antiga (número %OFFERED%) do que a "
+              u"que este computador já instalou (número %SEEN%), por isso nada foi alterado. Tente "
+              u"novamente mais tarde ou entre em contato com o suporte.",
+              u"El servidor %SERVER% ofrece una lista de módulos más antigua (número %OFFERED%) que la que "
+              u"este equipo ya instaló (número %SEEN%), así que no se cambió nada. Inténtelo de nuevo más "
+              u"tarde o póngase en contacto con el soporte."},
+    PhraseRow{u"INSTALL_CATALOGUEEXPIRED",
+              u"The module list of the server %SERVER% expired on %DATE% and may keep newer versions from "
+              u"you, so nothing was changed. Please try again later or contact support.",
+              u"A lista de módulos do servidor %SERVER% expirou em %DATE% e pode esconder versões mais "
+              u"novas, por isso nada foi alterado. Tente novamente mais tarde ou entre em contato com o "
+              u"suporte.",
+              u"La lista de módulos del servidor %SERVER% caducó el %DATE% y puede ocultar versiones más "
+              u"nuevas, así que no se cambió nada. Inténtelo de nuevo más tarde o póngase en contacto con "
+              u"el soporte."},
 };
 
 const char16_t* Column(const PhraseRow& row, const QString& Language) {

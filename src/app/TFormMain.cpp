@@ -1,5 +1,6 @@
 #include "app/TFormMain.h"
 
+#include "app/ChannelRecord.h"
 #include "app/HostAdapters.h"
 #include "app/PhraseTable.h"
 #include "catalog/DownloadPlan.h"
@@ -399,7 +400,17 @@ bool TFormMain::LoadModuleList() {
   AnimationSHA256 = catalog.AnimationSHA256();
   AnimationUnpacked = catalog.AnimationUnpacked();
   if (!loaded) IdxModules.clear();
+  if (loaded && OnLine && catalog.Accepted()) KeepAcceptedCatalogue(*catalog.Accepted());
   return loaded;
+}
+
+void TFormMain::KeepAcceptedCatalogue(const AcceptedCatalogue& accepted) {
+  try {
+    KeepSeenChannel(Channel, settings_.PublicKey, accepted);
+  } catch (const std::exception& e) {
+    // The installation goes on; only a later replay would go unnoticed.
+    Log(ErrorLogLine(QStringLiteral("Cannot keep the module list's sequence in the registry."), e), LogColor::Red);
+  }
 }
 
 void TFormMain::WarnIfUnverified() {

@@ -25,6 +25,7 @@
 
 namespace solvane {
 
+struct AcceptedCatalogue;
 class ExtractionSlots;
 class FinishSequence;
 class FirewallBackend;
@@ -182,6 +183,8 @@ private:
   QString MaintenanceText() const;
   void LogSystemReport();
   bool LoadModuleList();
+  // Records a signed catalogue accepted from the server for its channel.
+  void KeepAcceptedCatalogue(const AcceptedCatalogue& accepted);
   // Logs once per run, in red, that nothing fetched is checked.
   void WarnIfUnverified();
   void BuildPlan();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "catalog/SignatureAcceptance.h"
 #include "util/InstallerServices.h"
 
 #include <QString>
@@ -27,6 +28,10 @@ struct CatalogSettings {
   QString PublicKey;
   // SHA-256 of the animation archive, from the signed catalogue.
   QString AnimationSHA256;
+  // What was accepted on this channel before (online, with a key): a signed
+  // catalogue older than it is refused, and a rotated key replaces the
+  // setting's.
+  SeenChannel Seen;
 
   bool Verified() const { return !PublicKey.isEmpty(); }
 };

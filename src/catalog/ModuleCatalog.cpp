@@ -8,6 +8,7 @@
 #include "util/HtmlUtil.h"
 #include "util/TextUtil.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULELIST")));
   host_.ProcessEvents();
 
+  accepted_.reset();
   if (settings_.Verified() && !KeySettingUsable()) {
     IdxModules.clear();
     return false;
@@ -132,15 +134,53 @@ bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& ca
     host_.ShowMessageBox(box);
     return false;
   }
+  SignedCatalogue check{catalogue, signature, settings_.PublicKey, settings_.Seen, settings_.OnLine,
+                         QDateTime::currentDateTimeUtc().date()};
   try {
-    VerifyDetached(settings_.PublicKey, catalogue, signature);
+    accepted_ = AcceptSignedCatalogue(check);
+  } catch (const CatalogueReplayed& e) {
+    return RefuseReplayed(e);
+  } catch (const CatalogueExpired& e) {
+    return RefuseExpired(e);
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is wrong."), e), LogColor::Red);
     host_.ShowMessageBox(box);
     return false;
   }
   host_.Log(QStringLiteral("Module list signature verified."), LogColor::Green);
+  if (accepted_->rotated)
+    host_.Log(QStringLiteral("The module list rotates the publisher key to ") + accepted_->key, LogColor::Blue);
+  const SignedTerms& terms = accepted_->terms;
+  host_.Log(QStringLiteral("Module list sequence %1, valid until %2.")
+                .arg(terms.sequence)
+                .arg(terms.expires ? terms.expires->toString(Qt::ISODate) : QStringLiteral("(no date)")),
+            LogColor::Black);
   return true;
+}
+
+bool ModuleCatalog::RefuseReplayed(const CatalogueReplayed& e) {
+  host_.Log(QStringLiteral("The module list from %1 is older than the one accepted before: sequence %2, and %3 "
+                           "was accepted. Nothing was changed.")
+                .arg(settings_.BaseURL)
+                .arg(e.offered)
+                .arg(e.seen),
+            LogColor::Red);
+  host_.ShowMessageBox(ReplacePatterns(host_.Phrase(QStringLiteral("INSTALL_CATALOGUEREPLAYED")),
+                                       {QStringLiteral("%SERVER%"), QStringLiteral("%OFFERED%"), QStringLiteral("%SEEN%")},
+                                       {EncodeHtmlText(settings_.BaseURL), QString::number(e.offered),
+                                        QString::number(e.seen)},
+                                       true));
+  return false;
+}
+
+bool ModuleCatalog::RefuseExpired(const CatalogueExpired& e) {
+  const QString date = e.expires.toString(Qt::ISODate);
+  host_.Log(QStringLiteral("The module list from %1 expired on %2. Nothing was changed.").arg(settings_.BaseURL, date),
+            LogColor::Red);
+  host_.ShowMessageBox(ReplacePatterns(host_.Phrase(QStringLiteral("INSTALL_CATALOGUEEXPIRED")),
+                                       {QStringLiteral("%SERVER%"), QStringLiteral("%DATE%")},
+                                       {EncodeHtmlText(settings_.BaseURL), date}, true));
+  return false;
 }
 
 void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {

@@ -43,6 +43,9 @@ public:
   QString AnimationSHA256() const { return animationSHA256_; }
   // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
   qint64 AnimationUnpacked() const { return animationUnpacked_; }
+  // The signed catalogue the last load accepted, for the installer to keep;
+  // nothing for an unsigned channel or a load that failed before the check.
+  const std::optional<AcceptedCatalogue>& Accepted() const { return accepted_; }
 
 private:
   std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
@@ -54,12 +57,17 @@ private:
   // publisher key setting holds no usable public key.
   bool KeySettingUsable();
   bool SignatureHolds(const QString& location, const QByteArray& catalogue);
+  // Refusals of a catalogue whose signature holds: older than one accepted
+  // before, or expired. Log in red and show the phrase; return false.
+  bool RefuseReplayed(const CatalogueReplayed& e);
+  bool RefuseExpired(const CatalogueExpired& e);
 
   CatalogHost& host_;
   Fetcher& fetcher_;
   CatalogSettings settings_;
   QString animationSHA256_;
   qint64 animationUnpacked_ = -1;
+  std::optional<AcceptedCatalogue> accepted_;
 };
 
 } // namespace solvane
