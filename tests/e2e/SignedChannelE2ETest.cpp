@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
 
 #include <functional>
 
@@ -22,20 +24,77 @@ QMap<QString, QString> WithoutLogs(QMap<QString, QString> listing) {
   return listing;
 }
 
+// Copies a published tree, as a mirror or a cache keeps it.
+void CopyTree(const QString& from, const QString& to) {
+  QProcess copy;
+  copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), from, to});
+  ASSERT_TRUE(copy.waitForFinished(60000));
+  ASSERT_EQ(copy.exitCode(), 0);
+}
+
+const QString kChangedFile = QStringLiteral("modules/kernel/bin/win32/kernel.ini");
+
 class SignedChannel : public InstallerFixture {
 protected:
+  void TearDown() override {
+    mirror_.stop();
+    InstallerFixture::TearDown();
+  }
+
   // The sample product, signed with `signer`'s key; the installer trusts
   // the first key pair made ("keys").
-  void publishSigned(const QString& signer = QStringLiteral("keys")) {
+  void publishSigned(const QString& signer = QStringLiteral("keys"), const QStringList& extra = {}) {
     const QString trusted = makeKeys("keys");
     const QString signing = signer == u"keys" ? trusted : makeKeys(signer);
     ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-    ASSERT_NO_FATAL_FAILURE(publish({"--key", signing + "publisher.key"}));
+    ASSERT_NO_FATAL_FAILURE(publish(QStringList{"--key", signing + "publisher.key"} + extra));
     extraInstallerArguments_
         << "--public-key=" + QString::fromLatin1(test::Sandbox::read(trusted + "publisher.pub").trimmed());
   }
 
+  // A new release: one installed file changes, and the channel is published
+  // again with that key.
+  void publishChanged(const QString& keyFolder, const QByteArray& line) {
+    QFile file(productDir() + "kernel/" + kChangedFile);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(line), line.size());
+    file.close();
+    ASSERT_NO_FATAL_FAILURE(publish({"--key", keyFolder + "publisher.key"}));
+  }
+
+  QByteArray productFile() const { return test::Sandbox::read(productDir() + "kernel/" + kChangedFile); }
+  QByteArray installedFile() const { return test::Sandbox::read(targetDir() + kChangedFile); }
+
+  // The channel's sequence kept in the registry store (the only such value).
+  QString keptSequence() const {
+    QSettings store(root() + "registry/HKEY_CURRENT_USER.ini", QSettings::IniFormat);
+    QStringList values;
+    for (const QString& key : store.allKeys())
+      if (key.startsWith(u"software/solvane/=channelsequence:release:")) values << store.value(key).toString();
+    return values.size() == 1 ? values.first() : values.join(u',');
+  }
+
+  // A run that must be refused on the setup page: exit 1, the message, and
+  // nothing on the drive changed but the log.
+  void expectRefused(const QString& message) {
+    const QMap<QString, QString> before = WithoutLogs(TreeListing(driveDir()));
+    const int starts = kernelStarts(0, std::chrono::seconds(0)).size();
+    const size_t requestsBefore = server_.accessLog().size();
+    const RunResult run = runInstaller("EN");
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_TRUE(run.output.contains(u"[page] setup")) << describe(run);
+    EXPECT_TRUE(run.output.contains(message)) << describe(run);
+    EXPECT_EQ(WithoutLogs(TreeListing(driveDir())), before);
+    EXPECT_EQ(kernelStarts(starts + 1, std::chrono::seconds(1)).size(), starts);
+    for (const AccessLogEntry& r : requestsSince(requestsBefore))
+      EXPECT_FALSE(r.path.endsWith(u".7z") || r.path.endsWith(u".png") || r.path.contains(u"/update/"))
+          << "requested " << r.path.toStdString();
+  }
+
   QString served(const QString& path) const { return wwwDir() + path; }
+
+  NginxServer mirror_;
 };
 
 // ---------------------------------------------------------------- the key setting
@@ -70,6 +129,8 @@ struct CatalogCase {
   const char* signer;                              // whose key signs the channel
   std::function<bool(const QString& www)> tamper;  // after publishing
   const char* logLead;                             // the red log line's first sentence
+  QStringList publishArguments = {};
+  const char* message = "[message] The module list could not be verified as the publisher's";
 };
 
 void PrintTo(const CatalogCase& c, std::ostream* out) { *out << c.name; }
@@ -78,7 +139,7 @@ class RefusedCatalogue : public SignedChannel, public ::testing::WithParamInterf
 
 TEST_P(RefusedCatalogue, StopsOnTheSetupPageBeforeFetchingAnythingElse) {
   const CatalogCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(publishSigned(QString::fromLatin1(c.signer)));
+  ASSERT_NO_FATAL_FAILURE(publishSigned(QString::fromLatin1(c.signer), c.publishArguments));
   ASSERT_TRUE(c.tamper(wwwDir()));
   ASSERT_NO_FATAL_FAILURE(serve());
   const QMap<QString, QString> before = TreeListing(driveDir());
@@ -87,8 +148,7 @@ TEST_P(RefusedCatalogue, StopsOnTheSetupPageBeforeFetchingAnythingElse) {
   ASSERT_TRUE(run.finished) << describe(run);
   EXPECT_EQ(run.exitCode, 1) << describe(run);
   EXPECT_TRUE(run.output.contains(u"[page] setup")) << describe(run);
-  EXPECT_TRUE(run.output.contains(u"[message] The module list could not be verified as the publisher's"))
-      << describe(run);
+  EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.message))) << describe(run);
   EXPECT_EQ(LogLines(installLog(), "Red", QString::fromLatin1(c.logLead)), 1) << installLog().toStdString();
 
   // A fresh run creates the log folder and its log before it reads the
@@ -120,8 +180,94 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const QString& www) { return QFile::remove(www + kInstall + "idxmodules.xml.sig"); },
                       "The signature of the module list is missing."},
         CatalogCase{"SignedByAnotherKey", "other-keys", [](const QString&) { return true; },
-                      "The signature of the module list is wrong."}),
+                      "The signature of the module list is wrong."},
+        // Signed and whole, but kept past its date.
+        CatalogCase{"Expired", "keys", [](const QString&) { return true; }, "The module list from ",
+                      {"--expires", "2020-01-01"}, "expired on 2020-01-01 and may keep newer versions from you"}),
     [](const ::testing::TestParamInfo<CatalogCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------- replay and rotation
+
+TEST_F(SignedChannel, TheFirstChannelServedAgainAfterAnUpdateIsRefusedAndChangesNothing) {
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+  EXPECT_EQ(keptSequence(), "1");
+  const QString firstChannel = root() + "www-first";
+  ASSERT_NO_FATAL_FAILURE(CopyTree(wwwDir(), firstChannel));
+
+  ASSERT_NO_FATAL_FAILURE(publishChanged(root() + "keys/", "; the second release\n"));
+  const RunResult update = runInstaller("EN");
+  ASSERT_TRUE(update.finished && update.exitCode == 0) << describe(update);
+  ASSERT_EQ(installedFile(), productFile());
+  EXPECT_EQ(keptSequence(), "2");
+
+  // A cache or a man in the middle serves the first release again.
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve(firstChannel + "/"));
+  ASSERT_NO_FATAL_FAILURE(expectRefused("[message] The server " + server_.baseUrl() +
+                                        "/release/install/ offers an older module list (number 1) than the one "
+                                        "this computer already installed from (number 2)"));
+  EXPECT_EQ(installedFile(), productFile());
+  EXPECT_EQ(LogLines(installLog(), "Red", "The module list from " + server_.baseUrl() + "/release/install/ is older"), 1);
+  EXPECT_EQ(keptSequence(), "2");
+}
+
+TEST_F(SignedChannel, ARotatedKeyIsFollowedAndTheOldKeyIsRefusedFromThenOnWhateverItsSequence) {
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+
+  const QString oldKeys = root() + "keys/", nextKeys = root() + "next-keys/";
+  const RunResult rotate = RunProgram(PublishProgram(), {"rotate-key", oldKeys + "publisher.key", nextKeys},
+                                      QProcessEnvironment::systemEnvironment(), kRunTimeout);
+  ASSERT_TRUE(rotate.finished && rotate.exitCode == 0) << describe(rotate);
+  ASSERT_NO_FATAL_FAILURE(publishChanged(nextKeys, "; signed with the next key\n"));
+  // The installer's setting still names the old key.
+  const RunResult rotated = runInstaller("EN");
+  ASSERT_TRUE(rotated.finished) << describe(rotated);
+  EXPECT_EQ(rotated.exitCode, 0) << describe(rotated);
+  EXPECT_EQ(installedFile(), productFile());
+  const QString nextKey = QString::fromLatin1(test::Sandbox::read(nextKeys + "publisher.pub").trimmed());
+  EXPECT_EQ(LogLines(installLog(), "Blue", "The module list rotates the publisher key to " + nextKey), 1);
+
+  // The old key, leaked say, signs a later release: refused.
+  const QByteArray installed = installedFile();
+  ASSERT_NO_FATAL_FAILURE(publishChanged(oldKeys, "; signed with the old key again\n"));
+  ASSERT_TRUE(test::Sandbox::read(served(kInstall + "idxmodules.xml")).contains("<SEQUENCE>3</SEQUENCE>"));
+  ASSERT_NO_FATAL_FAILURE(expectRefused("[message] The module list could not be verified as the publisher's"));
+  EXPECT_EQ(installedFile(), installed);
+  EXPECT_EQ(LogLines(installLog(), "Red", "The signature of the module list is wrong."), 1);
+}
+
+// The archives may come from mirrors, the catalogue never does: a mirror
+// that still has the first release's archive under the same name fails its
+// digest, and the next source serves the signed one.
+TEST_F(SignedChannel, AMirrorServingAnOlderArchiveUnderTheSameNameFailsItsDigestAndTheNextSourceServesIt) {
+  ASSERT_NO_FATAL_FAILURE(publishSigned());
+  const QString mirrored = root() + "mirror";
+  ASSERT_NO_FATAL_FAILURE(CopyTree(wwwDir(), mirrored));
+  ASSERT_NO_FATAL_FAILURE(publishChanged(root() + "keys/", "; the second release\n"));
+  ASSERT_NE(test::Sandbox::read(mirrored + "/" + kInstall + "kernel_win32_en.7z"),
+            test::Sandbox::read(served(kInstall + "kernel_win32_en.7z")));
+  ASSERT_TRUE(mirror_.start(mirrored + "/", root() + "nginx-mirror")) << mirror_.error().toStdString();
+  ASSERT_NO_FATAL_FAILURE(serve());
+  extraInstallerArguments_ << "--mirrors=" + mirror_.baseUrl();
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  const QString log = installLog();
+  const QString onMirror = mirror_.baseUrl() + "/" + kInstall, onServer = server_.baseUrl() + "/" + kInstall;
+  EXPECT_EQ(LogLines(log, "Yellow", "File kernel_win32_en.7z failed on " + onMirror + "; trying " + onServer), 1);
+  EXPECT_EQ(LogLines(log, "Black", "File kernel_win32_en.7z fetched from " + onServer), 1);
+  EXPECT_EQ(LogLines(log, "Black", "File sdk_win32_en.7z fetched from " + onMirror), 1);
+  for (const AccessLogEntry& r : mirror_.accessLog())
+    EXPECT_TRUE(r.path.endsWith(u".7z")) << "the mirror was asked for " << r.path.toStdString();
+}
 
 // ---------------------------------------------------------------- a module archive
 
