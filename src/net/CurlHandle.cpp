@@ -3,6 +3,7 @@
 #include "net/NetError.h"
 #include "net/WinInetError.h"
 
+#include <array>
 #include <mutex>
 
 namespace solvane {
@@ -18,7 +19,31 @@ void EnsureGlobalInit() {
   });
 }
 
+// One lock per kind of shared data, so that a DNS look-up never waits for
+// the connection cache.
+std::array<std::mutex, CURL_LOCK_DATA_LAST>& ShareLocks() {
+  static std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  return locks;
+}
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*) { ShareLocks()[data].lock(); }
+void UnlockShare(CURL*, curl_lock_data data, void*) { ShareLocks()[data].unlock(); }
+
 } // namespace
+
+CURLSH* RunShare() {
+  static CURLSH* const share = [] {
+    EnsureGlobalInit();
+    CURLSH* made = curl_share_init();
+    if (made == nullptr) throw NetError(ERROR_INTERNET_OUT_OF_HANDLES, QStringLiteral("libcurl gave no share handle"));
+    curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &LockShare);
+    curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &UnlockShare);
+    curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return made;
+  }();
+  return share;
+}
 
 CurlEasyPtr NewCurlEasy() {
   EnsureGlobalInit();

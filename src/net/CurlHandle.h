@@ -40,4 +40,12 @@ CurlMultiPtr NewCurlMulti();
 // A new URL handle, same set-up and failure as above.
 CurlUrlPtr NewCurlUrl();
 
+// The run's one share: every easy handle of the process draws its TLS
+// sessions and DNS answers from it. Connections are not shared this way
+// (libcurl's shared connection cache is not safe across threads); they are
+// kept with their easy handles in the ConnectionPool. Made on first use,
+// never cleaned up (other threads may still hold handles at exit); its lock
+// callbacks make it safe from any thread.
+CURLSH* RunShare();
+
 } // namespace solvane

@@ -89,6 +89,7 @@ void HttpConnection::Prepare(const QString& url) {
   handlerError_ = nullptr;
 
   curl_easy_setopt(e, CURLOPT_URL, url.toUtf8().constData());
+  curl_easy_setopt(e, CURLOPT_SHARE, RunShare());
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer_);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -168,7 +169,10 @@ HttpResult HttpConnection::Get(const QString& url, const QStringList& headers, c
   Prepare(url);
   CurlSlistPtr list(curl_slist_append(nullptr, kIdentityEncoding));
   if (!list) throw std::bad_alloc();
-  for (const QString& line : headers) {
+  QStringList lines = headers;
+  // An HTTP/1.0 answer closes its connection unless asked not to.
+  if (options_.Http10) lines << QStringLiteral("Connection: keep-alive");
+  for (const QString& line : lines) {
     curl_slist* grown = curl_slist_append(list.get(), line.toUtf8().constData());
     if (grown == nullptr) throw std::bad_alloc();
     list.release();

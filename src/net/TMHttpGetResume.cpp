@@ -1,9 +1,11 @@
 #include "net/TMHttpGetResume.h"
 
+#include "net/ConnectionPool.h"
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
 #include "net/PartFile.h"
 #include "net/PartRecord.h"
+#include "net/Reachability.h"
 #include "net/WinInetError.h"
 #include "util/AppError.h"
 
@@ -41,6 +43,10 @@ constexpr qint64 kFastSplitGainMs = 2000;
 // a new connection. Paces are measured over windows of kPaceWindowMs.
 constexpr int kSlowFraction = 3;
 constexpr qint64 kPaceWindowMs = 500;
+// A connection still in TCP slow start brings less than it will: none is
+// judged slow, nor sets the pace others are judged by, before it has run
+// this long.
+constexpr qint64 kJudgeAfterMs = 2000;
 
 // Largest range copied into the join file while others are still fetched
 // (some tens of milliseconds of copying).
@@ -145,7 +151,7 @@ bool TMHttpGetResume::ProbeConnectivity(const HttpUrl& address) {
   options.KeepGoing = [this] { return MBaixando_.load(); };
   try {
     HttpConnection probe(options);
-    return probe.CheckConnection(MProbeURL.isEmpty() ? address.RequestUrl() : MProbeURL).Answered();
+    return probe.CheckConnection(ProbeAddress(address)).Answered();
   } catch (const std::exception&) {
     return false;
   }
@@ -156,9 +162,12 @@ qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator)
   HttpOptions options;
   options.TimeoutSeconds = MTimeout;
   options.KeepGoing = [this] { return MBaixando_.load(); };
-  HttpConnection connection(options);
-  const HttpResult answer = connection.Head(address.RequestUrl());
+  const QString url = address.RequestUrl();
+  std::unique_ptr<HttpConnection> connection = ConnectionPool::Take(url, options);
+  const HttpResult answer = connection->Head(url);
+  if (answer.Answered()) ConnectionPool::Give(url, std::move(connection));
   if (answer.Failed()) {
+    Reachability::Lost(ProbeAddress(address));
     VerificaErroInternet(answer.error);
     return 0;
   }
@@ -275,19 +284,6 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   part->MinBytesPerSecond = MinBytesPerSecond;
   part->OnFinished = [this] { wakeup_.Notify(); };
   part->FBaixando = MBaixando_.load();
-  // A connection whose range ended with a whole answer goes on with the next
-  // range: the connections that proved fast keep working, slow ones are cut.
-  part->OnConnectionFree = [this](std::unique_ptr<HttpConnection> connection) {
-    std::lock_guard lock(idleMutex_);
-    idleConnections_.push_back(std::move(connection));
-  };
-  {
-    std::lock_guard lock(idleMutex_);
-    if (!idleConnections_.empty()) {
-      part->Connection = std::move(idleConnections_.back());
-      idleConnections_.pop_back();
-    }
-  }
   return part;
 }
 
@@ -405,7 +401,7 @@ struct TMHttpGetResume::PartsRun {
       lane.pace = static_cast<double>(bytes - lane.windowBytes) * 1000.0 / static_cast<double>(now - lane.windowMs);
       lane.windowMs = now;
       lane.windowBytes = bytes;
-      fastestPace = std::max(fastestPace, lane.pace);
+      if (now - lane.startMs >= kJudgeAfterMs) fastestPace = std::max(fastestPace, lane.pace);
     }
   }
 
@@ -425,7 +421,8 @@ struct TMHttpGetResume::PartsRun {
       const qint64 left = lane.thread->Length() - lane.thread->Received();
       if (left <= 0) continue;
       const double pace = lane.pace;
-      const bool slow = pace >= 0 && pace * kSlowFraction < fastest && left >= kMinStealBytes;
+      const bool slow = pace >= 0 && now - lane.startMs >= kJudgeAfterMs && pace * kSlowFraction < fastest &&
+                        left >= kMinStealBytes;
       if (Stalled(lane, now) || slow) {
         if (!whole || left > bestLeftMs) {
           best = static_cast<int>(i);
@@ -611,15 +608,16 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
   }
   run.WindDown();
   for (const auto& lane : run.lanes) run.result.copied.push_back(lane.copied ? 1 : 0);
-  std::lock_guard lock(idleMutex_);
-  idleConnections_.clear();
   return std::move(run.result);
 }
 
 bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
+  const QString probed = ProbeAddress(address);
   for (int tries = 1;; ++tries) {
     if (!MBaixando_) return false;
-    if (ProbeConnectivity(address)) break;
+    // A server this run has reached needs no check: the requests themselves
+    // tell when it is lost.
+    if (Reachability::Known(probed) || ProbeConnectivity(address)) break;
     if (MConnectivityTries > 0 && tries >= MConnectivityTries) {
       VerificaErroInternet(ERROR_INTERNET_CANNOT_CONNECT);
       return false;
@@ -629,7 +627,12 @@ bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote
   }
   remote.size = ObtemTamanho(address, remote.validator);
   MTamanhoArquivo_ = remote.size;
+  if (!MErro_ && MBaixando_) Reachability::Reached(probed);
   return MBaixando_ && !MErro_;
+}
+
+QString TMHttpGetResume::ProbeAddress(const HttpUrl& address) const {
+  return MProbeURL.isEmpty() ? address.RequestUrl() : MProbeURL;
 }
 
 QStringList TMHttpGetResume::PartFilesInOrder(const QString& target, const PartRanges& ranges) {
@@ -754,6 +757,7 @@ void TMHttpGetResume::ExecutaDownload() {
         // far are good and stay for the next try; a record with nothing to
         // resume goes.
         if (BytesInPartFiles(MArquivoLocal, kMaxRanges) == 0) RemovePartFiles(MArquivoLocal);
+        Reachability::Lost(ProbeAddress(address));
         VerificaErroInternet(IsWinInetCode(lastPartError_) ? lastPartError_ : ERROR_INTERNET_CONNECTION_ABORTED);
         return;
       }

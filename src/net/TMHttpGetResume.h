@@ -186,6 +186,7 @@ private:
   bool SeparaURL(HttpUrl& address);
   qint64 ObtemTamanho(const HttpUrl& address, QString& validator);
   bool ProbeConnectivity(const HttpUrl& address);
+  QString ProbeAddress(const HttpUrl& address) const;
   // Waits for connectivity, then probes the size; false when stopped or when
   // the probe failed (already reported).
   bool ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote);
@@ -231,9 +232,6 @@ private:
   int lastPartError_ = 0;
   // This transfer resumes part files that had no record (see MVerifyAdopted).
   bool adopted_ = false;
-  // Open connections of finished ranges, for the next ranges of the run.
-  std::mutex idleMutex_;
-  std::vector<std::unique_ptr<HttpConnection>> idleConnections_;
   Wakeup wakeup_;
 };
 

@@ -1,5 +1,6 @@
 #include "net/TThreadDownloadPos.h"
 
+#include "net/ConnectionPool.h"
 #include "net/PartFile.h"
 #include "net/WinInetError.h"
 
@@ -125,7 +126,8 @@ void TThreadDownloadPos::Execute() {
   iTempoAutoRecon = 0;
   state = terminated_ ? State::StoppedEarly : RunCycles();
   finished_ = true;
-  if (state == State::Complete && Connection && OnConnectionFree) OnConnectionFree(std::move(Connection));
+  // Only a connection whose last answer arrived whole is still held.
+  if (Connection) ConnectionPool::Give(Address.RequestUrl(), std::move(Connection));
   if (OnFinished) OnFinished();
 }
 
@@ -298,7 +300,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     if (Connection)
       Connection->SetOptions(options);
     else
-      Connection = std::make_unique<HttpConnection>(options);
+      Connection = ConnectionPool::Take(Address.RequestUrl(), options);
     // The monitor may wake the request while it runs: the connection is
     // known to it for that time only, also when the request throws.
     struct Requesting {

@@ -60,11 +60,9 @@ public:
   int TimeoutSeconds = 30;
   long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act
-  // The connection to fetch with; made by the thread when none is given.
+  // The connection to fetch with; taken from the ConnectionPool when none is
+  // given, and given back when the thread ends after a whole answer.
   std::unique_ptr<HttpConnection> Connection;
-  // Given the connection of a thread whose segment ended with a whole answer
-  // (its socket is still open), just before OnFinished.
-  std::function<void(std::unique_ptr<HttpConnection>)> OnConnectionFree;
 
   // Shared with the monitor.
   std::atomic<bool> FErro{false};              // the current attempt failed

@@ -1,5 +1,6 @@
 #include "net/UtilNet.h"
 
+#include "net/ConnectionPool.h"
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
 #include "util/Cp1252.h"
@@ -36,12 +37,13 @@ struct Fetched {
 
 Fetched Fetch(const QString& url, const HttpOptions& options) {
   Fetched result;
-  HttpConnection connection(options);
-  const HttpResult answer = connection.Get(
+  std::unique_ptr<HttpConnection> connection = ConnectionPool::Take(url, options);
+  const HttpResult answer = connection->Get(
       url, {}, {}, [&](const char* data, std::size_t size) {
         result.body.append(data, static_cast<qsizetype>(size));
         return true;
       });
+  if (answer.Answered()) ConnectionPool::Give(url, std::move(connection));
   result.status = answer.head.StatusCode;
   result.code = answer.error;
   result.detail = answer.detail;
@@ -87,14 +89,15 @@ bool DownloadToFile(const QString& url, const QString& localFile) {
     if (!file.open(QIODevice::WriteOnly)) return false;
     HttpOptions options;
     options.UserAgent = kAgent;
-    HttpConnection connection(options);
+    std::unique_ptr<HttpConnection> connection = ConnectionPool::Take(url, options);
     bool writeFailed = false;
-    const HttpResult answer = connection.Get(
+    const HttpResult answer = connection->Get(
         url, {}, [](const HttpResponseHead& head) { return head.StatusCode / 100 == 2; },
         [&](const char* data, std::size_t size) {
           writeFailed = file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size);
           return !writeFailed;
         });
+    if (answer.Answered()) ConnectionPool::Give(url, std::move(connection));
     if (!answer.Answered() || writeFailed || answer.head.StatusCode / 100 != 2) {
       file.cancelWriting();
       return false;

@@ -686,6 +686,9 @@ TEST_F(MHttpGetResumeTest, SixPartsOfAFiveGigabyteFileAskWithSixtyFourBitOffsets
   writePart(5, resumed);
   writeRecord(kFiveGB, 6);
   http.MURL = server.url("/big");
+  // The stalls are the server's way of holding the parts still: none is
+  // taken over however long the machine takes to get all six going.
+  http.MStallMs = 600000;
   startTransfer();
   ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 1000 + 6 * 4096; }, std::chrono::seconds(20)));
   http.Stop();
@@ -759,6 +762,25 @@ TEST_F(MHttpGetResumeTest, AnUnwritableTargetIsReportedAndNothingConcludes) {
   EXPECT_EQ(events.concluded(), 0);
   EXPECT_EQ(events.statuses().size(), 2u);
   EXPECT_TRUE(events.statuses().back().contains(QLatin1String("blocker")));
+}
+
+// A server reached once is not checked again, and file after file goes over
+// the connection the first one opened.
+TEST_F(MHttpGetResumeTest, FilesInTurnShareOneConnectionAndNoConnectivityCheck) {
+  http.multDownload = false;
+  const int files = 5;
+  for (int i = 0; i < files; ++i) {
+    const std::string path = "/turn" + std::to_string(i) + ".bin";
+    const QByteArray content = TestHttpServer::pattern(3000 + i, i + 1);
+    server.serve(path, {.bytes = content});
+    http.MURL = server.url(QString::fromStdString(path));
+    events.clear();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "01"}));
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+  }
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(server.requests("GET").size(), static_cast<std::size_t>(files));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 
 namespace solvane::test {
 
@@ -40,6 +41,11 @@ QByteArray TestHttpServer::pattern(qint64 size, int seed) {
 
 TestHttpServer::TestHttpServer() {
   server_.set_keep_alive_timeout(1);
+  // As a real server: a connection carries many requests, not five.
+  server_.set_keep_alive_max_count(1000);
+  // Headers and body go out at once, as from nginx (tcp_nodelay), not held
+  // for the client's delayed acknowledgement on a reused connection.
+  server_.set_tcp_nodelay(true);
   server_.set_read_timeout(5);
   server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
   port_ = server_.bind_to_any_port("127.0.0.1");
@@ -69,6 +75,13 @@ void TestHttpServer::serve(const std::string& path, ServedFile file) {
   std::lock_guard lock(mutex_);
   files_[path] = std::move(file);
   getCount_ = 0;  // onlyGet and dropGet count from here
+}
+
+std::size_t TestHttpServer::connections() const {
+  std::lock_guard lock(mutex_);
+  std::set<int> ports;
+  for (const auto& r : requests_) ports.insert(r.clientPort);
+  return ports.size();
 }
 
 std::vector<RecordedRequest> TestHttpServer::requests(const std::string& method) const {
@@ -103,7 +116,8 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range"),
-                         req.version, req.get_header_value("User-Agent"), req.get_header_value("Accept-Encoding")});
+                         req.version, req.get_header_value("User-Agent"), req.get_header_value("Accept-Encoding"),
+                         req.remote_port});
     auto found = files_.find(req.path);
     if (found == files_.end()) {
       res.status = 404;

@@ -63,6 +63,7 @@ struct RecordedRequest {
   std::string version;
   std::string userAgent;
   std::string acceptEncoding;
+  int clientPort = 0;  // the client's port: one per connection
 };
 
 // An HTTP server on 127.0.0.1 and a port of its own choosing, run on a thread
@@ -80,6 +81,8 @@ public:
   // Serves (or replaces) the resource at `path`; GETs are numbered from here.
   void serve(const std::string& path, ServedFile file);
   std::vector<RecordedRequest> requests(const std::string& method = {}) const;
+  // Connections that have carried at least one request so far.
+  std::size_t connections() const;
   // Body bytes sent so far, over every answer.
   qint64 bytesServed() const { return bytesServed_; }
   // Lets the answers stalled so far end (their connections are closed);
