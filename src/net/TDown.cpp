@@ -97,7 +97,9 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
     // A mirror gets a short try; the download server waits as it always has.
     Http->MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
     Http->MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
+    nextServerFollows_ = !last;
     Http->IniciarDownload();
+    nextServerFollows_ = false;
     if (thread_.isInterruptionRequested()) return false;
     const bool fetched = Http->Concluded() && DigestHolds(head, Http->MArquivoLocal);
     if (MirrorURLs.isEmpty()) return fetched;
@@ -109,7 +111,7 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
     }
     QString line = QStringLiteral("File ") + head.FileName + QStringLiteral(" failed on ") + servers[i];
     if (!last) line += QStringLiteral("; trying ") + servers[i + 1];
-    host_.Log(line, LogColor::Yellow);
+    host_.Log(line, last ? LogColor::Yellow : LogColor::Black);
     if (!last && Health->Failed(servers[i]))
       host_.Log(QStringLiteral("Mirror ") + servers[i] + QStringLiteral(" failed ") +
                     QString::number(MirrorHealth::kSkipAfter) +
@@ -237,7 +239,10 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   const bool waitingForConnection = sMsg.kind == Kind::Starting && startingSent_;
   startingSent_ = startingSent_ || sMsg.kind == Kind::Starting;
   ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : waitingForConnection ? 1 : -1;
-  if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
+  if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND && nextServerFollows_) {
+    // The next server is asked for it: a note, and the caption stays.
+    line = QStringLiteral("File ") + address + QStringLiteral(" not found there; the next server is asked");
+  } else if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {
     line = QStringLiteral("File ") + address + QStringLiteral(" not found");
     color = LogColor::Red;
     host_.SetProgress(0, host_.Phrase(QStringLiteral("INSTALL_NOTFOUND")).replace(QLatin1String("%FILENAME%"), address));

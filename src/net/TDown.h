@@ -108,6 +108,9 @@ private:
   // part (200 ms ticks), a mirror gets before the next server is tried.
   static constexpr int kMirrorConnectivityTries = 3;
   static constexpr int kMirrorReconnectTicks = 5;
+  // Set while a server other than the last one is asked: a miss there is
+  // only a note, since the next server is asked for the same file.
+  std::atomic<bool> nextServerFollows_{false};
 
   // Fetches `head` from each usable server in turn until one gives it whole
   // and, with RequireDigest, matching its digest. `reconnectTicks`: the wait

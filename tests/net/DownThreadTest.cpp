@@ -289,6 +289,16 @@ TEST_F(DownThreadTest, AFileThatFailsOnAMirrorComesFromTheNextAndAFailingMirrorI
   const QString from[] = {broken, main, main, main, main};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(has("File " + entries[i].FileName + " fetched from " + from[i]), 1) << i;
   EXPECT_EQ(has("File f1.7z failed on " + broken + "; trying " + main), 1);
+  // A mirror's miss that the next server covers is a note in the normal
+  // colour and leaves the caption alone; red is for what the run lacks.
+  EXPECT_EQ(has("File " + broken + "f1.7z not found there; the next server is asked"), 1);
+  for (const Line& line : lines) {
+    EXPECT_FALSE(line.Msg.endsWith(" not found")) << line.Msg.toStdString();
+    if (line.Msg.startsWith("File ") && !line.Msg.contains("signed digest")) {
+      EXPECT_EQ(line.color, "Black") << line.Msg.toStdString();
+    }
+  }
+  for (const auto& caption : host.captions()) EXPECT_FALSE(caption.caption.startsWith("[INSTALL_NOTFOUND]"));
   EXPECT_EQ(has("File f0.7z failed on " + dead + "; trying " + broken), 1);
   for (const QString& skipped : {dead, broken})
     EXPECT_EQ(has("Mirror " + skipped + " failed 3 times in a row; it is skipped for the rest of the run."), 1);
