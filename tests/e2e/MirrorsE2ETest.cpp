@@ -87,13 +87,17 @@ TEST_F(Mirrors, FilesComeFromTheMirrorThatHasThemAndTheInstallationIsExactWhenOn
     EXPECT_EQ(LogLines(log, "Black", "File " + QString::fromLatin1(archive) + " fetched from " + a), 1) << archive;
   for (const char* archive : {"kernel_win32_en.7z", "agent_win32_en.7z"}) {
     const QString name = QString::fromLatin1(archive);
-    EXPECT_EQ(LogLines(log, "Yellow", "File " + name + " failed on " + a + "; trying " + b), 1) << archive;
+    EXPECT_EQ(LogLines(log, "Black", "File " + name + " failed on " + a + "; trying " + b), 1) << archive;
     EXPECT_EQ(LogLines(log, "Black", "File " + name + " fetched from " + a), 0) << archive;
     EXPECT_EQ(LogLines(log, "Black", "File " + name + " fetched from " + b) +
                   LogLines(log, "Black", "File " + name + " fetched from " + main),
               1)
         << archive;
   }
+  // The first mirror's misses were covered by the next server: notes in the
+  // normal colour, none red.
+  EXPECT_GE(LogLines(log, "Black", "File " + a), 1);
+  EXPECT_EQ(LogLines(log, "Red", "File " + a), 0);
   // The mirrors served archives only: what is signed, and the signature,
   // came from the download server.
   for (const NginxServer* mirror : {&missingAndTampered_, &stopping_})
