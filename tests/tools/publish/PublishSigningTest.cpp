@@ -5,9 +5,12 @@
 
 #include "catalog/ModuleIcon.h"
 #include "catalog/Signature.h"
+#include "catalog/SignatureAcceptance.h"
+#include "catalog/SignatureTerms.h"
 #include "support/Sandbox.h"
 #include "util/Sha256.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -173,6 +176,102 @@ TEST_F(SignedChannelTest, AKeyThatCannotSignIsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(refused.output.contains(QStringLiteral("cannot sign"))) << refused.output.toStdString();
   EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("release")));
+}
+
+TEST_F(SignedChannelTest, EachPublishRaisesTheSequenceAndTheExpiryFollowsTheDayOrTheOption) {
+  const QString out = box.file(QStringLiteral("out/"));
+  const QString media = box.file(QStringLiteral("media/"));
+  const auto terms = [&](const QString& folder) {
+    const QByteArray catalogue = ReadBytes(folder + QStringLiteral("idxmodules.xml"));
+    EXPECT_NO_THROW(VerifyDetached(publicBase64(), catalogue, ReadBytes(folder + QStringLiteral("idxmodules.xml.sig"))));
+    return ReadSignedTerms(catalogue);
+  };
+  const QDate today = QDateTime::currentDateTimeUtc().date();
+  const struct {
+    QStringList options;
+    qint64 sequence;
+    QDate expires;
+    const char* warning; // empty: none
+  } steps[] = {
+      {{}, 1, today.addDays(30), ""},
+      {{}, 2, today.addDays(30), ""},
+      {{QStringLiteral("--sequence"), QStringLiteral("7"), QStringLiteral("--expires"), QStringLiteral("2031-05-01")},
+       7, QDate(2031, 5, 1), ""},
+      {{QStringLiteral("--sequence"), QStringLiteral("7")}, 7, today.addDays(30), "the sequence 7 is not above 7"},
+      {{QStringLiteral("--expires"), QStringLiteral("2020-01-01")}, 8, QDate(2020, 1, 1),
+       "expires on 2020-01-01, in the past"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.options.join(u' ').toStdString());
+    const ProcessResult published = Publisher(QStringList{product(), out, QStringLiteral("--offline"), media,
+                                                          QStringLiteral("--key"), keys() + QStringLiteral("publisher.key"),
+                                                          QStringLiteral("--quiet")} +
+                                              step.options);
+    ASSERT_EQ(published.exitCode, 0) << published.output.toStdString();
+    // The small product draws warnings of its own; only these two are about the terms.
+    const int termWarnings = published.output.count(QStringLiteral("warning: the sequence")) +
+                             published.output.count(QStringLiteral("warning: the catalogue expires"));
+    EXPECT_EQ(termWarnings, *step.warning != '\0' ? 1 : 0) << published.output.toStdString();
+    EXPECT_TRUE(published.output.contains(QLatin1String(step.warning))) << published.output.toStdString();
+    for (const QString& folder : {out + QStringLiteral("release/install/"), out + QStringLiteral("release/update/"), media}) {
+      const SignedTerms t = terms(folder);
+      EXPECT_EQ(t.sequence, step.sequence) << folder.toStdString();
+      EXPECT_EQ(t.expires, step.expires) << folder.toStdString();
+      EXPECT_TRUE(t.rotations.isEmpty());
+    }
+  }
+  // Terms belong to a signed channel, and the options take only what they say.
+  for (const QStringList& wrong : {QStringList{QStringLiteral("--sequence"), QStringLiteral("3")},
+                                   QStringList{QStringLiteral("--key"), keys() + QStringLiteral("publisher.key"),
+                                               QStringLiteral("--sequence"), QStringLiteral("0")},
+                                   QStringList{QStringLiteral("--key"), keys() + QStringLiteral("publisher.key"),
+                                               QStringLiteral("--expires"), QStringLiteral("2027-02-30")}}) {
+    SCOPED_TRACE(wrong.join(u' ').toStdString());
+    EXPECT_EQ(Publisher(QStringList{product(), out} + wrong).exitCode, 2);
+  }
+  EXPECT_EQ(terms(out + QStringLiteral("release/install/")).sequence, 8);
+}
+
+TEST_F(SignedChannelTest, RotateKeyChainsRotationsThatLeadTheInstallerFromTheOldKeyToTheNewOne) {
+  const QString second = box.file(QStringLiteral("second/")), third = box.file(QStringLiteral("third/"));
+  const ProcessResult first = Publisher({QStringLiteral("rotate-key"), keys() + QStringLiteral("publisher.key"), second});
+  ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+  const ProcessResult next = Publisher({QStringLiteral("rotate-key"), second + QStringLiteral("publisher.key"), third});
+  ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
+  // An existing rotation is never replaced.
+  const QByteArray rotation = ReadBytes(second + QStringLiteral("publisher.rotation"));
+  const ProcessResult again = Publisher({QStringLiteral("rotate-key"), keys() + QStringLiteral("publisher.key"), second});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_TRUE(again.output.contains(QStringLiteral("not replaced"))) << again.output.toStdString();
+  EXPECT_EQ(ReadBytes(second + QStringLiteral("publisher.rotation")), rotation);
+
+  const QString out = box.file(QStringLiteral("out/"));
+  const ProcessResult published =
+      Publisher({product(), out, QStringLiteral("--key"), third + QStringLiteral("publisher.key"), QStringLiteral("--quiet")});
+  ASSERT_EQ(published.exitCode, 0) << published.output.toStdString();
+  const QString install = out + QStringLiteral("release/install/");
+  SignedCatalogue in{ReadBytes(install + QStringLiteral("idxmodules.xml")),
+                     ReadBytes(install + QStringLiteral("idxmodules.xml.sig")), publicBase64(), {}, true,
+                     QDateTime::currentDateTimeUtc().date()};
+  ASSERT_EQ(ReadSignedTerms(in.catalogue).rotations.size(), 2);
+  const QString thirdKey = QString::fromLatin1(ReadBytes(third + QStringLiteral("publisher.pub"))).trimmed();
+  const AcceptedCatalogue accepted = AcceptSignedCatalogue(in);
+  EXPECT_EQ(accepted.key, thirdKey);
+  EXPECT_TRUE(accepted.rotated);
+  // An installer that kept the second key follows the last rotation only.
+  in.seen.key = QString::fromLatin1(ReadBytes(second + QStringLiteral("publisher.pub"))).trimmed();
+  EXPECT_EQ(AcceptSignedCatalogue(in).key, thirdKey);
+
+  // A rotation file beside a key it does not lead to is refused before anything is written.
+  const QString stray = box.file(QStringLiteral("stray/"));
+  ASSERT_EQ(Publisher({QStringLiteral("keygen"), stray}).exitCode, 0);
+  ASSERT_TRUE(QFile::copy(third + QStringLiteral("publisher.rotation"), stray + QStringLiteral("publisher.rotation")));
+  const QString strayOut = box.file(QStringLiteral("stray-out/"));
+  const ProcessResult refused =
+      Publisher({product(), strayOut, QStringLiteral("--key"), stray + QStringLiteral("publisher.key")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(refused.output.contains(QStringLiteral("installers would refuse the channel"))) << refused.output.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(strayOut + QStringLiteral("release")));
 }
 
 TEST(SignatureTest, ASignatureByAnotherKeyOrOverOtherBytesIsRefused) {
