@@ -858,7 +858,7 @@ void TFormMain::SetDownProgress() {
                           (reconnectWait >= 0 ? Phrase(QStringLiteral("INSTALL_WAITRECONNECT"))
                                                     .replace(QLatin1String("%COUNT%"), QString::number(reconnectWait))
                                               : locale.toString(rate, 'f', 2) + QStringLiteral(" KB/s"));
-  if (reconnectBudget_.Note(reconnectWait >= 0, waitClock_.elapsed()))
+  if (reconnectBudget_.Note(reconnectWait >= 0, waitClock_.elapsed(), position))
     PostToWindowThread(this, [this] { Guard([this] { StopWaitingToReconnect(); }); });
   if (QThread::currentThread() == thread()) {
     ShowProgress(position, caption);
