@@ -26,6 +26,11 @@ void InstallerContext::ResetCounters() {
   totalProgress_ = 0;
 }
 
+void InstallerContext::KeepPassBytes() {
+  HostReadLock locker(Lock);
+  passBytes_ = PassBytes{total_.load(), totalProgress_.load()};
+}
+
 void InstallerContext::ResetFailures() {
   std::lock_guard guard(failuresMutex_);
   failedArchives_.clear();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 namespace solvane {
 
@@ -39,6 +40,17 @@ public:
   void AddProgress(qint64 bytes);  // negative: takes bytes back
   void ResetCounters();            // both to 0
 
+  // Both counters as they stood when the pass's transfers ended, before the
+  // installation check takes the counters for its own bar; the run's outcome
+  // reports them. Window's thread only.
+  struct PassBytes {
+    qint64 planned = 0;
+    qint64 fetched = 0;
+  };
+  void KeepPassBytes();
+  void ForgetPassBytes() { passBytes_.reset(); }
+  std::optional<PassBytes> KeptPassBytes() const { return passBytes_; }
+
   // What the current pass lost: archives that failed to unpack (names below
   // the target folder), file lists the plan could not use and entries it
   // refused (paths outside the target folder). Any thread adds; the window's
@@ -54,6 +66,7 @@ public:
 private:
   std::atomic<qint64> total_{0};
   std::atomic<qint64> totalProgress_{0};
+  std::optional<PassBytes> passBytes_;
 
   mutable std::mutex failuresMutex_;
   TFiles failedArchives_;

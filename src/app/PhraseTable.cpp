@@ -156,6 +156,95 @@ constexpr std::array kTable = {
     PhraseRow{u"INSTALL_CANNOTWRITEREPORT", u"The run's report cannot be written to %FILENAME%.",
               u"O relatório da execução não pode ser gravado em %FILENAME%.",
               u"El informe de la ejecución no se puede escribir en %FILENAME%."},
+    PhraseRow{u"INSTALL_PROXYERROR",
+              u"The proxy %PROXY% gave no usable answer for %ADDRESS%: %ERROR%. Check the proxy setting "
+              u"(http_proxy, https_proxy, all_proxy, no_proxy) and the connection, then try again.",
+              u"O proxy %PROXY% não deu uma resposta utilizável para %ADDRESS%: %ERROR%. Verifique a "
+              u"configuração do proxy (http_proxy, https_proxy, all_proxy, no_proxy) e a conexão e tente "
+              u"novamente.",
+              u"El proxy %PROXY% no dio una respuesta utilizable para %ADDRESS%: %ERROR%. Compruebe la "
+              u"configuración del proxy (http_proxy, https_proxy, all_proxy, no_proxy) y la conexión e "
+              u"inténtelo de nuevo."},
+    PhraseRow{u"INSTALL_ERRORVERSIONPROXY",
+              u"Could not check the installer version at %ADDRESS% through the proxy %PROXY%: %ERROR%. Check "
+              u"the channel, the download server and the proxy setting, then try again.",
+              u"Não foi possível verificar a versão do instalador em %ADDRESS% pelo proxy %PROXY%: %ERROR%. "
+              u"Verifique o canal, o servidor de download e a configuração do proxy e tente novamente.",
+              u"No se pudo comprobar la versión del instalador en %ADDRESS% a través del proxy %PROXY%: "
+              u"%ERROR%. Compruebe el canal, el servidor de descarga y la configuración del proxy e "
+              u"inténtelo de nuevo."},
+    PhraseRow{u"INSTALL_NOMODULE",
+              u"The module list offers no module to install in this language. Please contact support.",
+              u"A lista de módulos não oferece nenhum módulo para instalar neste idioma. Por favor entre em "
+              u"contato com o suporte.",
+              u"La lista de módulos no ofrece ningún módulo para instalar en este idioma. Por favor, "
+              u"póngase en contacto con el soporte."},
+    PhraseRow{u"INSTALL_NOTVERIFIED",
+              u"The module list could not be verified as the publisher's, so nothing was installed. Please "
+              u"try again later or contact support.",
+              u"Não foi possível confirmar que a lista de módulos é do publicador, então nada foi instalado. "
+              u"Por favor tente mais tarde ou entre em contato com o suporte.",
+              u"No se pudo comprobar que la lista de módulos sea del editor, así que no se instaló nada. "
+              u"Por favor, inténtelo más tarde o póngase en contacto con el soporte."},
+    PhraseRow{u"INSTALL_KEYSETTING",
+              u"The publisher key setting (Security/PublicKey, SOLVANE_PUBLIC_KEY or --public-key) cannot be "
+              u"used: %ERROR%. Nothing was installed. Correct the setting and run the installer again.",
+              u"A configuração da chave do publicador (Security/PublicKey, SOLVANE_PUBLIC_KEY ou --public-key) "
+              u"não pode ser usada: %ERROR%. Nada foi instalado. Corrija a configuração e rode o instalador "
+              u"novamente.",
+              u"La configuración de la clave del editor (Security/PublicKey, SOLVANE_PUBLIC_KEY o "
+              u"--public-key) no se puede usar: %ERROR%. No se instaló nada. Corrija la configuración y "
+              u"ejecute el instalador de nuevo."},
+    // The removal's steps, on the progress caption after INSTALL_REMOVING.
+    PhraseRow{u"INSTALL_REMOVESTEP_FIREWALL", u"firewall port", u"porta do firewall", u"puerto del cortafuegos"},
+    PhraseRow{u"INSTALL_REMOVESTEP_VOICES", u"speech voices", u"vozes", u"voces"},
+    PhraseRow{u"INSTALL_REMOVESTEP_DESKTOP", u"desktop entry", u"atalho da área de trabalho",
+              u"acceso directo del escritorio"},
+    PhraseRow{u"INSTALL_REMOVESTEP_FILES", u"files", u"arquivos", u"archivos"},
+    PhraseRow{u"INSTALL_REMOVESTEP_REGISTRY", u"registry value", u"valor do registro", u"valor del registro"},
+    PhraseRow{u"INSTALL_REMOVESTEP_MENU", u"menu entry", u"item do menu", u"entrada del menú"},
+    PhraseRow{u"INSTALL_REPORTWRITTEN", u"The report page was written to %FILENAME%.",
+              u"A página do relatório foi gravada em %FILENAME%.",
+              u"La página del informe se escribió en %FILENAME%."},
+    // The last line of an unattended run: what its exit code says.
+    PhraseRow{u"INSTALL_END0", u"Solvane is installed and was started (exit code 0).",
+              u"O Solvane está instalado e foi iniciado (código de saída 0).",
+              u"Solvane está instalado y se inició (código de salida 0)."},
+    PhraseRow{u"INSTALL_END1",
+              u"Stopped by an error, named above; the installation is not complete (exit code 1).",
+              u"Parou por um erro, indicado acima; a instalação não está completa (código de saída 1).",
+              u"Se detuvo por un error, indicado arriba; la instalación no está completa (código de salida 1)."},
+    PhraseRow{u"INSTALL_END2",
+              u"Stopped on the report page: files are missing or damaged, or programs must be closed; the "
+              u"installation is not complete (exit code 2).",
+              u"Parou na página do relatório: faltam arquivos ou estão danificados, ou há programas a fechar; "
+              u"a instalação não está completa (código de saída 2).",
+              u"Se detuvo en la página del informe: faltan archivos o están dañados, o hay programas que "
+              u"cerrar; la instalación no está completa (código de salida 2)."},
+    PhraseRow{u"INSTALL_END3", u"The server is closed for maintenance; nothing was installed (exit code 3).",
+              u"O servidor está fechado para manutenção; nada foi instalado (código de saída 3).",
+              u"El servidor está cerrado por mantenimiento; no se instaló nada (código de salida 3)."},
+    PhraseRow{u"INSTALL_END4", u"A newer installer exists; nothing was installed (exit code 4).",
+              u"Existe um instalador mais novo; nada foi instalado (código de saída 4).",
+              u"Existe un instalador más nuevo; no se instaló nada (código de salida 4)."},
+    PhraseRow{u"INSTALL_END5", u"Cancelled; run the same command again to resume (exit code 5).",
+              u"Cancelado; execute o mesmo comando novamente para continuar (código de saída 5).",
+              u"Cancelado; ejecute el mismo comando de nuevo para continuar (código de salida 5)."},
+    PhraseRow{u"INSTALL_END6", u"Solvane is installed, but could not be started (exit code 6).",
+              u"O Solvane está instalado, mas não pôde ser iniciado (código de saída 6).",
+              u"Solvane está instalado, pero no se pudo iniciar (código de salida 6)."},
+    PhraseRow{u"INSTALL_ENDREMOVAL0", u"Solvane was removed (exit code 0).",
+              u"O Solvane foi removido (código de saída 0).", u"Solvane fue quitado (código de salida 0)."},
+    PhraseRow{u"INSTALL_ENDREMOVAL1",
+              u"Solvane was not removed completely, see above; run the removal again (exit code 1).",
+              u"O Solvane não foi removido por completo, veja acima; execute a remoção de novo (código de "
+              u"saída 1).",
+              u"Solvane no fue quitado por completo, vea arriba; ejecute la eliminación de nuevo (código de "
+              u"salida 1)."},
+    PhraseRow{u"INSTALL_ENDREMOVAL2",
+              u"A program of Solvane is running; nothing was removed (exit code 2).",
+              u"Um programa do Solvane está em execução; nada foi removido (código de saída 2).",
+              u"Un programa de Solvane está en ejecución; no se quitó nada (código de salida 2)."},
     // Printed below the report by an unattended run, which has no button.
     PhraseRow{u"INSTALL_HEADLESSCONTINUE",
               u"Without a window, \"Continue\" is pressed with --continue-on-report N: run the same command "

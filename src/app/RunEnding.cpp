@@ -34,4 +34,11 @@ int EndRun(TFormMain& form, const RunRecorder& record, const QString& reportPage
   return exitCode;
 }
 
+QString EndingText(const TFormMain& form, int exitCode) {
+  // A removal's first three codes mean their own things.
+  const bool removal = form.AppSettings().Remove && exitCode >= kInstalled && exitCode <= kReportOpen;
+  return form.Phrase((removal ? QStringLiteral("INSTALL_ENDREMOVAL") : QStringLiteral("INSTALL_END")) +
+                     QString::number(exitCode));
+}
+
 } // namespace solvane

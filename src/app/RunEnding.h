@@ -14,4 +14,7 @@ class TFormMain;
 // Returns the process's exit code.
 int EndRun(TFormMain& form, const RunRecorder& record, const QString& reportPage = {});
 
+// One line in the run's language that says what `exitCode` says.
+QString EndingText(const TFormMain& form, int exitCode);
+
 } // namespace solvane

@@ -2,11 +2,13 @@
 
 #include "app/TFormMain.h"
 #include "net/TDown.h"
+#include "util/FileUtil.h"
 #include "util/HostLock.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace solvane {
@@ -42,25 +44,52 @@ void PageClock::Fill(RunOutcome& outcome) const {
   outcome.totalMs = now;
 }
 
+namespace {
+
+// The target the run worked on; before the setup page settled it, the one
+// the drive given names.
+QString RunTarget(TFormMain& form) {
+  const Settings& settings = form.AppSettings();
+  if (settings.Remove || form.TargetChosen() || settings.Drive.isEmpty()) return form.TargetDir();
+  return WithSlash(settings.Drive) + QStringLiteral("solvane/");
+}
+
+// What stopped a download that met no error of its own.
+QString SilentFailure(TFormMain& form) {
+  if (!form.GaveUpWaiting()) return {};
+  return QStringLiteral("the server did not answer again within %1 seconds of waiting to reconnect "
+                        "(--reconnect-wait)")
+      .arg(form.AppSettings().ReconnectWait);
+}
+
+} // namespace
+
 void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
+  const bool removal = form.AppSettings().Remove;
   outcome.finished = form.Finished();
-  outcome.online = form.OnLine;
-  outcome.repair = form.lReinstall;
-  outcome.channel = form.Channel;
-  outcome.server = form.OnLine ? form.AppSettings().DownloadServer : form.Path;
-  outcome.target = form.TargetDir();
+  outcome.target = RunTarget(form);
   outcome.language = form.Language();
-  if (outcome.finished)
+  if (removal) {
+    outcome.kind = QStringLiteral("removal");
+  } else {
+    outcome.mode = form.OnLine ? QStringLiteral("online") : QStringLiteral("offline");
+    outcome.kind = form.lReinstall ? QStringLiteral("repair") : QStringLiteral("install");
+    outcome.channel = form.Channel;
+    outcome.server = form.OnLine ? form.AppSettings().DownloadServer : form.Path;
+  }
+  if (outcome.finished && !removal)
     for (const TModule& module : form.IdxModules)
       if (module.selected) outcome.installed << module.name;
   const QString base = form.BaseURL;
+  const QString silent = SilentFailure(form);
   const auto add = [&](const TFiles& files, const QString& reason, bool addressed) {
     for (const TFile& f : files) {
       const QString address = addressed ? base + f.FileName : QString();
       QString status;
       for (TDown* worker : {form.LargeFilesWorker(), form.SmallFilesWorker()})
         if (worker && status.isEmpty() && !address.isEmpty()) status = worker->LastError(address);
-      outcome.failed.append({form.TargetDir() + f.FileName, address, reason, status});
+      if (status.isEmpty() && reason == u"download") status = silent;
+      outcome.failed.append({outcome.target + f.FileName, address, reason, status});
     }
   };
   add(form.GaveUpDownloads(), QStringLiteral("download"), true);
@@ -70,11 +99,16 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
   add(context.RefusedEntries(), QStringLiteral("refused"), false);
   {
     HostReadLock locker(context.Lock);
-    outcome.bytesPlanned = context.Total();
-    outcome.bytesFetched = context.TotalProgress();
+    // The installation check takes the counters for its own bar once the
+    // transfers ended; what they held then is the pass's.
+    const InstallerContext::PassBytes pass =
+        context.KeptPassBytes().value_or(InstallerContext::PassBytes{context.Total(), context.TotalProgress()});
+    outcome.bytesPlanned = pass.planned;
+    outcome.bytesFetched = pass.fetched;
     outcome.filesFetched = context.LargeFiles.Completed.size() + context.SmallFiles.Completed.size();
   }
-  if (!outcome.target.isEmpty()) outcome.log = outcome.target + QStringLiteral("database/logs/installlog.html");
+  const QString log = outcome.target + QStringLiteral("database/logs/installlog.html");
+  if (!outcome.target.isEmpty() && QFileInfo::exists(log)) outcome.log = log;
 }
 
 QByteArray RunReportJson(const RunOutcome& o) {
@@ -91,8 +125,8 @@ QByteArray RunReportJson(const RunOutcome& o) {
       {QStringLiteral("page"), o.page},
       {QStringLiteral("finished"), o.finished},
       {QStringLiteral("cancelled"), o.cancelled},
-      {QStringLiteral("mode"), o.online ? QStringLiteral("online") : QStringLiteral("offline")},
-      {QStringLiteral("kind"), o.repair ? QStringLiteral("repair") : QStringLiteral("install")},
+      {QStringLiteral("mode"), o.mode},
+      {QStringLiteral("kind"), o.kind},
       {QStringLiteral("channel"), o.channel},
       {QStringLiteral("server"), o.server},
       {QStringLiteral("target"), o.target},

@@ -35,8 +35,8 @@ struct RunOutcome {
   QString page;
   bool finished = false;
   bool cancelled = false;
-  bool online = true;
-  bool repair = false;
+  QString mode;  // "online" or "offline"; empty for a removal
+  QString kind;  // "install", "repair" or "removal"
   QString channel;
   QString server;
   QString target;

@@ -3,6 +3,7 @@
 #include "app/ChannelRecord.h"
 #include "app/HostAdapters.h"
 #include "app/PhraseTable.h"
+#include "app/ProxyInUse.h"
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
 #include "catalog/NetFetcher.h"
@@ -213,19 +214,33 @@ void TFormMain::CheckMaintenance() {
   if (text.mid(start, close - start) == u"blocked") view_.ShowPage(Page::TabMaintenance);
 }
 
+namespace {
+
+// What went wrong with `address`; through a proxy, the proxy is named, since
+// it may be the proxy that gave no answer.
+QString ConnectionError(const TFormMain& form, const char* directKey, const char* proxyKey, const QString& address,
+                        const QString& error, bool html) {
+  const auto text = [html](const QString& t) { return html ? t.toHtmlEscaped() : t; };
+  const QString proxy = ProxyFor(address);
+  if (!proxy.isEmpty())
+    return ReplacePatterns(form.Phrase(QLatin1String(proxyKey)),
+                           {QStringLiteral("%PROXY%"), QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")},
+                           {text(proxy), text(address), text(error)}, true);
+  return ReplacePatterns(form.Phrase(QLatin1String(directKey)), {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")},
+                         {text(address), text(error)}, true);
+}
+
+} // namespace
+
 QString TFormMain::ServerError() const {
   if (serverError_.isEmpty()) return {};
-  return ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
-                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")}, {serverAddress_, serverError_},
-                         true);
+  return ConnectionError(*this, "INSTALL_SERVERERROR", "INSTALL_PROXYERROR", serverAddress_, serverError_, false);
 }
 
 QString TFormMain::MaintenanceText() const {
   if (serverError_.isEmpty()) return Phrase(QStringLiteral("INSTALL_MAINTENANCE"));
   return QStringLiteral("<FONT color=\"#FF0000\">") +
-         ReplacePatterns(Phrase(QStringLiteral("INSTALL_SERVERERROR")),
-                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")},
-                         {serverAddress_.toHtmlEscaped(), serverError_.toHtmlEscaped()}, true) +
+         ConnectionError(*this, "INSTALL_SERVERERROR", "INSTALL_PROXYERROR", serverAddress_, serverError_, true) +
          QStringLiteral("</FONT>");
 }
 
@@ -337,9 +352,8 @@ std::optional<QString> TFormMain::CheckInstallerVersion() {
     const QString error = ExceptionMessage(e);
     Log(QStringLiteral("Cannot check the installer version at ") + address + QStringLiteral(": ") + error, LogColor::Red);
     view_.ShowPage(Page::TabRegister);
-    view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORVERSION")),
-                                         {QStringLiteral("%ADDRESS%"), QStringLiteral("%ERROR%")}, {address, error},
-                                         true));
+    view_.ShowMessageBox(
+        ConnectionError(*this, "INSTALL_ERRORVERSION", "INSTALL_ERRORVERSIONPROXY", address, error, false));
     return std::nullopt;
   }
 }
@@ -425,18 +439,22 @@ void TFormMain::WarnIfUnverified() {
 
 namespace {
 
-// The removal's steps on the progress bar, its log lines as status texts.
+// The removal's steps on the progress bar, each in the user's language. Its
+// log lines are the log's (English, like every log line); what could not be
+// removed is told at the end.
 class RemovalView final : public RemovalHost {
 public:
   RemovalView(View& view, TFormMain& form) : view_(view), form_(form) {}
-  void Log(const QString& Msg, LogColor) override {
-    view_.SetText(Control::LBStatus, Msg);
+  void Log(const QString& Msg, LogColor color) override {
+    form_.Log(Msg, color);
     view_.ProcessEvents();
   }
   void Step(int done, int total, const QString& caption) override {
+    const QString phrase = form_.Phrase(QStringLiteral("INSTALL_REMOVESTEP_") + caption.toUpper());
     view_.SetProgressMaximum(total);
     view_.SetProgressPosition(done);
-    view_.SetProgressCaption(form_.Phrase(QStringLiteral("INSTALL_REMOVING")) + QStringLiteral(": ") + caption);
+    view_.SetProgressCaption(form_.Phrase(QStringLiteral("INSTALL_REMOVING")) + QStringLiteral(": ") +
+                             (phrase.isEmpty() ? caption : phrase));
     view_.ProcessEvents();
   }
 
@@ -602,6 +620,7 @@ void TFormMain::StartInstallation() {
   Abort = false;
   finishing_ = false;
   context_.ResetFailures();
+  context_.ForgetPassBytes();
   {
     HostWriteLock locker(context_.Lock);
     downloadRate_.Reset();
@@ -760,6 +779,7 @@ void TFormMain::DownloadFinished() {
   if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
   if (finishing_ || closed_) return;
   finishing_ = true;
+  context_.KeepPassBytes();
   // An archive counts as done once it is unpacked: the state file goes only
   // when nothing is left to unpack, so a run killed meanwhile resumes it.
   WaitForExtractions();
@@ -785,6 +805,7 @@ void TFormMain::RemoveStateFile() {
 void TFormMain::ExtractAllFinished() {
   if (finishing_ || closed_) return;
   finishing_ = true;
+  context_.KeepPassBytes();
   Log(QStringLiteral("Extract All finished!"), LogColor::Blue);
   RemoveStateFile();
   FinishInstallation();

@@ -146,6 +146,12 @@ public:
   // True when the download server could not be reached or answered an
   // error at start-up; ServerError says which, naming the address.
   bool ServerUnreachable() const { return !serverError_.isEmpty(); }
+  // True once the pass stopped because the downloads waited as long as
+  // --reconnect-wait allows for the server to answer again.
+  bool GaveUpWaiting() const { return gaveUpWaiting_; }
+  // True once the target folder of this run is settled: confirmed on the
+  // setup page or taken from a resumed installation's state.
+  bool TargetChosen() const { return !targetLock_.Folder().isEmpty(); }
   QString ServerError() const;
 
   // Where the free space of the target's file system is read (tests give

@@ -104,10 +104,8 @@ bool ModuleCatalog::KeySettingUsable() {
     CheckPublicKey(settings_.PublicKey);
   } catch (const PublisherKeyError& e) {
     host_.Log(ErrorLogLine(QStringLiteral("The publisher key setting cannot be used."), e), LogColor::Red);
-    host_.ShowMessageBox(QStringLiteral("The publisher key setting (Security/PublicKey, SOLVANE_PUBLIC_KEY or "
-                                        "--public-key) cannot be used: ") +
-                         EncodeHtmlText(QString::fromUtf8(e.what())) +
-                         QStringLiteral(". Nothing was installed. Correct the setting and run the installer again."));
+    host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_KEYSETTING"))
+                             .replace(QLatin1String("%ERROR%"), EncodeHtmlText(QString::fromUtf8(e.what()))));
     return false;
   }
   return true;
@@ -116,16 +114,14 @@ bool ModuleCatalog::KeySettingUsable() {
 bool ModuleCatalog::OffersModule(const TModules& IdxModules) {
   if (OffersInstallableModule(IdxModules)) return true;
   host_.Log(QStringLiteral("The module list offers no module to install in ") + settings_.Language + u'.', LogColor::Red);
-  host_.ShowMessageBox(QStringLiteral("The module list offers no module to install in this language. Please "
-                                      "contact support."));
+  host_.ShowMessageBox(host_.Phrase(QStringLiteral("INSTALL_NOMODULE")));
   return false;
 }
 
 bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& catalogue) {
   const QString address = location + QStringLiteral(".sig");
   host_.Log(QStringLiteral("Accessing ") + address, LogColor::Green);
-  const QString box = QStringLiteral("The module list could not be verified as the publisher's, so nothing was "
-                                     "installed. Please try again later or contact support.");
+  const QString box = host_.Phrase(QStringLiteral("INSTALL_NOTVERIFIED"));
   QByteArray signature;
   try {
     signature = settings_.OnLine ? EncodeCp1252(fetcher_.GetUrlText(address)) : ReadFileBytes(address);

@@ -119,7 +119,7 @@ TEST_F(SignedChannelReadTest, AnUnprovenCatalogueStopsTheRunBeforeAnythingElseIs
       EXPECT_FALSE(Load(online));
       EXPECT_TRUE(modules.isEmpty());
       ASSERT_EQ(host.messageBoxes.size(), 1);
-      EXPECT_TRUE(host.messageBoxes[0].contains("could not be verified"));
+      EXPECT_EQ(host.messageBoxes[0], "[INSTALL_NOTVERIFIED]");
       ASSERT_FALSE(host.LinesIn(kRed).isEmpty());
       EXPECT_TRUE(host.LinesIn(kRed).last().Msg.contains("signature of the module list")) << host.LinesIn(kRed).last().Msg.toStdString();
       if (online) {
@@ -155,6 +155,7 @@ TEST_F(SignedChannelReadTest, AKeySettingThatCannotBeUsedIsNamedWithItsFileAndNo
     SCOPED_TRACE(c.setting.toStdString());
     fetcher = FakeFetcher();
     host = RecordingHost();
+    host.phrases.table.insert("INSTALL_KEYSETTING", "key setting: %ERROR%");
     modules.clear();
     fetcher.resources[kBase + "idxmodules.xml"] = Catalog();
     fetcher.resources[kBase + "idxmodules.xml.sig"] = signature;
@@ -174,7 +175,7 @@ TEST_F(SignedChannelReadTest, AKeySettingThatCannotBeUsedIsNamedWithItsFileAndNo
     EXPECT_TRUE(box.contains("key setting")) << box.toStdString();
     EXPECT_TRUE(box.contains(QLatin1String(c.says))) << box.toStdString();
     EXPECT_TRUE(box.contains(c.names)) << box.toStdString();
-    EXPECT_FALSE(box.contains("could not be verified")) << box.toStdString();
+    EXPECT_FALSE(box.contains("INSTALL_NOTVERIFIED")) << box.toStdString();
     ASSERT_FALSE(host.LinesIn(kRed).isEmpty());
     EXPECT_TRUE(host.LinesIn(kRed).last().Msg.contains(c.names));
   }

@@ -67,7 +67,7 @@ TEST_F(HttpsChannel, WithoutTheCaFileTheServerIsNotTrustedAndTheRunStopsWithTheS
   ASSERT_TRUE(run.finished) << describe(run);
   // An untrusted server is an error to mend here, not a closed server.
   EXPECT_EQ(run.exitCode, 1) << describe(run);
-  EXPECT_TRUE(run.output.contains(u"[page] maintenance")) << describe(run);
+  EXPECT_TRUE(run.output.contains(u"[page] unreachable")) << describe(run);
   EXPECT_TRUE(run.output.contains("[error] The download server gave no usable answer at " + server_.baseUrl() +
                                   "/maintenance.xml"))
       << describe(run);

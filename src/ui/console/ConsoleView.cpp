@@ -44,13 +44,25 @@ void ConsoleView::JsonProgress(bool force) {
     rate_ = std::max<qint64>(0, position_ - lastJsonPosition_) * 1000.0 / double(now - lastJsonMs_);
   lastJsonMs_ = now;
   lastJsonPosition_ = position_;
-  const int percent = ProgressPercent(position_, maximum_);
+  const int percent = Percent();
   WriteJson({{QStringLiteral("event"), QStringLiteral("progress")},
              {QStringLiteral("bytes"), position_},
              {QStringLiteral("total"), maximum_},
              {QStringLiteral("percent"), percent},
              {QStringLiteral("rate"), qint64(rate_)},
              {QStringLiteral("caption"), HtmlAsPlainText(caption_)}});
+}
+
+// A bar with nothing to measure (a repair that finds nothing to fetch or to
+// check) has nothing left to do: it is full.
+int ConsoleView::Percent() const { return maximum_ <= 0 ? 100 : ProgressPercent(position_, maximum_); }
+
+void ConsoleView::Error(const QString& text) {
+  if (output_ == Output::JsonLines)
+    return WriteJson({{QStringLiteral("event"), QStringLiteral("message")}, {QStringLiteral("text"), HtmlAsPlainText(text)}});
+  EndProgressLine();
+  out_.flush();
+  QTextStream(stderr) << "[error] " << HtmlAsPlainText(text) << "\n";
 }
 
 void ConsoleView::Notice(const QString& name, const QJsonObject& fields, const QString& text) {
@@ -76,11 +88,11 @@ void ConsoleView::ShowPage(Page page) {
     JsonProgress(true);
     page_ = page;
     lastJsonMs_ = 0;
-    WriteJson({{QStringLiteral("event"), QStringLiteral("page")}, {QStringLiteral("page"), PageName(page)}});
+    WriteJson({{QStringLiteral("event"), QStringLiteral("page")}, {QStringLiteral("page"), NameOf(page)}});
   } else {
     page_ = page;
     EndProgressLine();
-    out_ << "[page] " << PageName(page) << "\n";
+    out_ << "[page] " << NameOf(page) << "\n";
     if (page == Page::TabReport && !report_.isEmpty()) PrintReport();
     out_.flush();
   }
@@ -88,6 +100,7 @@ void ConsoleView::ShowPage(Page page) {
 }
 
 void ConsoleView::SetText(Control control, const QString& text) {
+  if (control == Control::HTMLMaintenance) maintenanceText_ = HtmlAsPlainText(text);
   if (output_ == Output::JsonLines) {
     if (control == Control::LBStatus || control == Control::HTMLVersion || control == Control::LbLink ||
         control == Control::HTMWMP || control == Control::LbVersion)
@@ -132,7 +145,7 @@ void ConsoleView::DrawProgress(bool force) {
   const qint64 interval = terminal_ ? 100 : 3000;
   if (!force && now - lastDrawMs_ < interval) return;
   lastDrawMs_ = now;
-  const int percent = ProgressPercent(position_, maximum_);
+  const int percent = Percent();
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RunReport.h"
 #include "app/View.h"
 
 #include <QJsonObject>
@@ -25,6 +26,8 @@ public:
   void SetEvents(ViewEvents* events) { events_ = events; }
   // Called after every page change.
   void SetPageHook(std::function<void(Page)> hook) { pageHook_ = std::move(hook); }
+  // How a page is named in the output; PageName by default.
+  void SetPageNamer(std::function<QString(Page)> namer) { pageNamer_ = std::move(namer); }
 
   void ShowPage(Page page) override;
   Page ActivePage() const override { return page_; }
@@ -51,6 +54,11 @@ public:
   void Close() override;
 
   bool Closed() const { return closed_; }
+  // The maintenance page's text, as plain text.
+  QString MaintenanceText() const { return maintenanceText_; }
+  // An error of the run that no message box showed: a "message" object, or
+  // "[error] text" on standard error.
+  void Error(const QString& text);
   QString LastReport() const { return report_; }
   // A line of the front-end's own: "[name] text", or with JsonLines the
   // object {"event": name, ...fields}.
@@ -62,9 +70,13 @@ private:
   void EndProgressLine();
   void WriteJson(const QJsonObject& object);
   void JsonProgress(bool force);
+  int Percent() const;
+  QString NameOf(Page page) const { return pageNamer_ ? pageNamer_(page) : PageName(page); }
 
   ViewEvents* events_ = nullptr;
   std::function<void(Page)> pageHook_;
+  std::function<QString(Page)> pageNamer_;
+  QString maintenanceText_;
   QTextStream out_;
   Output output_;
   bool terminal_ = false;

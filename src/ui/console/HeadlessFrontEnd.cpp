@@ -7,6 +7,7 @@
 #include "app/TFormMain.h"
 #include "integration/Firewall.h"
 #include "ui/console/ConsoleView.h"
+#include "util/TextUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,6 +49,7 @@ int RunHeadless(int argc, char** argv, Settings settings) {
   TFormMain form(record, settings, QCoreApplication::applicationFilePath(), *firewall);
   GuardedEvents events(form);
   view.SetEvents(&events);
+  view.SetPageNamer([&form](Page page) { return RunPageName(form, page); });
 
   bool armed = false;
   int continues = 0;
@@ -58,14 +60,19 @@ int RunHeadless(int argc, char** argv, Settings settings) {
       const QString file = SaveReport(form.TargetDir(), view.LastReport());
       if (!file.isEmpty()) {
         reportFile = file;
-        view.Notice(QStringLiteral("report"), {{QStringLiteral("file"), file}}, QStringLiteral("written to ") + file);
+        view.Notice(QStringLiteral("report"), {{QStringLiteral("file"), file}},
+                    ReplacePatterns(form.Phrase(QStringLiteral("INSTALL_REPORTWRITTEN")), {QStringLiteral("%FILENAME%")},
+                                    {file}, true));
       }
       if (continues < settings.ContinueOnReport) {
         ++continues;
         QTimer::singleShot(0, &app, [&] {
           view.Notice(QStringLiteral("continue"),
                       {{QStringLiteral("count"), continues}, {QStringLiteral("of"), settings.ContinueOnReport}},
-                      QStringLiteral("%1 of %2").arg(continues).arg(settings.ContinueOnReport));
+                      QStringLiteral("%1 %2 %3")
+                          .arg(continues)
+                          .arg(form.Phrase(QStringLiteral("INSTALL_OF")))
+                          .arg(settings.ContinueOnReport));
           events.BtnContinueClick();
         });
         return;
@@ -111,8 +118,16 @@ int RunHeadless(int argc, char** argv, Settings settings) {
     if (running) app.exec();
   }
   if (!view.Closed()) view.Close();
-  if (form.ServerUnreachable()) QTextStream(stderr) << "[error] " << form.ServerError() << "\n";
-  return EndRun(form, record, reportFile);
+  if (form.ServerUnreachable()) {
+    record.Keep(form.ServerError());
+    view.Error(form.ServerError());
+  } else if (view.ActivePage() == Page::TabMaintenance && !view.MaintenanceText().isEmpty()) {
+    view.Notice(QStringLiteral("status"), {{QStringLiteral("text"), view.MaintenanceText()}}, view.MaintenanceText());
+  }
+  const int exitCode = EndRun(form, record, reportFile);
+  const QString ending = EndingText(form, exitCode);
+  view.Notice(QStringLiteral("end"), {{QStringLiteral("exit_code"), exitCode}, {QStringLiteral("text"), ending}}, ending);
+  return exitCode;
 }
 
 } // namespace solvane
