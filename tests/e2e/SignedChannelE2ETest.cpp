@@ -262,7 +262,7 @@ TEST_F(SignedChannel, AMirrorServingAnOlderArchiveUnderTheSameNameFailsItsDigest
   expectInstalled(ReadProduct(productDir()), "EN");
   const QString log = installLog();
   const QString onMirror = mirror_.baseUrl() + "/" + kInstall, onServer = server_.baseUrl() + "/" + kInstall;
-  EXPECT_EQ(LogLines(log, "Yellow", "File kernel_win32_en.7z failed on " + onMirror + "; trying " + onServer), 1);
+  EXPECT_EQ(LogLines(log, "Black", "File kernel_win32_en.7z failed on " + onMirror + "; trying " + onServer), 1);
   EXPECT_EQ(LogLines(log, "Black", "File kernel_win32_en.7z fetched from " + onServer), 1);
   EXPECT_EQ(LogLines(log, "Black", "File sdk_win32_en.7z fetched from " + onMirror), 1);
   for (const AccessLogEntry& r : mirror_.accessLog())
