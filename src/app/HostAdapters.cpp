@@ -48,6 +48,7 @@ struct ExtractionAdapter final : ServicesOver<ExtractionHost> {
   }
   void StartBrainAnimation() override { form.StartBrainAnimation(); }
   void ArchiveFailed(const QString& archive, const QString&) override { form.Context().AddFailedArchive(archive); }
+  void ItemsToWrite(const QStringList& items) override { form.Context().Record.AddItems(form.TargetDir(), items); }
 };
 
 struct ReportAdapter final : ServicesOver<ReportHost> {
@@ -101,6 +102,7 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
   void SetProgressToMaximum() override { view.SetProgressPosition(view.ProgressMaximum()); }
   void PlayAnimation(const QString& VideoFile) override { view.StartAnimation(VideoFile); }
   void StartFailed(const QString& Program) override { form.ReportStartFailure(Program); }
+  void FirewallPortOpened(const QString& port) override { form.Context().Record.AddPort(form.TargetDir(), port); }
   void Close() override {
     form.MarkFinished();
     view.Close();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "removal/InstallRecord.h"
 #include "util/TFile.h"
 
 #include <QReadWriteLock>
@@ -28,6 +29,10 @@ public:
   FileQueues SmallFiles;  // the small files' download worker
   FileQueues LargeFiles;  // the large files' download worker
   FileQueues Offline;     // the offline worker: ToDo is its ToExtract
+
+  // The installation's record in the target folder: what a removal may take.
+  // Any thread (it has its own mutex; never taken under it: Lock).
+  InstallRecordWriter Record;
 
   // Bytes of the whole run (Total) and of its concluded files
   // (TotalProgress). Changed only here, each under Lock for writing (taken

@@ -60,6 +60,23 @@ constexpr std::array kTable = {
               u"O Solvane está em execução. Feche estes programas e execute a remoção de novo; nada foi removido:",
               u"Solvane está en ejecución. Cierre estos programas y ejecute la eliminación de nuevo; no se quitó "
               u"nada:"},
+    PhraseRow{u"INSTALL_REMOVEKEPT", u"%FOLDER% stays, kept: %COUNT% files that Solvane did not install.",
+              u"%FOLDER% fica, mantidos: %COUNT% arquivos que o Solvane não instalou.",
+              u"%FOLDER% se queda, conservados: %COUNT% archivos que Solvane no instaló."},
+    PhraseRow{u"INSTALL_REMOVEKEPTONE", u"%FOLDER% stays, kept: 1 file that Solvane did not install.",
+              u"%FOLDER% fica, mantido: 1 arquivo que o Solvane não instalou.",
+              u"%FOLDER% se queda, conservado: 1 archivo que Solvane no instaló."},
+    PhraseRow{u"INSTALL_REMOVENOTINSTALLED",
+              u"%FOLDER% holds no installation of Solvane (it has no record of one); nothing was removed.",
+              u"%FOLDER% não contém uma instalação do Solvane (não há registro de uma); nada foi removido.",
+              u"%FOLDER% no contiene una instalación de Solvane (no hay registro de una); no se quitó nada."},
+    PhraseRow{u"INSTALL_REMOVEINUSE",
+              u"An installation is running in %FOLDER%. Wait until it ends, then run the removal again; nothing "
+              u"was removed.",
+              u"Uma instalação está em andamento em %FOLDER%. Aguarde o fim e execute a remoção de novo; nada foi "
+              u"removido.",
+              u"Una instalación está en curso en %FOLDER%. Espere a que termine y ejecute la eliminación de nuevo; "
+              u"no se quitó nada."},
     PhraseRow{u"INSTALL_NOSPACE",
               u"There is not enough free space in %FOLDER%: the installation needs %NEEDED% and %FREE% are free. "
               u"Free some space or choose another drive.",

@@ -67,14 +67,16 @@ const std::array kTable{
                "(2M is 2 MiB per second). 0 or empty: no cap.",
                K::Rate, nullptr, nullptr, nullptr, &Settings::MaxRate},
     SettingRow{"remove the product instead of installing it", "", "", "--remove", "", "off",
-               "Removes the product's files from the target folder (the drive's solvane/ or the one installed "
-               "into), its registry values, desktop entry, menu entry and firewall port; the window asks first.",
+               "Removes what the installation put down in the target folder (the drive's solvane/ or the one "
+               "installed into; the user's own files stay), its registry values, desktop entry, menu entry and the "
+               "firewall port it opened; the window asks first.",
                K::Switch, nullptr, nullptr, &Settings::Remove},
     SettingRow{"removal deletes instead of using the trash", "", "", "--no-trash", "", "off",
                "With --remove: the product's files are deleted instead of moved to the trash.", K::Switch, nullptr,
                nullptr, &Settings::NoTrash},
-    SettingRow{"removal also takes the user's data", "", "", "--purge", "", "off",
-               "With --remove: database/ (settings and logs) goes too.", K::Switch, nullptr, nullptr,
+    SettingRow{"removal also takes the product's data", "", "", "--purge", "", "off",
+               "With --remove: the product's data, database/ (settings and logs), goes too; the user's own files "
+               "stay.", K::Switch, nullptr, nullptr,
                &Settings::Purge},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
                "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README). "

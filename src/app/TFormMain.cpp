@@ -6,6 +6,7 @@
 #include "app/ProxyInUse.h"
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
+#include "catalog/ModuleIcon.h"
 #include "catalog/NetFetcher.h"
 #include "catalog/OffThreadFetcher.h"
 #include "catalog/ReadTextFile.h"
@@ -471,6 +472,16 @@ QString HtmlList(const QStringList& items) {
 
 } // namespace
 
+// Why the folder is still there: the files in it that the installer did not
+// put down.
+QString TFormMain::KeptNote(qsizetype kept) const {
+  if (kept == 0) return {};
+  return QStringLiteral("<br>") +
+         ReplacePatterns(Phrase(kept == 1 ? QStringLiteral("INSTALL_REMOVEKEPTONE") : QStringLiteral("INSTALL_REMOVEKEPT")),
+                         {QStringLiteral("%FOLDER%"), QStringLiteral("%COUNT%")},
+                         {context_.TargetDir.toHtmlEscaped(), QString::number(kept)}, true);
+}
+
 void TFormMain::StartRemoval() {
   const QString code = settings_.Language.isEmpty() ? GetSystemLanguageCode() : settings_.Language.toUpper();
   ApplyLanguage(code == u"PT" || code == u"ES" ? code : QStringLiteral("EN"));
@@ -483,6 +494,19 @@ void TFormMain::StartRemoval() {
     if (!saved->isEmpty()) context_.TargetDir = WithSlash(*saved);
   }
   const QString target = context_.TargetDir.isEmpty() ? QStringLiteral("-") : context_.TargetDir;
+  // Refused before the question, with nothing touched (not even a log there):
+  // a folder an installation works on, or one that holds no installation of
+  // this installer.
+  const bool inUse = QFileInfo(context_.TargetDir).isDir() && !targetLock_.TryLock(context_.TargetDir);
+  if (inUse || !HoldsInstallationOrNothing(context_.TargetDir)) {
+    view_.ShowMessageBox(ReplacePatterns(
+        Phrase(inUse ? QStringLiteral("INSTALL_REMOVEINUSE") : QStringLiteral("INSTALL_REMOVENOTINSTALLED")),
+        {QStringLiteral("%FOLDER%")}, {target.toHtmlEscaped()}, true));
+    // The closing lines must not reach a log in that folder either.
+    context_.TargetDir.clear();
+    view_.Close();
+    return;
+  }
   const QString data = Phrase(settings_.Purge ? QStringLiteral("INSTALL_REMOVEPURGES") : QStringLiteral("INSTALL_REMOVEKEEPS"));
   if (!view_.Confirm(ReplacePatterns(Phrase(QStringLiteral("INSTALL_REMOVECONFIRM")),
                                      {QStringLiteral("%FOLDER%"), QStringLiteral("%DATA%")},
@@ -509,7 +533,7 @@ void TFormMain::StartRemoval() {
   if (result.Removed()) {
     MarkFinished();
     view_.SetProgressPosition(view_.ProgressMaximum());
-    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVED")));
+    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVED")) + KeptNote(result.kept.size()));
   } else {
     view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVEFAILED")) + QStringLiteral("<br>") +
                          HtmlList(result.left));
@@ -672,6 +696,16 @@ void TFormMain::StartInstallation() {
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("brain.wmv"))) StartBrainAnimation();
 
   try {
+    RecordInstallation();
+  } catch (const std::exception& e) {
+    // A removal would not know these files: nothing is fetched.
+    Log(ExceptionMessage(e), LogColor::Red);
+    view_.ShowPage(Page::TabRegister);
+    view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORWRITEFOLDER")),
+                                         {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
+    return;
+  }
+  try {
     SaveStatus();
   } catch (const std::exception&) {
     Log(QStringLiteral("Error on try save install.xml."), LogColor::Red);
@@ -692,6 +726,26 @@ void TFormMain::StartInstallation() {
   } else {
     extractAllWorker_->start();
   }
+}
+
+void TFormMain::RecordInstallation() {
+  QStringList downloads, icons;
+  {
+    HostReadLock locker(context_.Lock);
+    for (const FileQueues* queues : {&context_.LargeFiles, &context_.SmallFiles})
+      for (const TFile& file : queues->ToDo) downloads << file.FileName;
+    // Offline only the animation archive is copied into the target.
+    for (const TFile& file : context_.Offline.ToDo)
+      if (file.FileName.compare(QStringLiteral("brain.wmv.7z"), Qt::CaseInsensitive) == 0) downloads << file.FileName;
+  }
+  // The icons reading the catalogue brought.
+  const CatalogSettings catalog = hosts_->CatalogSettingsNow();
+  for (const TModule& module : IdxModules) {
+    const QString icon = IconPlace(catalog, module.name, module.group).Destination;
+    if (icon.startsWith(context_.TargetDir) && QFileInfo(icon).isFile()) icons << icon.mid(context_.TargetDir.size());
+  }
+  context_.Record.AddDownloads(context_.TargetDir, downloads);
+  context_.Record.AddItems(context_.TargetDir, icons);
 }
 
 void TFormMain::BuildPlan() {

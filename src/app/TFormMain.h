@@ -194,6 +194,10 @@ private:
   // Logs once per run, in red, that nothing fetched is checked.
   void WarnIfUnverified();
   void BuildPlan();
+  // Writes into the installation's record what the pass will fetch into the
+  // target folder and the module icons there. Throws when it cannot.
+  void RecordInstallation();
+  QString KeptNote(qsizetype kept) const;
   // Whether the target's file system holds what the planned run writes; if
   // not, logs and shows both figures.
   bool SpaceSuffices();

@@ -3,6 +3,7 @@
 #include "util/InstallerServices.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace solvane {
 
@@ -24,6 +25,10 @@ public:
   // An archive could not be unpacked; the installation lacks what it holds.
   // `archive` is the full path of the archive, `message` says why.
   virtual void ArchiveFailed(const QString& archive, const QString& message) = 0;
+  // Any thread: an archive is about to write these items (inner paths below
+  // the target folder, folders ending in "/"), so the installation records
+  // them first. Throws when they cannot be recorded; nothing is written then.
+  virtual void ItemsToWrite(const QStringList& items) { (void)items; }
 };
 
 } // namespace solvane

@@ -49,6 +49,7 @@ void ExtractionSlots::Extract(const QString& FileName) {
     TExtract* extraction = owned.get();
     extraction->ZipFile = FileName;
     extraction->Dest = host_.TargetDir();
+    extraction->BeforeWrite = [this](const QStringList& items) { host_.ItemsToWrite(items); };
     extraction->Slot = slot;
     bool started = false;
     {

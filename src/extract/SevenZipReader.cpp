@@ -84,11 +84,14 @@ void SevenZipReader::Open(const QString& ArchivePath) {
   ArchiveReader reader = OpenArchive(ArchivePath);
   qint64 size = 0;
   qint64 items = 0;
+  QStringList paths;
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
-    CheckedEntryPath(entry);
+    QString path = QFile::decodeName(CheckedEntryPath(entry));
     if (archive_entry_filetype(entry) == AE_IFREG) size += archive_entry_size(entry);
+    if (archive_entry_filetype(entry) == AE_IFDIR && !path.endsWith(u'/')) path += u'/';
+    paths << path;
     ++items;
   }
   // A warning here means a name that cannot be converted: it would be
@@ -98,6 +101,7 @@ void SevenZipReader::Open(const QString& ArchivePath) {
   archivePath_ = ArchivePath;
   unpackedSize_ = size;
   itemCount_ = items;
+  itemPaths_ = std::move(paths);
   open_ = true;
 }
 
@@ -143,6 +147,7 @@ void SevenZipReader::Close() {
   archivePath_.clear();
   unpackedSize_ = 0;
   itemCount_ = 0;
+  itemPaths_.clear();
 }
 
 } // namespace solvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -41,6 +42,8 @@ public:
   // Bytes of all files together once unpacked; known after Open.
   qint64 UnpackedSize() const { return unpackedSize_; }
   qint64 ItemCount() const { return itemCount_; }
+  // The inner path of every item, folders ending in "/"; known after Open.
+  const QStringList& ItemPaths() const { return itemPaths_; }
 
   // QStorageInfo's view of the folder's file system.
   static qint64 AvailableBytes(const QString& folder);
@@ -53,6 +56,7 @@ private:
   bool open_ = false;
   qint64 unpackedSize_ = 0;
   qint64 itemCount_ = 0;
+  QStringList itemPaths_;
 };
 
 } // namespace solvane

@@ -15,6 +15,7 @@ void TExtract::Execute() {
   try {
     SevenZipReader reader;
     reader.Open(ZipFile);
+    if (BeforeWrite) BeforeWrite(reader.ItemPaths());
     reader.ExtractAll(Dest);
     reader.Close();
   } catch (const std::exception& e) {

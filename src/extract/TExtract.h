@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -18,6 +19,9 @@ public:
   QString ZipFile;     // full path of the archive
   QString Dest;        // folder to unpack into, ending in "/"
   qsizetype Slot = -1;
+  // Called on the worker with the archive's items before any is written;
+  // what it throws fails the extraction.
+  std::function<void(const QStringList&)> BeforeWrite;
 
   // Set by Execute when the extraction failed.
   bool Failed = false;

@@ -65,6 +65,7 @@ void TExtractAll::Unpack(const TFile& entry) {
   CheckDigest(entry, source);
   SevenZipReader reader;
   reader.Open(source);
+  host_.ItemsToWrite(reader.ItemPaths());
   reader.ExtractAll(TargetDir);
   reader.Close();
 }

@@ -45,6 +45,10 @@ public:
   // already logged): tell the user; the run must not count as started.
   virtual void StartFailed(const QString& Program) = 0;
 
+  // The installation opened the firewall port `port` ("8000/tcp"), so its
+  // removal may close it. Raises when that cannot be recorded.
+  virtual void FirewallPortOpened(const QString& port) { (void)port; }
+
   // Closes the window, which ends the installer.
   virtual void Close() = 0;
 };

@@ -84,7 +84,15 @@ void FinishSequence::AddFirewallExceptions() {
       AuthorizeFirewallApplication(firewall_, "Solvane", target + kProduct);
       AuthorizeFirewallApplication(firewall_, "Solvane", target + kKernel);
     }
-    OpenFirewallPort(firewall_, "Solvane", 8000);
+    // A port open before the installation stays the user's: it is neither
+    // added nor, later, closed by the removal.
+    if (FirewallPortIsOpen(firewall_, 8000)) {
+      host_.Log("Firewall port 8000 is open already; left as it is.", LogColor::Black);
+    } else {
+      // Recorded first: a removal closes it even if the run ends meanwhile.
+      host_.FirewallPortOpened("8000/tcp");
+      OpenFirewallPort(firewall_, "Solvane", 8000);
+    }
     if (programs) AuthorizeFirewallApplication(firewall_, "Solvane - Updater", target + kUpdater);
   } catch (...) {
     host_.Log("Error on adding firewall exception!", LogColor::Red);

@@ -12,6 +12,13 @@ void OpenFirewallPort(FirewallBackend& firewall, const QString& name, int port) 
   firewall.AddOpenPort(entry);
 }
 
+bool FirewallPortIsOpen(FirewallBackend& firewall, int port) {
+  FirewallPortEntry entry;
+  entry.Protocol = kFirewallProtocolTcp;
+  entry.Port = port;
+  return firewall.IsPortOpen(entry);
+}
+
 void CloseFirewallPort(FirewallBackend& firewall, const QString& name, int port) {
   FirewallPortEntry entry;
   entry.Name = name;

@@ -56,6 +56,13 @@ public:
     throw FirewallError(QStringLiteral("This firewall cannot remove the entry for port %1").arg(entry.Port));
   }
 
+  // Whether the port of `entry` is open already (by anyone), so the
+  // installation leaves it as it is. Raises FirewallError when it cannot tell.
+  virtual bool IsPortOpen(const FirewallPortEntry& entry) {
+    (void)entry;
+    return false;
+  }
+
   // False when no firewall is active: there is nothing to add an entry to,
   // and nothing blocks the product's connections either.
   virtual bool Active() const { return true; }
@@ -70,6 +77,9 @@ void OpenFirewallPort(FirewallBackend& firewall, const QString& name, int port);
 // Authorises the program at `path` for every address and IP version under
 // `name`. The program need not exist yet. Raises on any failure.
 void AuthorizeFirewallApplication(FirewallBackend& firewall, const QString& name, const QString& path);
+
+// Whether the TCP port is open already. Raises when the firewall cannot tell.
+bool FirewallPortIsOpen(FirewallBackend& firewall, int port);
 
 // Closes the TCP port opened by OpenFirewallPort. Raises on any failure.
 void CloseFirewallPort(FirewallBackend& firewall, const QString& name, int port);

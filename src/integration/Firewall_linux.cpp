@@ -94,6 +94,21 @@ public:
     RunOrRaise(tool_, {"--remove-port=" + port});
     RunOrRaise(tool_, {"--permanent", "--remove-port=" + port});
   }
+  // "--query-port" exits 0 for "yes" and 1 for "no"; open in the running or
+  // in the permanent configuration counts as open.
+  bool IsPortOpen(const FirewallPortEntry& entry) override {
+    const QString port = PortSpec(entry);
+    for (const QStringList& arguments : {QStringList{"--query-port=" + port}, QStringList{"--permanent", "--query-port=" + port}}) {
+      const ToolRun run = RunTool(tool_, arguments);
+      if (run.ran && run.exitCode == 0) return true;
+      if (!run.ran || run.exitCode != 1)
+        throw FirewallError(QString("%1 %2 failed (exit code %3): %4")
+                                .arg(tool_, arguments.join(' '))
+                                .arg(run.exitCode)
+                                .arg(run.errors));
+    }
+    return false;
+  }
   bool HasProgramEntries() const override { return false; }
 
 private:
@@ -111,6 +126,20 @@ public:
   void AddAuthorizedApplication(const FirewallApplicationEntry& entry) override { RefuseProgramEntry("ufw", entry); }
   // A rule that does not exist is reported with exit code 0.
   void RemoveOpenPort(const FirewallPortEntry& entry) override { RunOrRaise(tool_, {"delete", "allow", PortSpec(entry)}); }
+  // A rule line of "ufw status" that allows the port ("8000/tcp" or "8000",
+  // for either address family) counts as open.
+  bool IsPortOpen(const FirewallPortEntry& entry) override {
+    const QString port = PortSpec(entry);
+    const ToolRun run = RunTool(tool_, {"status"});
+    if (!run.ran || run.exitCode != 0)
+      throw FirewallError(QString("%1 status failed (exit code %2): %3").arg(tool_).arg(run.exitCode).arg(run.errors));
+    const QString bare = port.left(port.indexOf('/'));
+    for (const QString& line : run.output.split('\n')) {
+      const QStringList words = line.simplified().split(' ', Qt::SkipEmptyParts);
+      if (!words.isEmpty() && (words.first() == port || words.first() == bare) && words.contains("ALLOW")) return true;
+    }
+    return false;
+  }
   bool HasProgramEntries() const override { return false; }
 
 private:

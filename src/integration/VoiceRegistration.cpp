@@ -58,60 +58,75 @@ constexpr Voice kVoices[] = {
 
 bool FileExists(const QString& path) { return QFileInfo(path).isFile(); }
 
-void RegisterEngineClass(const QString& TargetDir) {
+// One value RegisterVoices writes.
+struct RegistryWrite {
+  RegistryRoot root;
+  QString key;
+  QString name;
+  QString value;
+};
+
+QList<RegistryWrite> EngineClassWrites(const QString& TargetDir) {
   const QString classKey = kEngineClassKey;
   const QString server = classKey + "\\InprocServer32";
-  WriteRegistryString(RegistryRoot::ClassesRoot, classKey, "", "VFA SAPI5 Class");
-  WriteRegistryString(RegistryRoot::ClassesRoot, classKey + "\\TypeLib", "", "{397EFF9A-AAFB-45e4-97AE-0577BBA7C236}");
-  WriteRegistryString(RegistryRoot::ClassesRoot, server, "", TargetDir + kEngineLibrary);
-  WriteRegistryString(RegistryRoot::ClassesRoot, server, "ThreadingModel", "Both");
-  WriteRegistryString(RegistryRoot::LocalMachine, kEngineFolderKey,
-                      "Vocalizer for Automotive", TargetDir + kVoicesFolder);
+  return {
+      {RegistryRoot::ClassesRoot, classKey, "", "VFA SAPI5 Class"},
+      {RegistryRoot::ClassesRoot, classKey + "\\TypeLib", "", "{397EFF9A-AAFB-45e4-97AE-0577BBA7C236}"},
+      {RegistryRoot::ClassesRoot, server, "", TargetDir + kEngineLibrary},
+      {RegistryRoot::ClassesRoot, server, "ThreadingModel", "Both"},
+      {RegistryRoot::LocalMachine, kEngineFolderKey, "Vocalizer for Automotive", TargetDir + kVoicesFolder},
+  };
 }
 
-void RegisterVoiceToken(const Voice& voice) {
+QList<RegistryWrite> VoiceTokenWrites(const Voice& voice) {
   const QString token = QString(kTokensKey) + voice.tokenKey;
-  const auto write = [&token](const QString& valueName, const QString& value) {
-    WriteRegistryString(RegistryRoot::LocalMachine, token, valueName, value);
-  };
-  write("", voice.description);
-  write(voice.lcid, voice.lcidText);
-  write("CLSID", kEngineClass);
-  write("LangCode", voice.langCode);
-  write("Language", voice.language);
-  write("VoiceModel", voice.voiceModel);
-  write("VoiceName", voice.voiceName);
-  write("Frequency", "22");
-  if (voice.encoding != nullptr) write("Encoding", voice.encoding);
-
   const QString attributes = token + "\\attributes";
-  const auto writeAttribute = [&attributes](const QString& valueName, const QString& value) {
-    WriteRegistryString(RegistryRoot::LocalMachine, attributes, valueName, value);
+  QList<RegistryWrite> writes{
+      {RegistryRoot::LocalMachine, token, "", voice.description},
+      {RegistryRoot::LocalMachine, token, voice.lcid, voice.lcidText},
+      {RegistryRoot::LocalMachine, token, "CLSID", kEngineClass},
+      {RegistryRoot::LocalMachine, token, "LangCode", voice.langCode},
+      {RegistryRoot::LocalMachine, token, "Language", voice.language},
+      {RegistryRoot::LocalMachine, token, "VoiceModel", voice.voiceModel},
+      {RegistryRoot::LocalMachine, token, "VoiceName", voice.voiceName},
+      {RegistryRoot::LocalMachine, token, "Frequency", "22"},
   };
-  writeAttribute("Name", voice.attributeName);
-  writeAttribute("Language", voice.lcid);
-  writeAttribute("Gender", "Female");
-  writeAttribute("Vendor", "Nuance Communications, Inc");
-  writeAttribute("Age", "Adult");
+  if (voice.encoding != nullptr) writes.append({RegistryRoot::LocalMachine, token, "Encoding", voice.encoding});
+  writes += QList<RegistryWrite>{
+      {RegistryRoot::LocalMachine, attributes, "Name", voice.attributeName},
+      {RegistryRoot::LocalMachine, attributes, "Language", voice.lcid},
+      {RegistryRoot::LocalMachine, attributes, "Gender", "Female"},
+      {RegistryRoot::LocalMachine, attributes, "Vendor", "Nuance Communications, Inc"},
+      {RegistryRoot::LocalMachine, attributes, "Age", "Adult"},
+  };
+  return writes;
+}
+
+void Write(const QList<RegistryWrite>& writes) {
+  for (const RegistryWrite& write : writes) WriteRegistryString(write.root, write.key, write.name, write.value);
 }
 
 } // namespace
 
 bool RegisterVoices(const QString& TargetDir) {
-  if (FileExists(TargetDir + kEngineLibrary)) RegisterEngineClass(TargetDir);
+  if (FileExists(TargetDir + kEngineLibrary)) Write(EngineClassWrites(TargetDir));
   for (const Voice& voice : kVoices)
-    if (FileExists(TargetDir + kLanguagesFolder + voice.dataFile)) RegisterVoiceToken(voice);
+    if (FileExists(TargetDir + kLanguagesFolder + voice.dataFile)) Write(VoiceTokenWrites(voice));
   return true;
 }
 
-QStringList UnregisterVoices() {
+QStringList UnregisterVoices(const QString& TargetDir) {
+  QList<RegistryWrite> writes = EngineClassWrites(TargetDir);
+  for (const Voice& voice : kVoices) writes += VoiceTokenWrites(voice);
   QStringList left;
-  const auto remove = [&left](RegistryRoot root, const QString& key) {
-    if (RegistryKeyExists(root, key) && !DeleteRegistryKey(root, key)) left << key;
-  };
-  remove(RegistryRoot::ClassesRoot, kEngineClassKey);
-  remove(RegistryRoot::LocalMachine, kEngineFolderKey);
-  for (const Voice& voice : kVoices) remove(RegistryRoot::LocalMachine, QString(kTokensKey) + voice.tokenKey);
+  for (const RegistryWrite& write : writes) {
+    // A value that says something else now is another program's.
+    if (ReadRegistryString(write.root, write.key, write.name) != write.value) continue;
+    if (!DeleteRegistryValue(write.root, write.key, write.name) && !left.contains(write.key)) left << write.key;
+  }
+  // Each key written goes once it is empty, the deeper ones first; keys
+  // above them (Tokens, Speech, ...) are not the installation's own.
+  for (auto it = writes.crbegin(); it != writes.crend(); ++it) DeleteRegistryKeyIfEmpty(it->root, it->key);
   return left;
 }
 

@@ -13,9 +13,12 @@ namespace solvane {
 // (RegistryError) and ends the registration there. Always returns true.
 bool RegisterVoices(const QString& TargetDir);
 
-// Removes what RegisterVoices writes: the engine class, the engine's folder
-// value and every voice token the product registers. Keys that are not there
-// count as removed. Returns the keys that are still there afterwards.
-QStringList UnregisterVoices();
+// Removes the values RegisterVoices writes for the installation in TargetDir
+// (the engine class, the engine's folder value, every voice token the product
+// registers) where they still hold what it wrote, then each of those keys
+// that is empty; a value another program changed, and anything else in the
+// keys, stays. Values and keys that are not there count as removed. Returns
+// the keys whose values could not be removed.
+QStringList UnregisterVoices(const QString& TargetDir);
 
 } // namespace solvane

@@ -71,6 +71,15 @@ std::optional<QString> ReadRegistryString(RegistryRoot Root, const QString& Key,
 // cannot be stored in an opened key raises RegistryError.
 void WriteRegistryString(RegistryRoot Root, const QString& Key, const QString& ValueName, const QString& Value);
 
+// Removes one value of a key; true when it is not there afterwards (also when
+// the key or the value was missing), false when the store cannot be written.
+bool DeleteRegistryValue(RegistryRoot Root, const QString& Key, const QString& ValueName);
+
+// Removes the key when it holds no value and no key below it; true when it
+// is removed, false when it is missing, holds something or the store cannot
+// be written.
+bool DeleteRegistryKeyIfEmpty(RegistryRoot Root, const QString& Key);
+
 // Removes a key with its values and all keys below it. False for the root
 // itself, for a missing key and when the store cannot be written.
 bool DeleteRegistryKey(RegistryRoot Root, const QString& Key);

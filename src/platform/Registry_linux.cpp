@@ -139,6 +139,26 @@ void WriteRegistryString(RegistryRoot Root, const QString& Key, const QString& V
   key.WriteString(ValueName, Value);
 }
 
+bool DeleteRegistryValue(RegistryRoot Root, const QString& Key, const QString& ValueName) {
+  RegistryKey key(Root);
+  if (!key.OpenKey(Key, false) || !key.ValueExists(ValueName)) return true;
+  return key.DeleteValue(ValueName);
+}
+
+bool DeleteRegistryKeyIfEmpty(RegistryRoot Root, const QString& Key) {
+  const QString group = KeyParts(Key).join(u'/');
+  const QString file = StoreFile(Root);
+  if (group.isEmpty() || !QFileInfo::exists(file)) return false;
+  QSettings settings(file, QSettings::IniFormat);
+  if (!settings.contains(Below(group, KeyMarker))) return false;
+  settings.beginGroup(group);
+  const bool empty = settings.childKeys() == QStringList{KeyMarker} && settings.childGroups().isEmpty();
+  settings.endGroup();
+  if (!empty) return false;
+  settings.remove(group);
+  return StoreWritten(settings);
+}
+
 bool DeleteRegistryKey(RegistryRoot Root, const QString& Key) {
   const QString group = KeyParts(Key).join(u'/');
   const QString file = StoreFile(Root);

@@ -6,18 +6,29 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/Trash.h"
+#include "removal/InstallRecord.h"
 #include "util/AppError.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace solvane {
 namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
 constexpr int kSteps = 6;
+constexpr auto kPortSpec = "8000/tcp";
 
+// The installer's own files at fixed places, beside what the record names.
+const QStringList& OwnFiles() {
+  static const QStringList files{QStringLiteral("install.xml"), QStringLiteral("database/logs/installlog.html"),
+                                 QStringLiteral("database/logs/report.html")};
+  return files;
+}
 
 // Removes one file, or one folder with everything in it, without the trash.
 bool DeleteNow(const QString& path) {
@@ -25,6 +36,87 @@ bool DeleteNow(const QString& path) {
   if (!info.exists() && !info.isSymLink()) return true;
   if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
   return QFile::remove(path);
+}
+
+bool Gone(const QString& path) { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); }
+
+QString Below(const QString& folder, const QString& name) { return folder.isEmpty() ? name : folder + u'/' + name; }
+
+// What of a target folder is the installation's, by the record.
+class Ownership {
+public:
+  Ownership(const InstallRecord& record, bool purge) : record_(record), purge_(purge) {
+    for (const QSet<QString>* paths : {&record.Files, &record.Folders, &record.Downloads})
+      for (const QString& path : *paths) AddParents(path);
+    for (const QString& path : OwnFiles()) AddParents(path);
+    folders_ += record.Folders;
+  }
+
+  bool File(const QString& rel) const {
+    if (rel == QLatin1String(kInstallRecordFile)) return false; // goes last, with the folder
+    if (purge_ && InData(rel)) return true;
+    return record_.Files.contains(rel) || record_.Downloads.contains(rel) || OwnFiles().contains(rel) ||
+           PartOfDownload(rel);
+  }
+  bool Folder(const QString& rel) const { return folders_.contains(rel) || (purge_ && InData(rel)); }
+  // The product's data, which stays without Purge and is no file of the user's.
+  static bool InData(const QString& rel) { return rel == u"database" || rel.startsWith(QLatin1String("database/")); }
+
+private:
+  void AddParents(const QString& path) {
+    for (qsizetype slash = path.indexOf(u'/'); slash > 0; slash = path.indexOf(u'/', slash + 1))
+      folders_.insert(path.left(slash));
+  }
+  // A download's part files, its part record and its join file.
+  bool PartOfDownload(const QString& rel) const {
+    static const QRegularExpression suffix(QStringLiteral("\\.(A0[0-9]+|A0-first|AVL|join)$"));
+    const QRegularExpressionMatch match = suffix.match(rel);
+    return match.hasMatch() && record_.Downloads.contains(rel.left(match.capturedStart()));
+  }
+
+  const InstallRecord& record_;
+  bool purge_;
+  QSet<QString> folders_;
+};
+
+// What to take from the target folder: whole folders where everything in them
+// is the installation's, single items elsewhere, then the folders that were
+// the installation's, deepest first, once they are empty.
+struct Sweep {
+  struct Item {
+    QString rel;
+    bool folder;
+  };
+  QList<Item> remove;
+  QStringList prune;
+  QStringList kept;
+};
+
+// Sorts out the folder `rel` of `target`; true when it is the installation's
+// whole, so the caller takes it as one. Links are never followed.
+bool Visit(const QString& target, const QString& rel, const Ownership& own, Sweep& sweep) {
+  const QFileInfoList entries = QDir(target + rel).entryInfoList(
+      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+  bool whole = !rel.isEmpty();
+  QList<Sweep::Item> ours;
+  for (const QFileInfo& entry : entries) {
+    const QString child = Below(rel, entry.fileName());
+    if (entry.isDir() && !entry.isSymLink()) {
+      if (Visit(target, child, own, sweep) && own.Folder(child))
+        ours.append({child, true});
+      else
+        whole = false;
+    } else if (own.File(child)) {
+      ours.append({child, false});
+    } else {
+      whole = false;
+      if (child != QLatin1String(kInstallRecordFile) && !Ownership::InData(child)) sweep.kept << child;
+    }
+  }
+  if (whole) return true;
+  sweep.remove += ours;
+  if (own.Folder(rel)) sweep.prune << rel;
+  return false;
 }
 
 } // namespace
@@ -35,6 +127,11 @@ QStringList RunningProductPrograms(const QString& targetDir, const QStringList& 
   for (const QString& program : processes)
     if (program.startsWith(targetDir)) running << program;
   return running;
+}
+
+bool HoldsInstallationOrNothing(const QString& targetDir) {
+  if (targetDir.isEmpty() || Gone(targetDir)) return true;
+  return ReadInstallRecord(targetDir).has_value();
 }
 
 ProductRemoval::ProductRemoval(RemovalHost& host, FirewallBackend& firewall, RemovalOptions options)
@@ -51,24 +148,53 @@ RemovalResult ProductRemoval::Run(const QString& targetDir, const QStringList& p
   for (const QString& program : result.running) host_.Log(QStringLiteral("Software is opened: ") + program, LogColor::Red);
   if (!result.running.isEmpty()) return result;
 
+  std::optional<InstallRecord> record;
+  if (!targetDir.isEmpty() && !Gone(targetDir)) {
+    record = ReadInstallRecord(targetDir);
+    if (!record) {
+      // A moved drive, a hand-edited or damaged registry store: whatever is
+      // there is not known to be the installation's.
+      result.notInstalled = true;
+      host_.Log(QStringLiteral("Not removed: ") + targetDir + QStringLiteral(" holds no installation of Solvane (no ") +
+                    QLatin1String(kInstallRecordFile) + QStringLiteral("); nothing was touched."),
+                LogColor::Red);
+      return result;
+    }
+    if (record->RejectedLines > 0)
+      host_.Log(QStringLiteral("The installation record has %1 unusable lines; what they name stays.")
+                    .arg(record->RejectedLines),
+                LogColor::Red);
+  }
+
   host_.Log(QStringLiteral("Removing Solvane from ") + (targetDir.isEmpty() ? QStringLiteral("(no target folder)")
                                                                            : targetDir),
             LogColor::Blue);
-  RemoveFirewallPort(result);
-  RemoveVoices(result);
+  const InstallRecord* known = record ? &*record : nullptr;
+  RemoveFirewallPort(known, result);
+  RemoveVoices(targetDir, result);
   RemoveDesktopEntry(result);
-  RemoveFiles(targetDir, result);
+  RemoveFiles(targetDir, known, result);
   // The target folder's value goes only with the files, so a removal that
-  // stopped half way still finds them when it runs again.
-  if (result.left.isEmpty()) RemoveRegistryValue(result);
+  // stopped half way still finds them when it runs again; the record goes
+  // last, so such a removal still knows the folder as an installation.
+  if (result.left.isEmpty()) RemoveRegistryValue(targetDir, result);
   if (result.left.isEmpty()) RemoveMenuEntry(result);
+  if (result.left.isEmpty() && known) RemoveRecord(targetDir, result);
+  if (!result.kept.isEmpty())
+    host_.Log(QStringLiteral("Kept %1 files that Solvane did not install in ").arg(result.kept.size()) + targetDir,
+              LogColor::Black);
   host_.Log(result.left.isEmpty() ? QStringLiteral("Solvane removed.") : QStringLiteral("Solvane partly removed."),
             result.left.isEmpty() ? LogColor::Blue : LogColor::Red);
   return result;
 }
 
-void ProductRemoval::RemoveFirewallPort(RemovalResult& result) {
+void ProductRemoval::RemoveFirewallPort(const InstallRecord* record, RemovalResult& result) {
   host_.Step(0, kSteps, QStringLiteral("firewall"));
+  // A port the user had opened before the installation stays open.
+  if (!record || !record->Ports.contains(QLatin1String(kPortSpec))) {
+    host_.Log(QStringLiteral("Firewall port 8000 was not opened by the installation: left as it is."), LogColor::Black);
+    return;
+  }
   if (!firewall_.Active()) {
     host_.Log(QStringLiteral("No active firewall (firewalld or ufw): no entry to remove."), LogColor::Black);
     return;
@@ -81,9 +207,9 @@ void ProductRemoval::RemoveFirewallPort(RemovalResult& result) {
   }
 }
 
-void ProductRemoval::RemoveVoices(RemovalResult& result) {
+void ProductRemoval::RemoveVoices(const QString& targetDir, RemovalResult& result) {
   host_.Step(1, kSteps, QStringLiteral("voices"));
-  for (const QString& key : UnregisterVoices()) Failed(result, QStringLiteral("the registry key ") + key);
+  for (const QString& key : UnregisterVoices(targetDir)) Failed(result, QStringLiteral("the registry key ") + key);
 }
 
 void ProductRemoval::RemoveDesktopEntry(RemovalResult& result) {
@@ -94,33 +220,42 @@ void ProductRemoval::RemoveDesktopEntry(RemovalResult& result) {
   if (!DeleteNow(entry)) Failed(result, entry);
 }
 
-void ProductRemoval::RemoveFiles(const QString& targetDir, RemovalResult& result) {
-  host_.Step(3, kSteps, QStringLiteral("files"));
-  if (targetDir.isEmpty() || !QFileInfo(targetDir).isDir()) return;
-  const QFileInfoList entries =
-      QDir(targetDir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  for (const QFileInfo& entry : entries) {
-    if (entry.fileName() == u"database" && !options_.Purge) continue;
-    const QString path = entry.isDir() && !entry.isSymLink() ? entry.filePath() + u'/' : entry.filePath();
-    // A link goes itself, never what it points to.
-    const bool gone = options_.Trash && !entry.isSymLink() ? DeleteFolder(path) : DeleteNow(entry.filePath());
-    if (gone || (!QFileInfo::exists(entry.filePath()) && !QFileInfo(entry.filePath()).isSymLink()))
-      host_.Log((options_.Trash ? QStringLiteral("Moved to the trash: ") : QStringLiteral("Deleted: ")) + path,
-                LogColor::Black);
-    else
-      Failed(result, path);
+bool ProductRemoval::RemovePath(const QString& path, bool folder) {
+  // A link goes itself, never what it points to.
+  const QString shown = folder ? path + u'/' : path;
+  const bool trash = options_.Trash && !QFileInfo(path).isSymLink();
+  if ((trash ? DeleteFolder(shown) : DeleteNow(path)) || Gone(path)) {
+    host_.Log((trash ? QStringLiteral("Moved to the trash: ") : QStringLiteral("Deleted: ")) + shown, LogColor::Black);
+    return true;
   }
-  // The folder itself goes when nothing of the user's stays in it.
-  if (QDir(targetDir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot) &&
-      !QDir().rmdir(targetDir))
-    Failed(result, targetDir);
+  return false;
 }
 
-void ProductRemoval::RemoveRegistryValue(RemovalResult& result) {
+void ProductRemoval::RemoveFiles(const QString& targetDir, const InstallRecord* record, RemovalResult& result) {
+  host_.Step(3, kSteps, QStringLiteral("files"));
+  if (!record || !QFileInfo(targetDir).isDir() || QFileInfo(targetDir).isSymLink()) return;
+  const Ownership own(*record, options_.Purge);
+  Sweep sweep;
+  Visit(targetDir, QString(), own, sweep);
+  for (const Sweep::Item& item : sweep.remove)
+    if (!RemovePath(targetDir + item.rel, item.folder)) Failed(result, targetDir + item.rel + (item.folder ? "/" : ""));
+  // Deepest first: each folder was listed after everything below it.
+  for (const QString& folder : sweep.prune) QDir().rmdir(targetDir + folder);
+  for (const QString& kept : sweep.kept) host_.Log(QStringLiteral("Kept (not installed by Solvane): ") + kept, LogColor::Black);
+  result.kept = sweep.kept;
+}
+
+void ProductRemoval::RemoveRegistryValue(const QString& targetDir, RemovalResult& result) {
   host_.Step(4, kSteps, QStringLiteral("registry"));
   const QString key = QLatin1String(kRegistryKey);
-  if (RegistryKeyExists(RegistryRoot::CurrentUser, key) && !DeleteRegistryKey(RegistryRoot::CurrentUser, key))
-    Failed(result, QStringLiteral("the registry key ") + key);
+  // The value names this target folder, or another installation's: only the
+  // first is this installation's to take. The key goes when nothing else is in it.
+  const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, key, QStringLiteral("Path"));
+  if (saved && (targetDir.isEmpty() || WithSlash(*saved) == targetDir) &&
+      !DeleteRegistryValue(RegistryRoot::CurrentUser, key, QStringLiteral("Path")))
+    Failed(result, QStringLiteral("the registry value ") + key + QStringLiteral("\\Path"));
+  else
+    DeleteRegistryKeyIfEmpty(RegistryRoot::CurrentUser, key);
 }
 
 void ProductRemoval::RemoveMenuEntry(RemovalResult& result) {
@@ -129,6 +264,20 @@ void ProductRemoval::RemoveMenuEntry(RemovalResult& result) {
   if (folder.isEmpty()) return;
   const QString entry = folder + RemovalMenuEntryFileName();
   if (!DeleteNow(entry)) Failed(result, entry);
+}
+
+void ProductRemoval::RemoveRecord(const QString& targetDir, RemovalResult& result) {
+  // The record stays while anything else does: a later removal (with Purge,
+  // say) still finds the folder an installation's.
+  const QString record = targetDir + QLatin1String(kInstallRecordFile);
+  const QString database = targetDir + QStringLiteral("database");
+  const auto only = [](const QString& folder, const QString& name) {
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return entries == QStringList{name};
+  };
+  if (!only(targetDir, QStringLiteral("database")) || !only(database, QFileInfo(record).fileName())) return;
+  if (!QFile::remove(record) || !QDir().rmdir(database) || !QDir().rmdir(targetDir)) Failed(result, targetDir);
 }
 
 } // namespace solvane

@@ -121,7 +121,10 @@ RunResult InstallerFixture::runInstaller(const QString& language, const QString&
 
 QStringList InstallerFixture::installedFiles() const {
   QStringList files = FilesBelow(targetDir());
-  files.removeIf([](const QString& path) { return path.startsWith(u"database/logs/"); });
+  // The log and the installation's record are the installer's, not the product's.
+  files.removeIf([](const QString& path) {
+    return path.startsWith(u"database/logs/") || path == u"database/install-record.txt";
+  });
   return files;
 }
 

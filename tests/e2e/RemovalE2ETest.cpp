@@ -1,14 +1,19 @@
 // Removal: the menu entry an installation writes runs the installer with
-// --remove, which takes off what the installation put there; a running
-// product program stops it before anything goes, and a removal stopped at
-// any point finishes when run again.
+// --remove, which takes off what the installation put there and nothing
+// else; a running product program, a running installation or a folder that
+// holds no installation stops it before anything goes, and a removal stopped
+// at any point finishes when run again.
 #include "e2e/InstallerFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+
+#include <csignal>
+#include <thread>
 
 namespace solvane::e2e {
 namespace {
@@ -58,15 +63,18 @@ protected:
     return {};
   }
 
-  // Nothing of the installation is left outside database/.
-  void expectRemoved(bool databaseKept) {
-    if (databaseKept) {
-      EXPECT_EQ(QDir(targetDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                QStringList{"database"});
-      EXPECT_TRUE(QFile::exists(targetDir() + "database/logs/installlog.html"));
-    } else {
-      EXPECT_FALSE(QFileInfo::exists(targetDir()));
-    }
+  RunResult runRemoval(const QStringList& extra = {}) {
+    return RunProgram(SetupProgram(), QStringList{"--remove", "--headless", "--drive=" + driveDir()} + extra,
+                      installerEnvironment(), kRunTimeout, root());
+  }
+
+  // Nothing of the installation is left: the target holds `left` (sorted),
+  // or is gone when that is empty.
+  void expectRemoved(const QStringList& left = {}) {
+    if (left.isEmpty())
+      EXPECT_FALSE(QFileInfo::exists(targetDir())) << FilesBelow(targetDir()).join(u' ').toStdString();
+    else
+      EXPECT_EQ(FilesBelow(targetDir()), left);
     EXPECT_FALSE(QFile::exists(desktopDir() + "Solvane.desktop"));
     EXPECT_FALSE(QFile::exists(menuEntry()));
     EXPECT_TRUE(targetPathInRegistry().isEmpty());
@@ -80,8 +88,11 @@ protected:
 
 TEST_F(Removal, TheMenuEntryRemovesTheProductToTheTrashKeepsTheDatabaseAndRunsAgainCleanly) {
   ASSERT_NO_FATAL_FAILURE(install());
-  const QStringList installed = installedFiles();
-  ASSERT_FALSE(installed.isEmpty());
+  // The product's own data, which stays without --purge.
+  sandbox_.write("drive/solvane/database/settings.ini", "theme=dark\n");
+  // The product's files and the installer's log and report.
+  const qsizetype installed = FilesBelow(targetDir()).size() - 2;
+  ASSERT_GT(installed, 10);
   // The installation itself sent the unselected module's folder there.
   const qsizetype trashedBefore = FilesBelow(trashFiles()).size();
 
@@ -89,27 +100,165 @@ TEST_F(Removal, TheMenuEntryRemovesTheProductToTheTrashKeepsTheDatabaseAndRunsAg
   ASSERT_TRUE(run.finished) << describe(run);
   EXPECT_EQ(run.exitCode, 0) << describe(run);
   EXPECT_TRUE(run.output.contains("[message] Solvane was removed.")) << describe(run);
-  expectRemoved(true);
+  EXPECT_FALSE(run.output.contains("kept:")) << describe(run);
+  const QStringList left{"database/install-record.txt", "database/settings.ini"};
+  expectRemoved(left);
   // Every file of the installation is in the trash.
-  EXPECT_EQ(FilesBelow(trashFiles()).size(), trashedBefore + installed.size())
+  EXPECT_EQ(FilesBelow(trashFiles()).size(), trashedBefore + installed)
       << FilesBelow(trashFiles()).join(u' ').toStdString();
 
-  // A second removal finds nothing left to do and says so with success.
-  const RunResult again = RunProgram(SetupProgram(), {"--remove", "--headless", "--drive=" + driveDir()},
-                                     installerEnvironment(), kRunTimeout, root());
-  ASSERT_TRUE(again.finished) << describe(again);
-  EXPECT_EQ(again.exitCode, 0) << describe(again);
-  expectRemoved(true);
+  // A second removal finds nothing left to do and says so with success;
+  // with --purge the product's data goes, and the folder with it.
+  for (const QStringList& extra : {QStringList{}, QStringList{"--purge"}}) {
+    const RunResult again = runRemoval(extra);
+    ASSERT_TRUE(again.finished) << describe(again);
+    EXPECT_EQ(again.exitCode, 0) << describe(again);
+    expectRemoved(extra.isEmpty() ? left : QStringList{});
+  }
 }
 
 TEST_F(Removal, NoTrashAndPurgeDeleteEverythingTheFolderIncluded) {
   ASSERT_NO_FATAL_FAILURE(install());
+  sandbox_.write("drive/solvane/database/settings.ini", "theme=dark\n");
   const QStringList trashedBefore = FilesBelow(trashFiles());
   const RunResult run = runMenuEntry({"--no-trash", "--purge"});
   ASSERT_TRUE(run.finished) << describe(run);
   EXPECT_EQ(run.exitCode, 0) << describe(run);
-  expectRemoved(false);
+  expectRemoved();
   EXPECT_EQ(FilesBelow(trashFiles()), trashedBefore);
+}
+
+// The user's own files, at the top of the target and inside the module
+// folders (one named like a part file of an installed file), stay whatever
+// the options; the removal names them, and every file it took was one the
+// installation put down.
+TEST_F(Removal, TheUsersFilesStayAndAreNamed) {
+  struct Case {
+    const char* name;
+    QStringList options;
+    const char* kept; // the message's words, in the run's language
+  };
+  const Case cases[] = {
+      {"to the trash", {}, "kept: 3 files that Solvane did not install"},
+      {"deleted, with the data", {"--no-trash", "--purge"}, "kept: 3 files that Solvane did not install"},
+      {"in Portuguese", {"--no-trash", "--language=PT"}, "mantidos: 3 arquivos que o Solvane não instalou"},
+  };
+  ASSERT_NO_FATAL_FAILURE(install());
+  const QString keep = root() + "installed-copy/";
+  ASSERT_EQ(RunProgram("/bin/cp", {"-a", targetDir(), keep}, QProcessEnvironment::systemEnvironment(), kRunTimeout)
+                .exitCode,
+            0);
+  const QStringList userFiles{"modules/kernel/data/knowledge.bin.A00", "modules/kernel/mine/letter.txt", "my-notes.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(targetDir()).removeRecursively();
+    ASSERT_EQ(RunProgram("/bin/cp", {"-a", keep, targetDir()}, QProcessEnvironment::systemEnvironment(), kRunTimeout)
+                  .exitCode,
+              0);
+    for (const QString& file : userFiles) sandbox_.write("drive/solvane/" + file, "the user's " + file.toUtf8());
+    const QStringList before = FilesBelow(targetDir());
+    const qsizetype trashedBefore = FilesBelow(trashFiles()).size();
+
+    const RunResult run = runRemoval(c.options);
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_TRUE(run.output.contains(QString::fromUtf8(c.kept))) << describe(run);
+    EXPECT_TRUE(run.output.contains(targetDir())) << describe(run);
+    // What stays: the user's files byte for byte, and the record that still
+    // names the folder.
+    EXPECT_EQ(FilesBelow(targetDir()), QStringList{"database/install-record.txt"} + userFiles);
+    for (const QString& file : userFiles)
+      EXPECT_EQ(test::Sandbox::read(targetDir() + file), "the user's " + file.toUtf8()) << file.toStdString();
+    // What went: only files of the installation, each named by its record
+    // or one of the installer's own.
+    const auto record = QString::fromUtf8(test::Sandbox::read(keep + "database/install-record.txt"));
+    for (const QString& file : before) {
+      if (QFileInfo::exists(targetDir() + file)) continue;
+      EXPECT_TRUE(record.contains("\nfile " + file + "\n") || file.startsWith(u"database/"))
+          << "removed, but not the installation's: " << file.toStdString();
+    }
+    const bool trashed = c.options.isEmpty();
+    EXPECT_EQ(FilesBelow(trashFiles()).size() > trashedBefore, trashed);
+  }
+}
+
+// A folder that holds no installation of this installer (the registry store
+// names the wrong one, or the drive given holds another program) is named
+// and left exactly as it is, with exit code 1.
+TEST_F(Removal, AFolderWithoutAnInstallationIsNamedAndNotTouched) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  const QString foreign = root() + "elsewhere/solvane/";
+  sandbox_.write("elsewhere/solvane/photos/holiday.jpg", "a photo");
+  sandbox_.write("elsewhere/solvane/modules/kernel/bin/win32/kernel.exe", "someone else's");
+  sandbox_.write("elsewhere/solvane/install.xml", "<install/>");
+  sandbox_.write("elsewhere/solvane/database/logs/installlog.html", "<html>another program's log");
+  struct Case {
+    const char* name;
+    QStringList options;
+  };
+  const Case cases[] = {
+      {"the registry store names it", {}},
+      {"the drive given holds it", {"--drive=" + root() + "elsewhere/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSettings store(registryDir() + "HKEY_CURRENT_USER.ini", QSettings::IniFormat);
+    store.setValue("software/solvane/=path", foreign);
+    store.sync();
+    const QMap<QString, QString> listing = TreeListing(foreign);
+    const QMap<QString, QString> installed = TreeListing(targetDir());
+    const RunResult run = RunProgram(SetupProgram(), QStringList{"--remove", "--headless", "--no-trash"} + c.options,
+                                     installerEnvironment(), kRunTimeout, root());
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 1) << describe(run);
+    EXPECT_TRUE(run.output.contains(foreign + " holds no installation of Solvane")) << describe(run);
+    EXPECT_FALSE(run.output.contains("Solvane was removed")) << describe(run);
+    EXPECT_TRUE(TreeListing(foreign) == listing);
+    EXPECT_TRUE(TreeListing(targetDir()) == installed);
+    EXPECT_EQ(targetPathInRegistry(), foreign);
+    EXPECT_TRUE(QFile::exists(desktopDir() + "Solvane.desktop"));
+    EXPECT_TRUE(QFile::exists(menuEntry()));
+  }
+}
+
+// A removal started while an installation works on the same target is
+// refused at once and takes nothing; the installation then ends whole.
+TEST_F(Removal, ARunningInstallationOnTheTargetRefusesTheRemoval) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  ChildProgram installation(SetupProgram(), installerEnvironment());
+  ASSERT_TRUE(installation.start(installerArguments("EN"), root()));
+  // Held still once its state file is written: it holds the target's lock
+  // and is mid-way, whatever the machine's speed.
+  QElapsedTimer waited;
+  waited.start();
+  while (!QFile::exists(targetDir() + "install.xml") && installation.running() && waited.elapsed() < 60'000)
+    installation.waitForExit(std::chrono::milliseconds(5));
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+  ASSERT_EQ(::kill(pid_t(installation.pid()), SIGSTOP), 0);
+  // The stop arrives after kill returns: wait until the process is stopped.
+  const auto stopped = [&installation] {
+    const QByteArray stat = test::Sandbox::read(QString("/proc/%1/stat").arg(installation.pid()));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "T";
+  };
+  for (int i = 0; i < 2000 && !stopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(stopped());
+  const QMap<QString, QString> during = TreeListing(targetDir());
+
+  const RunResult run = runRemoval({"--no-trash", "--purge"});
+  const QMap<QString, QString> after = TreeListing(targetDir());
+  ::kill(pid_t(installation.pid()), SIGCONT);
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 1) << describe(run);
+  EXPECT_TRUE(run.output.contains("An installation is running in " + targetDir())) << describe(run);
+  EXPECT_TRUE(after == during);
+
+  const RunResult installed = installation.finish(kRunTimeout);
+  ASSERT_TRUE(installed.finished) << describe(installed);
+  EXPECT_EQ(installed.exitCode, 0) << describe(installed);
+  expectInstalled(ReadProduct(productDir()), "EN");
 }
 
 TEST_F(Removal, ARunningProductProgramIsNamedAndNothingIsRemoved) {
@@ -194,7 +343,7 @@ TEST_F(Removal, ARemovalStoppedAtAnyPointFinishesWhenRunAgain) {
     const RunResult run = runMenuEntry();
     ASSERT_TRUE(run.finished) << describe(run);
     EXPECT_EQ(run.exitCode, 0) << describe(run);
-    expectRemoved(true);
+    expectRemoved();
   }
   EXPECT_FALSE(desktopEntry.isEmpty());
 }

@@ -19,8 +19,11 @@ const QString kLogFolder = QStringLiteral("solvane/database/logs/");
 
 // The listing without the log folder: every run appends to the log, and a run
 // that ends on the report page saves the report there.
+// Without the installer's log and its record of the installation.
 QMap<QString, QString> WithoutLogs(QMap<QString, QString> listing) {
-  listing.removeIf([](const auto& entry) { return entry.key().startsWith(kLogFolder); });
+  listing.removeIf([](const auto& entry) {
+    return entry.key().startsWith(kLogFolder) || entry.key() == u"solvane/database/install-record.txt";
+  });
   return listing;
 }
 

@@ -1,14 +1,19 @@
 // The removal's order and its refusals, over a recording firewall and a
-// private home: what stays when a step fails, and what a running product
-// program protects.
+// private home: what the record lets it take and what stays, what stays when
+// a step fails, and what a running product program or a folder without a
+// record protects.
 #include "removal/ProductRemoval.h"
 
 #include "integration/DesktopShortcut.h"
 #include "integration/RecordingFirewall.h"
 #include "platform/Registry.h"
+#include "removal/InstallRecord.h"
 #include "support/PrivateHome.h"
+#include "support/QStringPrinter.h"
 #include "support/RecordingSinks.h"
 #include "support/Sandbox.h"
+
+#include <QDirIterator>
 
 #include <gtest/gtest.h>
 
@@ -18,58 +23,229 @@ namespace {
 struct RecordingHost final : RemovalHost {
   void Log(const QString& Msg, LogColor color) override { log.Log(Msg, color); }
   void Step(int done, int, const QString& caption) override { steps << QString::number(done) + ' ' + caption; }
+  bool Logged(const QString& part) const { return Text().contains(part); }
+  QString Text() const { return log.entries().join(u'\n'); }
   test::RecordingLog log;
   QStringList steps;
 };
+
+// Every file and link below `folder`, relative, sorted.
+QStringList FilesBelow(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next().mid(folder.size());
+  files.sort();
+  return files;
+}
 
 class ProductRemovalTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(home.valid());
     target = sandbox.path() + "drive/solvane/";
-    sandbox.write("drive/solvane/modules/kernel/kernel.bin", "kernel");
-    sandbox.write("drive/solvane/database/settings.ini", "user");
+    install({"modules/kernel/kernel.bin", "modules/kernel/bin/kernel.exe"});
+    sandbox.write("drive/solvane/database/settings.ini", "product data");
     WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path", target);
     CreateRemovalMenuEntry("/opt/setup/solvane-setup", {"--remove"});
     firewall.added.append(FirewallPortEntry{"Solvane", kFirewallProtocolTcp, 8000, kFirewallScopeAll, true});
+    record.AddPort(target, "8000/tcp");
+  }
+
+  // Puts the files down and records them as an archive would.
+  void install(const QStringList& files) {
+    for (const QString& file : files) sandbox.write("drive/solvane/" + file, "installed");
+    record.AddItems(target, files);
   }
 
   bool RegistryKnowsTarget() const {
     return ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path") == target;
   }
   QString MenuEntry() const { return ApplicationsFolder() + RemovalMenuEntryFileName(); }
+  RemovalResult remove(bool purge = false) {
+    RemovalOptions options;
+    options.Trash = false;
+    options.Purge = purge;
+    return ProductRemoval(host, firewall, options).Run(target, {"/usr/bin/bash"});
+  }
 
   test::ScopedHome home;
   test::Sandbox sandbox;
   QString target;
+  InstallRecordWriter record;
   test::RecordingFirewall firewall;
   RecordingHost host;
 };
 
 TEST_F(ProductRemovalTest, RemovesEveryPartAndKeepsTheDatabase) {
-  RemovalOptions options;
-  options.Trash = false;
-  const RemovalResult result = ProductRemoval(host, firewall, options).Run(target, {"/usr/bin/bash"});
+  const RemovalResult result = remove();
   EXPECT_TRUE(result.Removed()) << result.left.join(u'\n').toStdString();
   EXPECT_TRUE(firewall.added.isEmpty());
   EXPECT_FALSE(QFileInfo::exists(target + "modules"));
   EXPECT_TRUE(QFileInfo::exists(target + "database/settings.ini"));
+  // The product's data stays, and with it the record that names the folder.
+  EXPECT_TRUE(ReadInstallRecord(target).has_value());
+  EXPECT_TRUE(result.kept.isEmpty());
   EXPECT_FALSE(RegistryKnowsTarget());
   EXPECT_FALSE(QFileInfo::exists(MenuEntry()));
   EXPECT_EQ(host.steps.size(), 6);
+
+  // Run again with Purge, the data goes, then the record and the folder.
+  EXPECT_TRUE(remove(true).Removed());
+  EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-TEST_F(ProductRemovalTest, AFailedStepKeepsTheRegistryValueAndTheMenuEntryForTheNextRun) {
+// What of a target folder goes: the recorded items, the installer's own files
+// (state file, log, report, the downloads with their part files) and the
+// folders that end up empty; with Purge database/ too. Nothing else, and
+// every other file is named as kept.
+TEST_F(ProductRemovalTest, TakesWhatTheInstallerPutDownAndNamesWhatItKept) {
+  install({"modules/agent/agent.ini", "sdk/readme.txt"});
+  record.AddDownloads(target, {"kernel_win32_en.7z", "modules/agent/voice.dat.7z"});
+  record.AddItems(target, {"modules/empty/"});
+  const QStringList ownFiles{"install.xml",
+                             "database/logs/installlog.html",
+                             "database/logs/report.html",
+                             "kernel_win32_en.7z.A00",
+                             "kernel_win32_en.7z.A013",
+                             "kernel_win32_en.7z.AVL",
+                             "kernel_win32_en.7z.join",
+                             "modules/agent/voice.dat.7z",
+                             "modules/agent/voice.dat.7z.A01"};
+  const QStringList userFiles{"my-notes.txt",
+                              "modules/kernel/mine/letter.txt",
+                              "modules/kernel/kernel.bin.bak",
+                              "other.7z.A00",
+                              "modules/agent/agent.ini.A00",
+                              "sdk/readme.txt.join"};
+  for (const QString& file : ownFiles + userFiles) sandbox.write("drive/solvane/" + file, "x");
+  sandbox.write("drive/solvane/database/logs/kernel.log", "product data");
+  QDir().mkpath(target + "modules/empty");
+  QDir().mkpath(target + "modules/user-empty");
+
+  struct Case {
+    bool purge;
+    QStringList left;
+  };
+  const Case cases[] = {
+      {false, QStringList{"database/install-record.txt", "database/logs/kernel.log", "database/settings.ini"} +
+                  userFiles},
+      {true, QStringList{"database/install-record.txt"} + userFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.purge ? "purge" : "no purge");
+    const RemovalResult result = remove(c.purge);
+    EXPECT_TRUE(result.Removed()) << result.left.join(u'\n').toStdString();
+    QStringList left = c.left;
+    left.sort();
+    EXPECT_EQ(FilesBelow(target), left);
+    QStringList kept = userFiles;
+    kept.sort();
+    QStringList reported = result.kept;
+    reported.sort();
+    EXPECT_EQ(reported, kept);
+    EXPECT_FALSE(QFileInfo::exists(target + "modules/empty"));
+    EXPECT_TRUE(QFileInfo::exists(target + "modules/user-empty"));
+    EXPECT_EQ(QFileInfo::exists(target + "database/logs"), !c.purge);
+  }
+}
+
+TEST_F(ProductRemovalTest, AFolderWithoutARecordIsNotTouched) {
+  struct Case {
+    const char* name;
+    QByteArray record; // empty: none
+  };
+  const Case cases[] = {
+      {"no record", {}},
+      {"a damaged first line", "Solvane Setup installation recor\nfile modules/kernel/kernel.bin\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(target + kInstallRecordFile);
+    if (!c.record.isEmpty()) sandbox.write("drive/solvane/database/install-record.txt", c.record);
+    const QStringList before = FilesBelow(target);
+    const RemovalResult result = remove(true);
+    EXPECT_TRUE(result.notInstalled);
+    EXPECT_FALSE(result.Removed());
+    EXPECT_EQ(FilesBelow(target), before);
+    EXPECT_TRUE(RegistryKnowsTarget());
+    EXPECT_TRUE(QFileInfo::exists(MenuEntry()));
+    EXPECT_EQ(firewall.removals, 0);
+    EXPECT_TRUE(host.steps.isEmpty());
+    EXPECT_TRUE(host.Logged(target + " holds no installation of Solvane")) << host.Text().toStdString();
+  }
+}
+
+// A record is only a list of names: none of them reaches outside the target
+// folder, through ".." or through a link the user put in.
+TEST_F(ProductRemovalTest, NothingOutsideTheTargetGoesWhateverTheRecordSays) {
+  const QString outside = sandbox.write("outside/agent.ini", "the user's");
+  sandbox.write("outside/kernel.bin", "the user's");
+  ASSERT_TRUE(QFile::link(sandbox.path() + "outside", target + "modules/agent"));
+  QFile file(target + kInstallRecordFile);
+  ASSERT_TRUE(file.open(QIODevice::Append));
+  file.write("file ../../outside/kernel.bin\nfile /" + sandbox.path().toUtf8() + "outside/kernel.bin\n"
+             "file modules/agent/agent.ini\nfolder modules/agent\n");
+  file.close();
+
+  const RemovalResult result = remove(true);
+  EXPECT_TRUE(result.Removed()) << result.left.join(u'\n').toStdString();
+  EXPECT_EQ(FilesBelow(sandbox.path() + "outside/"), (QStringList{"agent.ini", "kernel.bin"}));
+  EXPECT_EQ(test::Sandbox::read(outside), "the user's");
+  EXPECT_EQ(result.kept, QStringList{"modules/agent"});
+  EXPECT_TRUE(host.Logged("2 unusable lines")) << host.Text().toStdString();
+}
+
+TEST_F(ProductRemovalTest, APortTheInstallationDidNotOpenStaysOpen) {
+  QFile::remove(target + kInstallRecordFile);
+  record.AddItems(target, {"modules/kernel/kernel.bin"});
+  EXPECT_TRUE(remove().Removed());
+  EXPECT_EQ(firewall.removals, 0);
+  EXPECT_EQ(firewall.added.size(), 1);
+}
+
+// Only the value the installation wrote goes; the key goes when it is empty.
+TEST_F(ProductRemovalTest, TheRegistryLosesOnlyTheInstallationsValue) {
+  struct Case {
+    const char* name;
+    QString path;      // the Path value before the removal
+    bool otherValue;   // another value in the key
+    bool pathStays;
+    bool keyStays;
+  };
+  const Case cases[] = {
+      {"this installation's value alone", target, false, false, false},
+      {"beside a value of the product's", target, true, false, true},
+      {"another installation's value", sandbox.path() + "other/solvane/", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    install({"modules/kernel/kernel.bin"});
+    WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path", c.path);
+    if (c.otherValue) WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Theme", "dark");
+    EXPECT_TRUE(remove().Removed());
+    EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path").has_value(), c.pathStays);
+    EXPECT_EQ(RegistryKeyExists(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane"), c.keyStays);
+    if (c.otherValue) {
+      EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Theme"), QString("dark"));
+    }
+    DeleteRegistryKey(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane");
+  }
+}
+
+TEST_F(ProductRemovalTest, AFailedStepKeepsTheRegistryValueTheMenuEntryAndTheRecordForTheNextRun) {
   firewall.failRemoval = true;
-  const RemovalResult result = ProductRemoval(host, firewall, {false, true}).Run(target, {});
+  const RemovalResult result = remove(true);
   ASSERT_EQ(result.left.size(), 1);
   EXPECT_TRUE(result.left[0].contains("port 8000")) << result.left[0].toStdString();
-  EXPECT_FALSE(QFileInfo::exists(target));
+  EXPECT_EQ(FilesBelow(target), QStringList{kInstallRecordFile});
   EXPECT_TRUE(RegistryKnowsTarget());
   EXPECT_TRUE(QFileInfo::exists(MenuEntry()));
 
   firewall.failRemoval = false;
-  EXPECT_TRUE(ProductRemoval(host, firewall, {false, true}).Run(target, {}).Removed());
+  EXPECT_TRUE(remove(true).Removed());
+  EXPECT_EQ(firewall.removals, 1);
+  EXPECT_FALSE(QFileInfo::exists(target));
   EXPECT_FALSE(RegistryKnowsTarget());
   EXPECT_FALSE(QFileInfo::exists(MenuEntry()));
 }

@@ -137,6 +137,8 @@ TEST_F(WindowEndingsTest, RemovalAsksFirstAndEndsWithItsCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.removed ? "Yes" : "No");
     sandbox.write(QStringLiteral("drive/solvane/modules/kernel/kernel.bin"), "kernel");
+    sandbox.write(QStringLiteral("drive/solvane/database/install-record.txt"),
+                  "Solvane Setup installation record 1\nfile modules/kernel/kernel.bin\n");
     QStringList asked, told;
     QList<Page> pagesBehindTheQuestion;
     bool setupControlsSeen = false;
