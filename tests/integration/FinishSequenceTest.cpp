@@ -196,38 +196,46 @@ TEST_F(FinishSequenceTest, AFirewallRefusalEndsTheBlockWithOneRedLine) {
 }
 
 // Firewalls of this system filter by port: the program entries are skipped
-// without a red line and port 8000 is still opened; with no active firewall
-// one plain line says so and nothing is added.
+// without a red line and port 8000 is still opened (and recorded as opened
+// by the installation); a port open before is left as it is and not
+// recorded; with no active firewall one plain line says so and nothing is
+// added.
 TEST_F(FinishSequenceTest, FirewallEntriesFollowWhatTheFirewallCanHold) {
   using Entry = test::RecordingFirewall::Entry;
   const QString t = host.targetDir;
   const FirewallPortEntry port{"Solvane", 6, 8000, 0, true};
   struct Case {
     const char* what;
-    bool active, programs;
+    bool active, programs, portOpen;
     QList<Entry> added;
     QStringList lines;  // the firewall step's log lines, up to the shortcut
+    QStringList opened; // ports recorded as the installation's
   };
   const Case cases[] = {
-      {"port-only firewall (firewalld, ufw)", true, false, {port}, {"Black: Adding firewall exception..."}},
-      {"no active firewall", false, false, {},
-       {"Black: Adding firewall exception...", "Black: No active firewall (firewalld or ufw): nothing to add."}},
-      {"a firewall with program entries", true, true,
+      {"port-only firewall (firewalld, ufw)", true, false, false, {port}, {"Black: Adding firewall exception..."},
+       {"8000/tcp"}},
+      {"port-only firewall, the port open before", true, false, true, {},
+       {"Black: Adding firewall exception...", "Black: Firewall port 8000 is open already; left as it is."}, {}},
+      {"no active firewall", false, false, false, {},
+       {"Black: Adding firewall exception...", "Black: No active firewall (firewalld or ufw): nothing to add."}, {}},
+      {"a firewall with program entries", true, true, false,
        {FirewallApplicationEntry{t + "solvane.exe", "Solvane", 0, 2, true},
         FirewallApplicationEntry{t + "modules/kernel/bin/win32/kernel.exe", "Solvane", 0, 2, true}, port,
         FirewallApplicationEntry{t + "modules/updater/bin/win32/up.exe", "Solvane - Updater", 0, 2, true}},
-       {"Black: Adding firewall exception..."}},
+       {"Black: Adding firewall exception..."}, {"8000/tcp"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::RecordingFirewall kind;
     kind.active = c.active;
     kind.programEntries = c.programs;
+    kind.portOpen = c.portOpen;
     test::RecordingFinishHost kindHost;
     kindHost.targetDir = host.targetDir;
     test::RecordingLog& kindLog = kindHost.log;
     FinishSequence(kindHost, kind).FinishInstallation();
     EXPECT_EQ(kind.added, c.added);
+    EXPECT_EQ(kindHost.openedPorts, c.opened);
     const QStringList entries = WithoutMemoryLines(kindLog.entries());
     const qsizetype from = entries.indexOf("Black: Adding firewall exception...");
     const qsizetype to = entries.indexOf("Black: Starting icon creation...");

@@ -83,6 +83,49 @@ TEST_F(LinuxFirewall, EachBackendClosesThePortItOpened) {
   EXPECT_TRUE(RecordedRuns(record).isEmpty());
 }
 
+// Whether the port is open before the installation: firewalld's answer in
+// the running or the permanent configuration, ufw's rule lines.
+TEST_F(LinuxFirewall, EachBackendTellsWhetherThePortIsOpenAlready) {
+  struct Case {
+    const char* label;
+    bool firewalld;
+    QString answers; // the tool's script after the detection call
+    bool open;
+    bool raises;
+  };
+  const Case cases[] = {
+      {"firewalld: open now", true, "exit 0", true, false},
+      {"firewalld: open permanently", true, "[ \"$1\" = --permanent ] && exit 0; exit 1", true, false},
+      {"firewalld: closed", true, "exit 1", false, false},
+      {"firewalld: no answer", true, "exit 2", false, true},
+      {"ufw: open for tcp", false, "printf 'Status: active\\n\\nTo  Action  From\\n8000/tcp  ALLOW  Anywhere\\n'",
+       true, false},
+      {"ufw: open for both protocols, v6", false, "printf 'Status: active\\n8000 (v6)  ALLOW IN  Anywhere (v6)\\n'",
+       true, false},
+      {"ufw: another port", false, "printf 'Status: active\\n18000/tcp  ALLOW  Anywhere\\n80/tcp ALLOW Anywhere\\n'",
+       false, false},
+      {"ufw: denied", false, "printf 'Status: active\\n8000/tcp  DENY  Anywhere\\n'", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::Sandbox box;
+    // The detection call answers "active"; every later call runs the case.
+    const QString detection = c.firewalld ? "[ \"$1\" = --state ] && { echo running; exit 0; }\n"
+                                          : "[ -e '" + box.file("detected") + "' ] || { touch '" + box.file("detected") +
+                                                "'; echo 'Status: active'; exit 0; }\n";
+    const QString tool = box.write(c.firewalld ? "firewall-cmd" : "ufw",
+                                   ("#!/bin/sh\n" + detection + c.answers + "\n").toUtf8());
+    QFile::setPermissions(tool, QFile::permissions(tool) | QFileDevice::ExeOwner);
+    auto firewall = DetectFirewallBackend(c.firewalld ? FirewallTools{tool, missing} : FirewallTools{missing, tool});
+    ASSERT_TRUE(firewall->Active());
+    if (c.raises) {
+      EXPECT_THROW(FirewallPortIsOpen(*firewall, 8000), FirewallError);
+    } else {
+      EXPECT_EQ(FirewallPortIsOpen(*firewall, 8000), c.open);
+    }
+  }
+}
+
 TEST_F(LinuxFirewall, RefusesWhatItCannotAdd) {
   struct Case {
     const char* label;

@@ -22,6 +22,7 @@ public:
   QString targetDir;
   QString path;
   QStringList calls;
+  QStringList openedPorts; // FirewallPortOpened, in order
   QReadWriteLock lock{QReadWriteLock::Recursive};
 
   bool OnLine() const override { return online; }
@@ -39,6 +40,7 @@ public:
   void SetProgressToMaximum() override { calls << "SetProgressToMaximum"; }
   void PlayAnimation(const QString& VideoFile) override { calls << "PlayAnimation " + VideoFile; }
   void StartFailed(const QString& Program) override { calls << "StartFailed " + Program; }
+  void FirewallPortOpened(const QString& port) override { openedPorts << port; }
   void Close() override { calls << "Close"; }
 };
 

@@ -24,6 +24,7 @@ public:
     added.removeAll(Entry(entry));
     ++removals;
   }
+  bool IsPortOpen(const FirewallPortEntry&) override { return portOpen; }
   bool Active() const override { return active; }
   bool HasProgramEntries() const override { return programEntries; }
 
@@ -33,6 +34,7 @@ public:
   bool active = true;
   bool programEntries = true;
   bool failRemoval = false;
+  bool portOpen = false; // the port was open before anything was added
   int removals = 0;
 
 private:

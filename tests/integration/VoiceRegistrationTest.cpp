@@ -116,6 +116,36 @@ TEST_F(VoiceRegistration, WritesTheEngineAndEveryInstalledVoiceLetterForLetter) 
   ExpectVoice(kVoices[0]);
 }
 
+// The removal takes the values the registration wrote and the keys that end
+// up empty; another program's values in the same keys, a value it changed
+// and the keys above stay.
+TEST_F(VoiceRegistration, UnregisteringTakesOnlyWhatTheRegistrationWrote) {
+  InstallEngine();
+  InstallVoiceFile(kVoices[0]);
+  RegisterVoices(Target());
+  const auto lm = RegistryRoot::LocalMachine;
+  const QString samantha = QString(kTokens) + kVoices[0].token;
+  WriteRegistryString(lm, kVendorKey, "Other engine", "/opt/other/");
+  WriteRegistryString(lm, QString(kTokens) + "SomeoneElsesVoice", "", "another voice");
+  WriteRegistryString(lm, samantha, "Frequency", "44");
+
+  EXPECT_TRUE(UnregisterVoices(Target()).isEmpty());
+
+  EXPECT_FALSE(RegistryKeyExists(RegistryRoot::ClassesRoot, kEngineKey));
+  EXPECT_FALSE(ReadRegistryString(lm, kVendorKey, "Vocalizer for Automotive").has_value());
+  EXPECT_EQ(Read(lm, kVendorKey, "Other engine"), "/opt/other/");
+  EXPECT_EQ(Read(lm, QString(kTokens) + "SomeoneElsesVoice", ""), "another voice");
+  EXPECT_EQ(Read(lm, samantha, "Frequency"), "44");
+  EXPECT_FALSE(ReadRegistryString(lm, samantha, "VoiceName").has_value());
+  EXPECT_FALSE(RegistryKeyExists(lm, samantha + "\\attributes"));
+  EXPECT_TRUE(RegistryKeyExists(lm, kTokens));
+
+  // The value another program changed keeps its key; once it goes, the key goes too.
+  WriteRegistryString(lm, samantha, "Frequency", "22");
+  UnregisterVoices(Target());
+  EXPECT_FALSE(RegistryKeyExists(lm, samantha));
+}
+
 TEST_F(VoiceRegistration, OnlyTheVoicesWhoseDataFileExists) {
   InstallEngine();
   InstallVoiceFile(kVoices[0]); // enu
