@@ -80,7 +80,7 @@ void InstallLog::Log(const QString& Msg, LogColor color) {
     HostWriteLock locker(context_.Lock);
     const QString entry = FormatEntry(Msg, color, QDateTime::currentDateTime());
     const QString fileName = LogFileName();
-    if (!QFileInfo::exists(fileName)) {
+    if (outOfFiles_ || !QFileInfo::exists(fileName)) {
       // No log yet (before the setup page started it): the entry waits in
       // the buffer and is written, in order, right after the header.
       context_.Logs += entry;

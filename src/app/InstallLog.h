@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 
 namespace solvane {
@@ -26,6 +27,10 @@ public:
   // header. Leaves a file that another program holds open untouched.
   void StartLog();
 
+  // From now on entries only wait in the buffer, none reaches a file: a
+  // removal writes nothing into a log in the folder it may not touch.
+  void KeepOutOfFiles() { outOfFiles_ = true; }
+
   // Appends one entry; never throws.
   void Log(const QString& Msg, LogColor color) override;
 
@@ -45,6 +50,7 @@ public:
 
 private:
   InstallerContext& context_;
+  std::atomic<bool> outOfFiles_{false};
 };
 
 } // namespace solvane

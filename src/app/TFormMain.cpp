@@ -503,7 +503,7 @@ void TFormMain::StartRemoval() {
         Phrase(inUse ? QStringLiteral("INSTALL_REMOVEINUSE") : QStringLiteral("INSTALL_REMOVENOTINSTALLED")),
         {QStringLiteral("%FOLDER%")}, {target.toHtmlEscaped()}, true));
     // The closing lines must not reach a log in that folder either.
-    context_.TargetDir.clear();
+    log_.KeepOutOfFiles();
     view_.Close();
     return;
   }
