@@ -121,7 +121,9 @@ public:
     animation_ = AnimationFile(productDir_, manifest.animation);
     for (const ModuleSpec& def : manifest.modules) modules_.append(PlanModule(productDir_, def));
     CheckSharedPaths();
-    QStringList warnings = ProductWarnings(modules_, version_, o_.fallbackVersion);
+    QStringList folders = QDir(productDir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    folders.removeAll(manifest.animation.section(u'/', 0, 0));  // a folder that holds the animation
+    QStringList warnings = ProductWarnings(modules_, version_, o_.fallbackVersion, folders);
     if (Signed()) terms_ = ChooseSignedTerms(TermsToday(), installDir_ + CatalogFileName(), warnings);
     PlanArchives();
     PlanDocuments();

@@ -71,7 +71,8 @@ modules/kernel/bin/win32/kernel.exe). Paths must be lower case plain ASCII witho
 spaces or # % ? & < > " \ and without ".7z": the installer lower-cases every listed
 path, so a path with capitals is refused with its name.
 
-What the installer expects of the product (a publish without it warns):
+What the installer expects of the product (a publish without it warns; both
+programs must be executable, and a folder no module names is warned about):
   modules/kernel/bin/win32/kernel.exe   the program the installer starts at the end
                                         of every installation
   solvane.exe                           the program the desktop entry points to

@@ -13,12 +13,14 @@
 namespace solvane::test {
 namespace {
 
-ModulePlan Module(const char* name, const QStringList& languages, bool selected, const QStringList& paths) {
+// Every file executable unless named in `plain`.
+ModulePlan Module(const char* name, const QStringList& languages, bool selected, const QStringList& paths,
+                  const QStringList& plain = {}) {
   ModulePlan m;
   m.def.name = QString::fromLatin1(name);
   m.def.languages = languages;
   m.def.selected = selected;
-  for (const QString& path : paths) m.files.append({path, QString(), 1, false});
+  for (const QString& path : paths) m.files.append({path, QString(), 1, !plain.contains(path)});
   return m;
 }
 
@@ -31,6 +33,7 @@ TEST(PublishWarningsTest, NamesWhatAnInstallationWouldMiss) {
     QList<ModulePlan> modules;
     QString version, own;
     QStringList expected;  // fragments, one warning each, in order
+    QStringList folders = {};  // the product folder's folders
   };
   const Case cases[] = {
       {"a complete product", {Module("kernel", all, true, {kernel, desktop}), Module("agent", all, true, {"a"})},
@@ -44,8 +47,16 @@ TEST(PublishWarningsTest, NamesWhatAnInstallationWouldMiss) {
         "ES is published for some modules only: an installation in ES leaves out agent"}},
       {"an English-only channel",
        {Module("kernel", {"EN"}, true, {kernel, desktop}), Module("agent", {"EN"}, true, {"a"})}, "1.0.0.0", "",
-       {"no installed module is published in PT: an installation in PT puts down only the animation",
-        "no installed module is published in ES"}},
+       {"no installed module is published in PT: the installer refuses to install in PT",
+        "no installed module is published in ES: the installer refuses to install in ES"}},
+      {"programs that are not executable",
+       {Module("kernel", all, true, {kernel, desktop}, {kernel, desktop})}, "1.0.0.0", "",
+       {"modules/kernel/bin/win32/kernel.exe of module kernel is not executable",
+        "solvane.exe of module kernel is not executable"}},
+      {"a folder no module names",
+       {Module("kernel", all, true, {kernel, desktop}), Module("agent", all, false, {"a"})}, "1.0.0.0", "",
+       {"the folder extras/ is no module of product.ini: nothing of it is published"},
+       {"agent", "extras", "kernel"}},
       {"no programs", {Module("agent", all, true, {"a"})}, "1.0.0.0", "",
        {"no module holds modules/kernel/bin/win32/kernel.exe", "no module holds solvane.exe"}},
       {"a version newer than this build", {Module("kernel", all, true, {kernel, desktop})}, "2.2027.1.1",
@@ -54,7 +65,7 @@ TEST(PublishWarningsTest, NamesWhatAnInstallationWouldMiss) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QStringList warnings = ProductWarnings(c.modules, c.version, c.own);
+    const QStringList warnings = ProductWarnings(c.modules, c.version, c.own, c.folders);
     ASSERT_EQ(warnings.size(), c.expected.size()) << warnings.join(u'\n').toStdString();
     for (qsizetype i = 0; i < warnings.size(); ++i)
       EXPECT_TRUE(warnings[i].contains(c.expected[i])) << warnings[i].toStdString();
@@ -97,7 +108,20 @@ TEST(PublishWarningsTest, CommandLineWarnsAndHelpExplains) {
                                "this build"})
     EXPECT_TRUE(run.err.contains(QString::fromLatin1(fragment))) << run.err.toStdString();
   EXPECT_FALSE(run.err.contains(QStringLiteral("kernel.exe"))) << "the fixture's kernel holds it";
+  EXPECT_FALSE(run.err.contains(QStringLiteral("folder"))) << "the animation's folder is no module folder";
   EXPECT_TRUE(QFileInfo::exists(box.file(QStringLiteral("out/release/install/idxmodules.xml"))));
+
+  // A folder the manifest does not name, and a core program without its execute bit.
+  box.write(QStringLiteral("product/bonus/readme.txt"), "not published");
+  const QString kernel = box.file(QStringLiteral("product/kernel/") + StartedProgramPath());
+  ASSERT_TRUE(QFile::setPermissions(kernel, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+  const PublisherOutput again = Publisher({box.file(QStringLiteral("product")), box.file(QStringLiteral("out")), QStringLiteral("--quiet")});
+  EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+  for (const char* fragment :
+       {"solvane-publish: warning: the folder bonus/ is no module of product.ini: nothing of it is published",
+        "solvane-publish: warning: modules/kernel/bin/win32/kernel.exe of module kernel is not executable (no execute "
+        "bit): the installer cannot start it, and every installation ends with exit code 6"})
+    EXPECT_TRUE(again.err.contains(QString::fromLatin1(fragment))) << again.err.toStdString();
 
   const PublisherOutput help = Publisher({QStringLiteral("--help")});
   EXPECT_EQ(help.exitCode, 0);
