@@ -77,7 +77,7 @@ SignedTerms ReadSignedTerms(const QByteArray& catalogue) {
         throw SignatureError(QStringLiteral("the module list's EXPIRES \"%1\" is not one date").arg(content));
       expirySeen = true;
       terms.expires = expires;
-    } else if (SameTextAscii(name, kRotation)) {
+    } else if (SameTextAscii(name, kRotation) && terms.rotations.size() < kMaxKeyRotations) {
       if (const auto rotation = ParseRotation(content)) terms.rotations.append(*rotation);
     }
   });
@@ -87,7 +87,7 @@ SignedTerms ReadSignedTerms(const QByteArray& catalogue) {
 QList<KeyRotation> ReadKeyRotations(const QByteArray& catalogue) {
   QList<KeyRotation> rotations;
   EachElement(catalogue, [&](const QString& name, const QString& content) {
-    if (!SameTextAscii(name, kRotation)) return;
+    if (!SameTextAscii(name, kRotation) || rotations.size() >= kMaxKeyRotations) return;
     if (const auto rotation = ParseRotation(content)) rotations.append(*rotation);
   });
   return rotations;

@@ -39,9 +39,14 @@ QByteArray SignedTermsText(const SignedTerms& terms);
 // a date, or when either stands twice.
 SignedTerms ReadSignedTerms(const QByteArray& catalogue);
 
+// The most rotations a catalogue carries that count: each one costs a
+// signature check before the catalogue is known to be the publisher's.
+constexpr qsizetype kMaxKeyRotations = 32;
+
 // Only the rotations, read before the catalogue's signature is checked (the
 // signature is checked with the key they lead to); one that cannot be read is
-// left out, as one that does not verify is.
+// left out, as one that does not verify is, and so is every one after the
+// first kMaxKeyRotations.
 QList<KeyRotation> ReadKeyRotations(const QByteArray& catalogue);
 
 // A sequence number: decimal digits only, 1 to the largest 64-bit value.

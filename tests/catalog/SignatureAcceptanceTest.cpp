@@ -111,6 +111,8 @@ TEST_F(SignatureAcceptanceTest, TermsThatCannotBeReadOrAreNotSignedAreRefusedAsU
 TEST_F(SignatureAcceptanceTest, RotationsLeadOnlyFromTheTrustedKey) {
   const SignedTerms ab{5, kToday.addDays(30), {Rotation(a, b)}};
   const SignedTerms abc{6, kToday.addDays(30), {Rotation(a, b), Rotation(b, c)}};
+  SignedTerms crowded{5, kToday.addDays(30), QList<KeyRotation>(kMaxKeyRotations, Rotation(c, c))};
+  crowded.rotations.append(Rotation(a, b));
   KeyRotation forged = Rotation(a, b);
   forged.nextKey = c.publicBase64;
   const struct Case {
@@ -126,6 +128,7 @@ TEST_F(SignatureAcceptanceTest, RotationsLeadOnlyFromTheTrustedKey) {
                                                                  {b.publicBase64, 5}), {}},
       {"a rotation by a key the channel does not trust", Signed(c, {5, kToday.addDays(30), {Rotation(b, c)}}), {}},
       {"a rotation whose key was swapped", Signed(c, {5, kToday.addDays(30), {forged}}), {}},
+      {"a rotation after the most that count", Signed(b, crowded), {}},
       {"a rotation is not a catalogue signature",
        {Catalogue({}), Rotation(a, b).signature, a.publicBase64, {}, true, kToday}, {}},
   };

@@ -120,6 +120,11 @@ RotationPaths RotateKey(const QString& oldKeyFile, const QString& nextKeyDir) {
   const QByteArray oldPem = ReadPrivateKey(oldKeyFile);
   const QString oldPublic = PublicHalf(oldPem, oldKeyFile);
   QList<KeyRotation> rotations = ReadRotations(oldKeyFile, oldPem);
+  if (rotations.size() >= kMaxKeyRotations)
+    throw PublishError(QStringLiteral("%1 already holds %2 rotations, the most installers follow; start a new "
+                                      "chain from a key the installers are given")
+                           .arg(RotationFileBeside(oldKeyFile))
+                           .arg(rotations.size()));
 
   RotationPaths paths;
   paths.next = KeyPathsIn(nextKeyDir);
