@@ -48,6 +48,7 @@ namespace solvane {
 namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
+constexpr auto kAnimationArchive = "brain.wmv.7z";
 
 
 } // namespace
@@ -691,6 +692,10 @@ void TFormMain::StartInstallation() {
     return;
   }
 
+  animationUncounted_ = false;
+  for (const TFile& file : context_.LargeFiles.ToDo)
+    if (file.FileName == QLatin1String(kAnimationArchive) && file.size <= 0) animationUncounted_ = true;
+
   view_.ShowPage(Page::TabProgress);
   view_.ProcessEvents();
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("brain.wmv"))) StartBrainAnimation();
@@ -834,6 +839,9 @@ void TFormMain::DownloadFinished() {
   if (finishing_ || closed_) return;
   finishing_ = true;
   context_.KeepPassBytes();
+  // Every file the pass planned is in place (a repair plans the files it
+  // leaves alone too): the downloads' bar is full.
+  if (GaveUpDownloads().isEmpty()) view_.SetProgressPosition(view_.ProgressMaximum());
   // An archive counts as done once it is unpacked: the state file goes only
   // when nothing is left to unpack, so a run killed meanwhile resumes it.
   WaitForExtractions();
@@ -947,7 +955,16 @@ void TFormMain::SaveStatus() {
   state.SaveStatus();
 }
 
-void TFormMain::Extract(const QString& FileName) { extractions_->Extract(FileName); }
+void TFormMain::Extract(const QString& FileName) {
+  // The plan of a fresh installation cannot know the animation archive's
+  // size; once it is here, the bar's total holds it too, so the bar is full
+  // when the last file is, not before.
+  if (QFileInfo(FileName).fileName() == QLatin1String(kAnimationArchive) && animationUncounted_.exchange(false)) {
+    context_.SetTotal(context_.Total() + QFileInfo(FileName).size());
+    PostToWindowThread(this, [this] { view_.SetProgressMaximum(context_.Total()); });
+  }
+  extractions_->Extract(FileName);
+}
 
 void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }
 

@@ -256,6 +256,9 @@ private:
   TransferRate downloadRate_;
   QElapsedTimer waitClock_;
   bool gaveUpWaiting_ = false;
+  // The pass fetches the animation archive without its size in the plan's
+  // total; the first worker to finish it adds it (under Lock).
+  std::atomic<bool> animationUncounted_{false};
   bool cancelled_ = false;
   bool startFailed_ = false;
   // The download server's address and what went wrong with it, when the
