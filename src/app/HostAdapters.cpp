@@ -10,6 +10,7 @@
 #include "platform/Drives.h"
 #include "state/InstallState.h"
 
+#include "util/AppError.h"
 #include "util/HostLock.h"
 
 namespace solvane {
@@ -118,7 +119,7 @@ struct CatalogAdapter final : ServicesOver<CatalogHost> {
 };
 
 struct PlanAdapter final : PlanTarget {
-  explicit PlanAdapter(InstallerContext& c) : context(c) {}
+  PlanAdapter(TFormMain& f, InstallerContext& c) : form(f), context(c) {}
   // The plan runs while no worker does, on the main thread.
   TFiles& SmallFilesToDownload() override { return context.SmallFiles.ToDo; }
   TFiles& LargeFilesToDownload() override { return context.LargeFiles.ToDo; }
@@ -126,6 +127,15 @@ struct PlanAdapter final : PlanTarget {
   void SetTotal(qint64 Total) override { context.SetTotal(Total); }
   void ListRejected(const TFile& List) override { context.AddRejectedList(List); }
   void EntryRefused(const TFile& Entry) override { context.AddRefusedEntry(Entry); }
+  void FilesListed(const QStringList& InstalledPaths) override {
+    try {
+      context.Record.AddItems(context.TargetDir, InstalledPaths);
+    } catch (const std::exception& e) {
+      // Recording what the pass fetches fails the same way before anything is fetched.
+      form.Log(ExceptionMessage(e), LogColor::Red);
+    }
+  }
+  TFormMain& form;
   InstallerContext& context;
 };
 
@@ -187,7 +197,7 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
 
 struct HostAdapters::Impl {
   Impl(TFormMain& f, View& v)
-      : extraction(f, v), report(f, v), finish(f, v, report), catalog(f, v), plan(f.Context()), systemReport(v),
+      : extraction(f, v), report(f, v), finish(f, v, report), catalog(f, v), plan(f, f.Context()), systemReport(v),
         down(f, v), state(f, v) {}
   ExtractionAdapter extraction;
   ReportAdapter report;

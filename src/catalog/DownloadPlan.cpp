@@ -182,10 +182,12 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
   TSAXParser parser;
   parser.setXML(text);
   qsizetype entries = 0;
+  QStringList listed;
   try {
     ScanFileList(parser, values, total_, [this] { return host_.Aborted(); },
-                 [this, &entries](const FileListValues& entry) {
+                 [this, &entries, &listed](const FileListValues& entry) {
                    ++entries;
+                   if (IsInsideTarget(entry.InstalledPath())) listed << entry.InstalledPath();
                    HandleEntry(entry);
                  });
     // Every module has files: a list without any cannot be what was
@@ -200,6 +202,7 @@ bool DownloadPlan::ReadModuleFileList(const TModule& module, FileListValues& val
     return false;
   }
   target_.SetTotal(total_);
+  target_.FilesListed(listed);
   return true;
 }
 

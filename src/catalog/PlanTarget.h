@@ -2,6 +2,8 @@
 
 #include "util/TFile.h"
 
+#include <QStringList>
+
 namespace solvane {
 
 // What a download plan fills: the workers' lists of files still to do, and
@@ -26,6 +28,10 @@ public:
   // An entry the plan refused to queue because its path would leave the
   // target folder. FileName is the path as the list or catalogue wrote it.
   virtual void EntryRefused(const TFile& Entry) { (void)Entry; }
+  // The installed files a module's file list names (paths below the target
+  // folder), once the whole list is read: the module's files, whether they
+  // are fetched in this pass or are in place already.
+  virtual void FilesListed(const QStringList& InstalledPaths) { (void)InstalledPaths; }
 };
 
 } // namespace solvane

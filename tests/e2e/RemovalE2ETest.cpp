@@ -182,6 +182,28 @@ TEST_F(Removal, TheUsersFilesStayAndAreNamed) {
   }
 }
 
+// A repair records every file of the installed modules' file lists, also
+// those it did not need to fetch: an installation whose record was lost is
+// removable whole again after one repair.
+TEST_F(Removal, ARepairRecordsEveryFileOfTheModulesFileLists) {
+  ASSERT_NO_FATAL_FAILURE(install());
+  ASSERT_TRUE(QFile::remove(targetDir() + "database/install-record.txt"));
+  const RunResult refused = runRemoval({"--no-trash"});
+  ASSERT_TRUE(refused.finished) << describe(refused);
+  EXPECT_EQ(refused.exitCode, 1) << describe(refused);
+
+  const size_t before = server_.accessLog().size();
+  const RunResult repair = runInstaller("EN");
+  ASSERT_TRUE(repair.finished && repair.exitCode == 0) << describe(repair);
+  EXPECT_TRUE(FetchedArchives(requestsSince(before)).isEmpty()) << "the repair had nothing to fetch";
+
+  const RunResult run = runRemoval({"--no-trash"});
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  EXPECT_FALSE(run.output.contains("kept:")) << describe(run);
+  expectRemoved();
+}
+
 // A folder that holds no installation of this installer (the registry store
 // names the wrong one, or the drive given holds another program) is named
 // and left exactly as it is, with exit code 1.
