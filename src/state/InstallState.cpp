@@ -33,22 +33,34 @@ TFile MakeFile(const InstallState::FileValues& values) {
 }
 
 // Reads url, md5 and size into `current` until the end tag `element`,
-// handing each finished file to `append`.
+// handing each finished file to `append`. A list or a file entry that is not
+// closed (a file cut off, or its "</file>" lines lost) makes the file
+// malformed: what it lists cannot be told whole.
 template <class Append>
 void ReadFileList(TSAXParser& parser, InstallState::FileValues& current, const QString& element, Append append) {
+  bool inFile = false;
   while (parser.Scan()) {
     const TPartType kind = parser.CurPartType();
     const QString& tag = parser.Curname();
     if (kind == TPartType::ptStartTag) {
-      if (tag == u"url") current.url = parser.CurContent();
+      if (tag == u"file") {
+        if (inFile) throw MalformedStateError(QStringLiteral("A file entry in <%1> is not closed.").arg(element));
+        inFile = true;
+      } else if (tag == u"url") current.url = parser.CurContent();
       else if (tag == u"md5") current.md5 = parser.CurContent();
       else if (tag == u"size") current.size = parser.CurContent();
       else if (tag == u"sha256") current.sha256 = parser.CurContent();
     } else if (kind == TPartType::ptEndTag) {
-      if (tag == u"file") append(MakeFile(current));
-      else if (tag == element) return;
+      if (tag == u"file") {
+        append(MakeFile(current));
+        inFile = false;
+      } else if (tag == element) {
+        if (inFile) throw MalformedStateError(QStringLiteral("A file entry in <%1> is not closed.").arg(element));
+        return;
+      }
     }
   }
+  throw MalformedStateError(QStringLiteral("The file ends inside <%1>.").arg(element));
 }
 
 // The folder element names where the entries come from.
@@ -116,15 +128,23 @@ bool InstallState::ResumeInstallation() {
   FileValues current;
   bool fromUpdateFolder = false;
   try {
+    bool lists = false, opened = false, closed = false;
     while (parser.Scan()) {
-      if (parser.CurPartType() != TPartType::ptStartTag) continue;
       const QString& tag = parser.Curname();
+      if (parser.CurPartType() == TPartType::ptEndTag && tag == u"install") closed = true;
+      if (parser.CurPartType() != TPartType::ptStartTag) continue;
       if (tag == u"todownload") ReadToDownload(parser, current);
       else if (tag == u"completed") ReadCompleted(parser, current);
       else if (tag == u"language") host_.SetUserLng(parser.CurContent());
       else if (tag == u"progress") RestoreProgress(parser.CurContent());
       else if (tag == u"folder") fromUpdateFolder = ReadFolder(parser.CurContent());
+      else if (tag == u"install") opened = true;
+      lists = lists || tag == u"todownload" || tag == u"completed";
     }
+    // An empty file, or one that lists nothing, is no record of a run; one
+    // that opens the whole with "<install>" and does not close it is cut off.
+    if (!lists) throw MalformedStateError(QStringLiteral("The file lists no files to do and none completed."));
+    if (opened && !closed) throw MalformedStateError(QStringLiteral("The file ends before </install>."));
   } catch (const std::exception& e) {
     // Nothing of a file that is not trusted whole is fetched.
     ForgetRestored();

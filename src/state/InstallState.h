@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalog/TSAXParser.h"
+#include "util/AppError.h"
 #include "util/InstallerServices.h"
 #include "util/TFile.h"
 
@@ -9,6 +10,13 @@
 #include <QString>
 
 namespace solvane {
+
+// A state file that cannot be a whole record of a run: empty, cut off, or
+// with a list or file entry left open.
+class MalformedStateError : public AppError {
+public:
+  using AppError::AppError;
+};
 
 // What the state file reads and restores of the installer. TFormMain
 // implements it over its workers and its View; tests use a fake.
@@ -89,8 +97,9 @@ public:
 
   // Restores the lists, the counters and the language from the file and
   // marks the installation to be continued; true then. Every restored entry
-  // must stay inside the target folder. A malformed file (a refused entry
-  // included) is logged and shown, the lists and counters restored so far are
+  // must stay inside the target folder. A malformed file (a refused entry,
+  // an empty file, one without any list, a list or file entry left open, or
+  // "<install>" without "</install>") is logged and shown, the lists and counters restored so far are
   // emptied again, and false is returned. Throws FileReadError when the file
   // cannot be read.
   bool ResumeInstallation();

@@ -170,12 +170,27 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
       {"first file without size", "<todownload><file><url>f.7z</url></file></todownload>", false, 0, 0, 0, 0, 0, ""},
       {"unterminated list (cut off)", "\xEF\xBB\xBF<install>\r\n<progress>1/2</progress>\r\n<todownload>\r\n" + file +
                                           "\r\n   <file>\r\n     <url>cut",
-       true, 1, 2, 1, 0, 0, ""},
-      {"tags in other letter case are not read", "<TODOWNLOAD>" + file + "</TODOWNLOAD><Language>PT</Language>", true, 0,
-       0, 0, 0, 0, ""},
+       false, 0, 0, 0, 0, 0, ""},
+      {"cut after a whole list", "<install><progress>1/2</progress><todownload>" + file + "</todownload><completed>" + file,
+       false, 0, 0, 0, 0, 0, ""},
+      {"cut before the end of the whole", "<install><todownload>" + file + "</todownload><completed></completed>", false,
+       0, 0, 0, 0, 0, ""},
+      {"file entries without their end lines",
+       "<install><todownload><file><url>f.7z</url><md5>M</md5><size>5</size><file><url>g.7z</url><md5>M</md5>"
+       "<size>6</size></todownload><completed></completed></install>",
+       false, 0, 0, 0, 0, 0, ""},
+      {"last file entry without its end line",
+       "<todownload>" + file + "<file><url>g.7z</url><md5>M</md5><size>6</size></todownload>", false, 0, 0, 0, 0, 0, ""},
+      {"whole with nothing left to do", "<install><todownload></todownload><completed>" + file + "</completed></install>",
+       true, 0, 0, 0, 0, 1, ""},
+      {"tags in other letter case are not read, so nothing is listed",
+       "<TODOWNLOAD>" + file + "</TODOWNLOAD><Language>PT</Language>", false, 0, 0, 0, 0, 0, ""},
       {"completed list", "<completed>" + file + file + "</completed>", true, 0, 0, 0, 0, 2, ""},
       {"binary bytes", QByteArray("\x00\xFF\xFE<\x01>\x80\x81<progress>\x00</progress>", 30), false, 0, 0, 0, 0, 0, ""},
-      {"empty file", "", true, 0, 0, 0, 0, 0, ""},
+      {"empty file", "", false, 0, 0, 0, 0, 0, ""},
+      {"only a byte-order mark and line ends", "\xEF\xBB\xBF\r\n\r\n", false, 0, 0, 0, 0, 0, ""},
+      {"no list at all", "<install><progress>1/2</progress><language>PT</language></install>", false, 0, 0, 0, 0, 0,
+       "PT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -191,8 +206,10 @@ TEST_F(InstallStateTest, MalformedFilesGiveTheirDocumentedOutcome) {
     EXPECT_EQ(restored.userLng, c.language);
     if (!c.resumed) {
       ASSERT_EQ(restored.log.entries().size(), 1);
-      EXPECT_TRUE(restored.log.entries()[0].startsWith("Red: Error on parser install.xml.<BR>'")) << restored.log.entries()[0].toStdString();
-      EXPECT_TRUE(restored.log.entries()[0].endsWith("<BR>solvane::ConvertError<BR>"));
+      EXPECT_TRUE(restored.log.entries()[0].startsWith("Red: Error on parser install.xml.<BR>")) << restored.log.entries()[0].toStdString();
+      EXPECT_TRUE(restored.log.entries()[0].endsWith("<BR>solvane::ConvertError<BR>") ||
+                  restored.log.entries()[0].endsWith("<BR>solvane::MalformedStateError<BR>"))
+          << restored.log.entries()[0].toStdString();
     }
   }
 }
@@ -241,10 +258,10 @@ TEST_F(InstallStateTest, TheUpdateFolderIsRecordedAndRestored) {
   EXPECT_FALSE(offline.fromUpdateFolder);
 
   FakeStateHost install;
-  ASSERT_TRUE(Resume(install, "<folder>install</folder>"));
+  ASSERT_TRUE(Resume(install, "<folder>install</folder><todownload></todownload>"));
   EXPECT_FALSE(install.fromUpdateFolder);
   FakeStateHost other;
-  EXPECT_FALSE(Resume(other, "<folder>../elsewhere</folder>"));
+  EXPECT_FALSE(Resume(other, "<folder>../elsewhere</folder><todownload></todownload>"));
   EXPECT_FALSE(other.fromUpdateFolder);
 }
 
