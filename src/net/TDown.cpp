@@ -157,6 +157,12 @@ bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
   if (entry.size <= 0 || GetFileSizeByName(localFile) != entry.size) return false;
   if (RequireDigest || !entry.SHA256.isEmpty()) {
     if (!SameSHA256(FileSHA256(localFile), entry.SHA256)) return false;
+  } else if (ArchiveCheck && QFileInfo(localFile).suffix().toUpper() == QLatin1String("7Z") &&
+             !ArchiveCheck(localFile)) {
+    // Without a digest, an archive's own checksums tell whether it is whole.
+    host_.Log(QStringLiteral("Archive ") + localFile + QStringLiteral(" on disk is damaged; it is fetched again."),
+              LogColor::Black);
+    return false;
   }
   // Part files beside it (as many as its ranges) are left over from before the join.
   TMHttpGetResume::RemovePartFiles(localFile);

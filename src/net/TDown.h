@@ -68,9 +68,9 @@ public:
   std::shared_ptr<MirrorHealth> Health;
   std::atomic<bool> Stopped{false};
   // Set before start: whether a fetched ".7z" archive reads back whole (its
-  // checksums). Asked only of a file resumed from part files that had no
-  // record and whose entry names no digest; unset: such part files are
-  // never resumed unless the entry names a digest.
+  // checksums). Asked, where the entry names no digest, of an archive found
+  // whole on disk and of one resumed from part files that had no record;
+  // unset: the first is taken by its size, the second never resumed.
   std::function<bool(const QString& archive)> ArchiveCheck;
 
   // The component, created with the worker so that the window may set
@@ -119,7 +119,7 @@ private:
   // `verified`: the file's digest was already checked.
   void FileFinished(bool concluded, const QString& localFile, bool verified = false);
   // Whether the entry's file is already whole at localFile (its size, and its
-  // digest where known, match), as after a run stopped between joining a file
+  // digest where known, else an archive's own checksums, match), as after a run stopped between joining a file
   // and recording it; it is then taken as fetched.
   bool CompleteOnDisk(const TFile& entry, const QString& localFile);
   // Whether a file joined from part files without a record is `entry`'s:

@@ -6,6 +6,7 @@
 #include "platform/SaveTextFile.h"
 #include "util/AppError.h"
 
+#include <QFileInfo>
 #include <QStringList>
 #include "util/HostLock.h"
 
@@ -153,9 +154,32 @@ bool InstallState::ResumeInstallation() {
     return false;
   }
   if (fromUpdateFolder && host_.OnLine()) host_.SetFromUpdateFolder();
+  if (host_.OnLine()) UnpackArchivesLeftInTarget();
   host_.Log(QStringLiteral("Restarted installation"), LogColor::Blue);
   host_.SetContinueInstalling();
   return true;
+}
+
+void InstallState::UnpackArchivesLeftInTarget() {
+  // An archive is deleted once it is unpacked: one that still lies in the
+  // target was not (the run ended while unpacking it, whatever wrote the
+  // file). It goes first among the files to do, where the worker takes it as
+  // fetched when it is whole, or fetches it again.
+  TFiles& completed = host_.LargeFiles().Completed;
+  TFiles left;
+  for (qsizetype i = completed.size() - 1; i >= 0; --i) {
+    const TFile file = completed[i];
+    if (!file.FileName.endsWith(QLatin1String(".7z"), Qt::CaseInsensitive) ||
+        !QFileInfo::exists(host_.TargetDir() + file.FileName))
+      continue;
+    left.prepend(file);
+    completed.removeAt(i);
+  }
+  for (const TFile& file : left)
+    host_.Log(QStringLiteral("Archive ") + file.FileName +
+                  QStringLiteral(" is listed as completed but still lies in the target: it is unpacked again."),
+              LogColor::Black);
+  for (qsizetype i = left.size() - 1; i >= 0; --i) ToDoList(left[i].size).prepend(left[i]);
 }
 
 void InstallState::ForgetRestored() {

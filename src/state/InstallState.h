@@ -115,6 +115,9 @@ public:
 private:
   void RestoreProgress(const QString& text);
   void ForgetRestored();
+  // Completed archives that still lie in the target were never unpacked:
+  // they go back to the files to do.
+  void UnpackArchivesLeftInTarget();
   TFiles& ToDoList(qint64 size);
 
   InstallStateHost& host_;

@@ -280,6 +280,28 @@ TEST_F(InstallStateTest, ArchivesNotUnpackedYetAreSavedAsStillToDo) {
   EXPECT_EQ(restored.largeFiles.Completed, (TFiles{{"brain.wmv.7z", "", 10}, {"kernel_win32_en.7z", "", 5}}));
 }
 
+// An archive is deleted once unpacked: one listed as completed that still
+// lies in the target was not unpacked (the run ended meanwhile), so it goes
+// back first among the files to do, whatever wrote the state file.
+TEST_F(InstallStateTest, CompletedArchivesStillInTheTargetAreToDoAgain) {
+  sandbox.write("kernel_win32_en.7z", "left while unpacking");
+  sandbox.write("modules/a/s.dll.7z", "left too");
+  FakeStateHost restored;
+  ASSERT_TRUE(Resume(restored, "<install><todownload>"
+                               "<file><url>agent_win32_en.7z</url><md5></md5><size>300000</size></file>"
+                               "<file><url>big_win32_en.7z</url><md5></md5><size>2000000</size></file>"
+                               "</todownload><completed>"
+                               "<file><url>brain.wmv.7z</url><md5></md5><size>10</size></file>"
+                               "<file><url>kernel_win32_en.7z</url><md5></md5><size>1573762</size></file>"
+                               "<file><url>modules/a/s.dll.7z</url><md5>S</md5><size>10</size></file>"
+                               "</completed></install>"));
+  EXPECT_EQ(restored.largeFiles.ToDo,
+            (TFiles{{"kernel_win32_en.7z", "", 1573762}, {"big_win32_en.7z", "", 2000000}}));
+  EXPECT_EQ(restored.smallFiles.ToDo,
+            (TFiles{{"modules/a/s.dll.7z", "S", 10}, {"agent_win32_en.7z", "", 300000}}));
+  EXPECT_EQ(restored.largeFiles.Completed, (TFiles{{"brain.wmv.7z", "", 10}}));
+}
+
 TEST_F(InstallStateTest, InheritedValuesAndTheSizeSplitOnResume) {
   FakeStateHost restored;
   ASSERT_TRUE(Resume(restored, "<todownload><file><url>a</url><md5>M</md5><size>1048575</size></file>"
