@@ -26,14 +26,23 @@ QString LongTimeFormat() {
   return format.trimmed();
 }
 
-// Appends bytes to an existing file in one write; throws when any of it fails.
+// Appends bytes to an existing file in one write; throws when any of it
+// fails, after cutting the file back to its old end, so that a full drive
+// never leaves part of a line behind.
 void AppendToFile(const QString& fileName, const QByteArray& bytes) {
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
     throw AppError(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
-  if (file.write(bytes) != bytes.size() || !file.flush())
-    throw AppError(QStringLiteral("cannot write %1: %2").arg(fileName, file.errorString()));
+  const qint64 end = file.size();
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString error = file.errorString();
+    file.resize(end);
+    throw AppError(QStringLiteral("cannot write %1: %2").arg(fileName, error));
+  }
 }
+
+// Entries kept while the file cannot be written; beyond this they are lost.
+constexpr qsizetype kMaxWaitingChars = 1 << 20;
 
 QByteArray Line(const QString& text) { return EncodeCp1252(text) + "\r\n"; }
 
@@ -97,8 +106,11 @@ void InstallLog::Log(const QString& Msg, LogColor color) {
       AppendToFile(fileName, bytes);
       context_.Logs.clear();
     } catch (const std::exception&) {
-      // The buffered entries stay for the next attempt; this entry is lost.
-      context_.Logs += QLatin1String(kWriteErrorNote);
+      // Nothing of the attempt stays in the file. The entries wait for the
+      // next attempt (up to a bound), and the note says once that the file
+      // could not be written.
+      if (!context_.Logs.contains(QLatin1String(kWriteErrorNote))) context_.Logs += QLatin1String(kWriteErrorNote);
+      if (context_.Logs.size() + entry.size() <= kMaxWaitingChars) context_.Logs += entry;
     }
   } catch (...) {
     // Logging must never take its caller down (out of memory while building

@@ -15,8 +15,10 @@ namespace solvane {
 // Windows-1252, CR LF line ends, one FONT entry per line. Entries that cannot
 // be written at once wait in the context's Logs buffer and the next
 // successful Log writes them first: an entry made before the log file exists
-// waits as itself; one made while another program holds the file, or lost to
-// a write error, leaves a note saying why. Every change to
+// waits as itself; one made while another program holds the file leaves a
+// note saying why. A write that fails (a full drive) leaves nothing of itself
+// in the file: its entries wait, and one note says that the file could not be
+// written. Every change to
 // the file and to Logs happens under the context's write lock, so Log can be
 // called from any thread, also by a thread that already holds the lock.
 class InstallLog : public LogSink {

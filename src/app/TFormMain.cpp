@@ -193,6 +193,14 @@ void TFormMain::CheckMaintenance() {
   try {
     text = fetcher_->HttpGetText(address);
   } catch (const std::exception& e) {
+    if (!OnLine) {
+      // Installation media need no server: without one the check has
+      // nothing to say, and the installation goes on from the media.
+      Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + ExceptionMessage(e) +
+              QStringLiteral("; installing from the media in ") + Path + u'.',
+          LogColor::Black);
+      return;
+    }
     // No answer, or an error for an answer: not a closed server, but a
     // wrong address or a connection problem, named on the page.
     serverAddress_ = address;
@@ -726,6 +734,11 @@ void TFormMain::StartInstallation() {
   stateFileLive_ = OnLine;
   passStarted_ = true;
   if (OnLine) {
+    HostReadLock locker(context_.Lock);
+    for (const FileQueues* queues : {&context_.LargeFiles, &context_.SmallFiles})
+      for (const TFile& file : queues->ToDo + queues->Completed) downloadNames_.insert(file.FileName);
+  }
+  if (OnLine) {
     largeFilesWorker_->start();
     smallFilesWorker_->start();
   } else {
@@ -845,8 +858,32 @@ void TFormMain::DownloadFinished() {
   // An archive counts as done once it is unpacked: the state file goes only
   // when nothing is left to unpack, so a run killed meanwhile resumes it.
   WaitForExtractions();
-  RemoveStateFile();
+  const TFiles gaveUp = GaveUpDownloads();
+  if (gaveUp.isEmpty()) {
+    RemoveStateFile();
+    RemoveLeftPartFiles();
+  } else {
+    // The next start resumes what is missing from its part files instead of
+    // planning anew (a repair would fetch other files and leave them).
+    try {
+      SaveStatus();
+    } catch (const std::exception& e) {
+      Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
+    }
+    stateFileLive_ = false;
+    Log(QStringLiteral("install.xml is kept: %1 files were not fetched; the next start resumes them.")
+            .arg(gaveUp.size()),
+        LogColor::Black);
+  }
   FinishInstallation();
+}
+
+void TFormMain::RemoveLeftPartFiles() {
+  // Part files, records and join files of every file this process planned
+  // to fetch: a pass planned anew (a repair after "Continue") may fetch other
+  // files than those an earlier pass left part files of.
+  for (const QString& name : std::as_const(downloadNames_))
+    TMHttpGetResume::RemovePartFiles(context_.TargetDir + name);
 }
 
 void TFormMain::StopWaitingToReconnect() {

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -206,6 +207,9 @@ private:
   // back: the workers stop and the pass ends with what they had left failed.
   void StopWaitingToReconnect();
   void RemoveStateFile();
+  // Once every download of the pass arrived: the part files (and their
+  // records and join files) of every file planned in this process go.
+  void RemoveLeftPartFiles();
   // Runs on the main thread: applies a caption and position to the view.
   void ShowProgress(qint64 position, const QString& caption);
 
@@ -241,6 +245,8 @@ private:
   std::shared_ptr<MirrorHealth> mirrorHealth_ = std::make_shared<MirrorHealth>();
   std::unique_ptr<TExtractAll> extractAllWorker_;
 
+  // FileNames of every download planned or restored in this process.
+  QSet<QString> downloadNames_;
   bool startedResumed_ = false;
   bool finishing_ = false;
   bool passStarted_ = false;

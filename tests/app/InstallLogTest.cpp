@@ -153,16 +153,33 @@ TEST_F(InstallLogTest, FileHeldOpenTurnsEntriesIntoNotesUntilItIsFree) {
   EXPECT_FALSE(logBytes().contains("held"));
 }
 
-TEST_F(InstallLogTest, WriteErrorKeepsTheBufferForTheNextAttempt) {
+TEST_F(InstallLogTest, AFullDriveKeepsTheEntriesAndNotesItOnce) {
   log.StartLog();
   context.Logs = QStringLiteral("<FONT color=\"Red\">waiting</FONT><BR>");
   // A log file on a full device: it opens, but no write gets through.
   ASSERT_TRUE(QFile::remove(logFile()));
   ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), logFile()));
 
-  log.Log(QStringLiteral("lost"), LogColor::Black);
-  EXPECT_EQ(context.Logs, QStringLiteral("<FONT color=\"Red\">waiting</FONT><BR>") +
-                              QString::fromLatin1(InstallLog::kWriteErrorNote));
+  log.Log(QStringLiteral("first"), LogColor::Black);
+  log.Log(QStringLiteral("second"), LogColor::Black);
+  // The entries wait after one note that the file could not be written.
+  const QString waiting = context.Logs;
+  EXPECT_TRUE(waiting.startsWith(QStringLiteral("<FONT color=\"Red\">waiting</FONT><BR>") +
+                                 QString::fromLatin1(InstallLog::kWriteErrorNote)))
+      << waiting.toStdString();
+  EXPECT_EQ(waiting.count(QString::fromLatin1(InstallLog::kWriteErrorNote)), 1);
+  EXPECT_TRUE(waiting.contains(QStringLiteral(" - first</FONT><BR><FONT color=\"Black\">")));
+  EXPECT_TRUE(waiting.endsWith(QStringLiteral(" - second</FONT><BR>")));
+
+  // Once the file takes writes again, all of it comes first, as one line.
+  ASSERT_TRUE(QFile::remove(logFile()));
+  sandbox.write(QStringLiteral("database/logs/installlog.html"), "");
+  log.Log(QStringLiteral("third"), LogColor::Black);
+  EXPECT_TRUE(context.Logs.isEmpty());
+  const QList<QByteArray> lines = logBytes().split('\n');
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0], waiting.toLatin1() + '\r');
+  EXPECT_TRUE(lines[1].endsWith(" - third</FONT><BR>\r"));
 }
 
 TEST_F(InstallLogTest, FolderThatCannotBeCreatedIsNotedAndLogStaysSilent) {

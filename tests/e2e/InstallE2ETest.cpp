@@ -156,7 +156,10 @@ TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
 
 class OfflineInstallation : public InstallerFixture {};
 
-TEST_F(OfflineInstallation, InstallsFromTheMediaBesideTheInstaller) {
+// Media need no server: with one, it only answers the maintenance check;
+// without one (nothing listens at its address), the check is logged and the
+// installation goes on from the media.
+TEST_F(OfflineInstallation, InstallsFromTheMediaBesideTheInstallerWithOrWithoutAServer) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
   const QString media = root() + "media/";
   ASSERT_NO_FATAL_FAILURE(publish({"--offline", media}));
@@ -165,19 +168,30 @@ TEST_F(OfflineInstallation, InstallsFromTheMediaBesideTheInstaller) {
   const QString installer = media + "solvane-setup";
   ASSERT_TRUE(QFile::copy(SetupProgram(), installer));
   QFile::setPermissions(installer, QFile::permissions(SetupProgram()));
-  // The download server only answers the maintenance check.
   const QString status = root() + "status/";
   QDir().mkpath(status);
   ASSERT_TRUE(QFile::copy(wwwDir() + "maintenance.xml", status + "maintenance.xml"));
   ASSERT_NO_FATAL_FAILURE(serve(status));
 
-  const RunResult run = runInstaller("PT", installer);
-  ASSERT_TRUE(run.finished) << describe(run);
-  EXPECT_EQ(run.exitCode, 0) << describe(run);
-
-  expectInstalled(ReadProduct(productDir()), "PT");
-  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
-  EXPECT_EQ(kernelStarts(1).size(), 1);
+  const struct {
+    const char* name;
+    bool server;
+    const char* language;
+  } rows[] = {{"the server answers the check", true, "PT"}, {"no server", false, "EN"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.server) server_.stop();
+    QDir(driveDir()).removeRecursively();
+    QFile::remove(markFile());
+    const RunResult run = runInstaller(row.language, installer);
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    expectInstalled(ReadProduct(productDir()), row.language);
+    EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+    EXPECT_EQ(kernelStarts(1).size(), 1);
+    const QString checkFailed = "Cannot read " + server_.baseUrl() + "/maintenance.xml";
+    EXPECT_EQ(LogLines(installLog(), "Black", checkFailed), row.server ? 0 : 1) << installLog().toStdString();
+  }
   const std::vector<AccessLogEntry> requests = server_.accessLog();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].path, QStringLiteral("/maintenance.xml"));

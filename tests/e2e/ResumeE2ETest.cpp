@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -70,6 +72,37 @@ protected:
                                      << describe(installer.finish(std::chrono::seconds(1)));
     installer.killNow();
     ASSERT_TRUE(hit) << "the run did not get to the kill point in time";
+  }
+
+  // Part files, records and join files anywhere below the target.
+  QStringList leftPartFiles() const {
+    static const QRegularExpression name(QStringLiteral("\\.(A0\\d+|AVL|join)$"));
+    QStringList left = FilesBelow(targetDir());
+    left.removeIf([](const QString& path) { return !name.match(path).hasMatch(); });
+    return left;
+  }
+
+  // Body bytes nginx sent for GETs of `path` among the requests.
+  static qint64 bytesServed(const std::vector<AccessLogEntry>& requests, const QString& path) {
+    qint64 total = 0;
+    for (const AccessLogEntry& r : requests)
+      if (r.method == u"GET" && r.path == path) total += r.bytesSent;
+    return total;
+  }
+
+  // A state file as the earlier installer writes it: byte-order mark, CR LF,
+  // no folder element and no digests.
+  static QByteArray EarlierStateFile(const QList<QPair<QString, qint64>>& toDo,
+                                     const QList<QPair<QString, qint64>>& completed) {
+    QByteArray text = "\xEF\xBB\xBF<install>\r\n<progress>0/0</progress>\r\n<language>EN</language>\r\n<todownload>\r\n";
+    const auto group = [&text](const QPair<QString, qint64>& file) {
+      text += "   <file>\r\n     <url>" + file.first.toUtf8() + "</url>\r\n     <md5></md5>\r\n     <size>" +
+              QByteArray::number(file.second) + "</size>\r\n   </file>\r\n";
+    };
+    for (const auto& file : toDo) group(file);
+    text += "</todownload>\r\n<completed>\r\n";
+    for (const auto& file : completed) group(file);
+    return text + "</completed>\r\n</install>\r\n";
   }
 
   qint64 largeArchiveBytesServed() const {
@@ -227,6 +260,152 @@ TEST_F(InterruptedInstallation, ContinueAfterAResumedRunFetchesWhatWasMissing) {
   for (const AccessLogEntry& r : requestsSince(before))
     if (r.path.startsWith(u"/release/update/modules/kernel/") && r.path.endsWith(u".7z")) ++kernelFiles;
   EXPECT_GT(kernelFiles, 0);
+}
+
+// A pass that ended on the report page (the server went away for longer than
+// --reconnect-wait) keeps its state file: the next run, with the server back,
+// resumes every range from its part file instead of planning anew, and after
+// its exit 0 no part file, record or join file is left in the target.
+TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesAndLeavesNoneBehind) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(20LL << 20));
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
+  const QString large = u'/' + QString::fromLatin1(kLargeArchive);
+  const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
+  ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = %1 { limit_rate 512k; }").arg(large)));
+  extraInstallerArguments_ << "--reconnect-wait=2";
+  ChildProgram installer(SetupProgram(), installerEnvironment());
+  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
+  QDeadlineTimer deadline(std::chrono::seconds(90));
+  while (partBytes() < archiveSize / 2 && !deadline.hasExpired() &&
+         !installer.waitForExit(std::chrono::milliseconds(5))) {
+  }
+  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
+  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
+  server_.stop();
+  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
+  const RunResult first = installer.finish(kRunTimeout);
+  ASSERT_TRUE(first.finished) << describe(first);
+  ASSERT_EQ(first.exitCode, 2) << describe(first);
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+  const qint64 held = partBytes();
+  ASSERT_GE(held, archiveSize / 2);
+
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult rerun = runInstaller("EN");
+  ASSERT_TRUE(rerun.finished) << describe(rerun);
+  EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_EQ(leftPartFiles(), QStringList());
+  EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+  EXPECT_EQ(installLog().count("Resuming download: " + server_.baseUrl() + large), 1);
+
+  // The rerun fetched the rest of the large archive, not all of it again.
+  const std::vector<AccessLogEntry> requests = server_.accessLog();
+  const qint64 served = bytesServed(requests, large);
+  EXPECT_GE(served, archiveSize - held);
+  EXPECT_LE(served, archiveSize - held + (1 << 20));
+  std::printf("[ rerun    ] large archive %lld bytes, %lld in part files after the report page, %lld served "
+              "by nginx to the rerun\n",
+              static_cast<long long>(archiveSize), static_cast<long long>(held), static_cast<long long>(served));
+}
+
+// What an earlier version of the installer leaves when it is killed: part
+// files without a record, and a state file that lists as completed an
+// archive it was still unpacking. The part files are resumed as the fixed
+// table and the archive unpacked; leftovers that do not check out (other
+// bytes in the part files, a damaged archive) are fetched again whole.
+TEST_F(InterruptedInstallation, FilesLeftByAnEarlierInstallerAreResumedOrFetchedAgain) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  // A first installation records the target folder, as the earlier one did.
+  const RunResult installed = runInstaller("EN");
+  ASSERT_TRUE(installed.finished && installed.exitCode == 0) << describe(installed);
+  QList<QPair<QString, qint64>> toDo;
+  for (const QString& path : FetchedArchives(server_.accessLog())) {
+    const QString name = path.mid(QStringLiteral("/release/install/").size());
+    if (name != u"kernel_win32_en.7z") toDo.append({name, QFileInfo(wwwDir() + path).size()});
+  }
+  const QString agent = QStringLiteral("agent_win32_en.7z"), kernel = QStringLiteral("kernel_win32_en.7z");
+  const QByteArray agentBytes = test::Sandbox::read(wwwDir() + "release/install/" + agent);
+  const QByteArray kernelBytes = test::Sandbox::read(wwwDir() + "release/install/" + kernel);
+  // The agent's archive is fetched in five ranges, so the earlier installer
+  // cut it into five part files of the fixed table.
+  const qint64 segment = agentBytes.size() / 5;
+
+  // A resumed run writes to the log the earlier run started.
+  const QByteArray log = test::Sandbox::read(targetDir() + "database/logs/installlog.html");
+  const struct {
+    const char* name;
+    bool intact;
+  } rows[] = {{"intact leftovers", true}, {"damaged leftovers", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QDir(targetDir()).removeRecursively();
+    sandbox_.write("drive/solvane/database/logs/installlog.html", log);
+    qint64 held = 0;
+    const QByteArray other = QByteArray(agentBytes.size(), 'x');
+    for (int i = 0; i < 5; ++i) {
+      const QByteArray bytes = (row.intact ? agentBytes : other).mid(i * segment, segment / 2);
+      sandbox_.write("drive/solvane/" + agent + ".A0" + QString::number(i), bytes);
+      held += bytes.size();
+    }
+    sandbox_.write("drive/solvane/" + kernel, kernelBytes);
+    if (!row.intact) {
+      ASSERT_TRUE(FlipByte(targetDir() + kernel));
+    }
+    sandbox_.write("drive/solvane/install.xml", EarlierStateFile(toDo, {{kernel, kernelBytes.size()}}));
+
+    const size_t before = server_.accessLog().size();
+    const RunResult run = runInstaller("EN");
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    expectInstalled(ReadProduct(productDir()), "EN");
+    EXPECT_EQ(leftPartFiles(), QStringList());
+    EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+    const std::vector<AccessLogEntry> requests = requestsSince(before);
+    const qint64 agentSize = agentBytes.size(), kernelSize = kernelBytes.size();
+    EXPECT_EQ(bytesServed(requests, "/release/install/" + agent), agentSize - held + (row.intact ? 0 : agentSize));
+    EXPECT_EQ(bytesServed(requests, "/release/install/" + kernel), row.intact ? 0 : kernelSize);
+    const QString lines = installLog();
+    EXPECT_TRUE(lines.contains("Archive " + kernel + " is listed as completed but still lies in the target"));
+    EXPECT_TRUE(lines.contains("File " + agent + " was resumed from part files without a record and " +
+                             (row.intact ? "checks out." : "does not check out; it is fetched again whole.")));
+  }
+}
+
+// An empty state file, one cut in half and one whose file entries lost their
+// end lines are malformed: nothing of them is resumed, the run says so and
+// installs as if there were none.
+TEST_F(InterruptedInstallation, AnEmptyOrCutStateFileIsMalformedAndTheRunInstallsAnew) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult installed = runInstaller("EN");
+  ASSERT_TRUE(installed.finished && installed.exitCode == 0) << describe(installed);
+  QList<QPair<QString, qint64>> archives;
+  for (const QString& path : FetchedArchives(server_.accessLog()))
+    archives.append({path.mid(QStringLiteral("/release/install/").size()), QFileInfo(wwwDir() + path).size()});
+  const QByteArray whole = EarlierStateFile(archives, {});
+  QByteArray withoutEnds = whole;
+  withoutEnds.replace("   </file>\r\n", "");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } rows[] = {{"empty", {}}, {"cut in half", whole.left(whole.size() / 2)}, {"file end lines gone", withoutEnds}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    QDir(targetDir()).removeRecursively();
+    sandbox_.write("drive/solvane/install.xml", row.bytes);
+    const RunResult run = runInstaller("EN");
+    ASSERT_TRUE(run.finished) << describe(run);
+    EXPECT_EQ(run.exitCode, 0) << describe(run);
+    EXPECT_TRUE(run.output.contains(u"Error on parser install.xml. Please contact support.")) << describe(run);
+    expectInstalled(ReadProduct(productDir()), "EN");
+    EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+    EXPECT_EQ(installLog().count(u"Restarted installation"), 0);
+  }
 }
 
 } // namespace

@@ -300,7 +300,10 @@ TEST_F(SignedChannel, TamperedModuleArchiveIsRefusedAndEndsOnTheReportPage) {
   QMap<QString, QString> expected = ExpectedInstallation(product, "EN");
   expected.removeIf([&](const auto& entry) { return entry.value().startsWith(product.root + "sdk/"); });
   expected.insert("sdk/images/icon.png", served(kInstall + "sdk.png"));
-  EXPECT_EQ(installedFiles(), expected.keys());
+  // The state file stays, so that the next start resumes what was given up.
+  QStringList installed = installedFiles();
+  EXPECT_EQ(installed.removeAll("install.xml"), 1);
+  EXPECT_EQ(installed, expected.keys());
   for (auto it = expected.cbegin(); it != expected.cend(); ++it)
     EXPECT_TRUE(SameContent(targetDir() + it.key(), it.value())) << it.key().toStdString();
 }
@@ -365,7 +368,10 @@ TEST_P(RefusedRepair, LeavesTheDamagedInstallationAsItWas) {
   EXPECT_EQ(FetchedArchives(requestsSince(requestsBefore)), c.fetchedArchives);
   EXPECT_EQ(test::Sandbox::read(targetDir() + damaged), damage);
   EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started after a refusal";
-  EXPECT_EQ(WithoutLogs(TreeListing(driveDir())), WithoutLogs(before));
+  // A pass that gave up a download keeps its state file for the next start.
+  QMap<QString, QString> after = TreeListing(driveDir());
+  after.remove("solvane/install.xml");
+  EXPECT_EQ(WithoutLogs(after), WithoutLogs(before));
 }
 
 INSTANTIATE_TEST_SUITE_P(
