@@ -80,7 +80,13 @@ protected:
   // A run that must be refused on the setup page: exit 1, the message, and
   // nothing on the drive changed but the log.
   void expectRefused(const QString& message) {
-    const QMap<QString, QString> before = WithoutLogs(TreeListing(driveDir()));
+    // Only the log may change: the installation's record too stays as it is.
+    const auto listing = [this] {
+      QMap<QString, QString> files = TreeListing(driveDir());
+      files.removeIf([](const auto& entry) { return entry.key().startsWith(kLogFolder); });
+      return files;
+    };
+    const QMap<QString, QString> before = listing();
     const int starts = kernelStarts(0, std::chrono::seconds(0)).size();
     const size_t requestsBefore = server_.accessLog().size();
     const RunResult run = runInstaller("EN");
@@ -88,7 +94,7 @@ protected:
     EXPECT_EQ(run.exitCode, 1) << describe(run);
     EXPECT_TRUE(run.output.contains(u"[page] setup")) << describe(run);
     EXPECT_TRUE(run.output.contains(message)) << describe(run);
-    EXPECT_EQ(WithoutLogs(TreeListing(driveDir())), before);
+    EXPECT_EQ(listing(), before);
     EXPECT_EQ(kernelStarts(starts + 1, std::chrono::seconds(1)).size(), starts);
     for (const AccessLogEntry& r : requestsSince(requestsBefore))
       EXPECT_FALSE(r.path.endsWith(u".7z") || r.path.endsWith(u".png") || r.path.contains(u"/update/"))
