@@ -26,6 +26,9 @@ int EndRun(TFormMain& form, const RunRecorder& record, const QString& reportPage
   if (!serverError.isEmpty() && !outcome.messages.contains(serverError)) outcome.messages << serverError;
   outcome.report = reportPage;
   record.Clock().Fill(outcome);
+  // The page's time goes by the name the run gives it.
+  if (outcome.page != PageName(record.ActivePage()))
+    outcome.pageMs[outcome.page] = outcome.pageMs.take(PageName(record.ActivePage()));
   if (!WriteRunReport(file, outcome))
     QTextStream(stderr) << "[message] "
                         << ReplacePatterns(form.Phrase(QStringLiteral("INSTALL_CANNOTWRITEREPORT")),
