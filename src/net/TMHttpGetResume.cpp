@@ -366,6 +366,12 @@ struct TMHttpGetResume::PartsRun {
       TThreadDownloadPos& part = *slot.thread;
       slot.bytes = part.FBytesRecebidos;
       slot.end = part.state;
+      // A range done within the judging time still shows what a connection
+      // of this file does, slow start included.
+      const qint64 elapsed = SteadyMs() - slot.startMs;
+      if (slot.end == State::Complete && elapsed > 0 && slot.bytes - slot.startBytes >= kMinStealBytes)
+        fastestPace = std::max(fastestPace, static_cast<double>(slot.bytes - slot.startBytes) * 1000.0 /
+                                                static_cast<double>(elapsed));
       part.noted = true;
       if (IsWinInetCode(part.LastError)) result.lastError = part.LastError;
       result.notFound = result.notFound || slot.end == State::NotFound;
@@ -467,7 +473,10 @@ struct TMHttpGetResume::PartsRun {
     const qint64 left = part.Length() - part.Received();
     const qint64 oldLength = ranges[victim].length;
     const qint64 kept = std::max(kMinStealBytes, static_cast<qint64>(static_cast<double>(left) * KeptShare(lanes[victim])));
-    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept);
+    // A range given up whole drops what its slow or silent connection still
+    // has on its way; a range cut in two keeps all its running request asks
+    // for, so the cut wastes nothing.
+    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept, !whole);
     if (newLength >= oldLength) return false;
     ranges[victim].length = newLength;
     ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -17,10 +18,15 @@ namespace {
 constexpr int kTickMs = 200;
 constexpr int kPollMs = 10;
 constexpr int kStaleBufferMs = 50;
-// Longest piece one request asks for; the next piece follows on the same
-// connection. Servers that limit the rate of each answer let a new answer
-// start at full pace.
-constexpr qint64 kRequestBytes = 2 << 20;
+// A range that may be cut is asked for in pieces, the next one on the same
+// connection once the last has arrived: a cut then falls between pieces and
+// wastes nothing the server has sent, and servers that limit the rate of
+// each answer let a new answer start at full pace. Between two pieces the
+// connection idles for one round trip, so a piece lasts about kPieceSeconds
+// at the connection's pace: the idle share stays a few percent.
+constexpr qint64 kMinPieceBytes = 2 << 20;
+constexpr qint64 kMaxPieceBytes = 64 << 20;
+constexpr double kPieceSeconds = 4.0;
 
 struct ContentRangeValue {
   qint64 first = -1;
@@ -80,11 +86,16 @@ qint64 TThreadDownloadPos::Received() const {
   return received_;
 }
 
-qint64 TThreadDownloadPos::ShrinkTo(qint64 length) {
+qint64 TThreadDownloadPos::ShrinkTo(qint64 length, bool keepRequest) {
   std::lock_guard lock(rangeMutex_);
-  length_ = std::min(length_, std::max(length, received_));
+  length_ = std::min(length_, std::max({length, received_, keepRequest ? asked_ : qint64(0)}));
   if (requesting_ != nullptr) requesting_->Wake();
   return length_;
+}
+
+qint64 TThreadDownloadPos::PieceBytes() const {
+  const auto paced = static_cast<qint64>(piecePace_ * kPieceSeconds);
+  return std::clamp(paced, kMinPieceBytes, kMaxPieceBytes);
 }
 
 void TThreadDownloadPos::Wake() {
@@ -190,7 +201,14 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     const qint64 offset = StartWebByte + onDisk;
     // The request ends where the segment ends, so that a finished segment
     // leaves nothing in flight (a segment cut later stops at its new end).
-    const qint64 last = std::min(StartWebByte + Length(), offset + kRequestBytes) - 1;
+    // The only range of its file is never cut: it is asked for whole.
+    const qint64 piece = SinglePart ? Length() : PieceBytes();
+    const qint64 last = std::min(StartWebByte + Length(), offset + piece) - 1;
+    {
+      std::lock_guard lock(rangeMutex_);
+      asked_ = last + 1 - StartWebByte;
+    }
+    const auto pieceStarted = std::chrono::steady_clock::now();
     QStringList headers{QStringLiteral("Range: bytes=%1-%2").arg(offset).arg(last),
                         QStringLiteral("Connection: Keep-Alive")};
     if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
@@ -339,7 +357,12 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     if (!IsWinInetCode(code) && FBytesRecebidos == Length()) return Attempt::Complete;
     // An attempt that ran into the time-out or the rate floor failed, whatever
     // it brought: a server that trickles must not keep a part alive forever.
-    if (answer.Answered() && FBytesRecebidos == last - StartWebByte + 1) return Attempt::Piece;
+    if (answer.Answered() && FBytesRecebidos == last - StartWebByte + 1) {
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - pieceStarted).count();
+      if (seconds > 0) piecePace_ = static_cast<double>(last + 1 - offset) / seconds;
+      return Attempt::Piece;
+    }
     if (FBytesRecebidos > onDisk && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
     FErro = true;
     LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;

@@ -84,9 +84,11 @@ public:
   qint64 Received() const;
   // Gives up the end of the segment so that another connection can fetch it:
   // the segment becomes `length` bytes long, or as long as what it has
-  // received when that is more. Returns the new length. The thread never
-  // writes past it, and ends Complete once it holds that many bytes.
-  qint64 ShrinkTo(qint64 length);
+  // received when that is more, and with `keepRequest` at least as long as
+  // the running request asks for, so that nothing the server already sends
+  // is thrown away. Returns the new length. The thread never writes past it,
+  // and ends Complete once it holds that many bytes.
+  qint64 ShrinkTo(qint64 length, bool keepRequest = false);
   // Makes the running request look at once whether it should go on (after a
   // cut or a stop), instead of when the server next sends.
   void Wake();
@@ -111,10 +113,14 @@ private:
   bool Wanted() const { return FBaixando && !terminated_; }
 
   bool RangeDone() const { return Received() >= Length(); }
+  // How much the next piece of a range that may be cut asks for.
+  qint64 PieceBytes() const;
 
   mutable std::mutex rangeMutex_;
   qint64 length_ = 0;    // guarded by rangeMutex_
   qint64 received_ = 0;  // guarded by rangeMutex_
+  qint64 asked_ = 0;     // guarded by rangeMutex_: the segment's bytes the running request asks for, up to where
+  double piecePace_ = 0; // bytes per second of the last whole piece; the thread only
   HttpConnection* requesting_ = nullptr;  // guarded by rangeMutex_: the connection while a request runs
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
