@@ -3,12 +3,15 @@
 // ends on the report page.
 #include "e2e/InstallerFixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <csignal>
 
 namespace solvane::e2e {
 namespace {
@@ -298,6 +301,45 @@ TEST_F(ScriptResults, RunsThatStopBeforeTheSetupPageReportTheGivenTargetTheirPag
     EXPECT_FALSE(QDir(targetDir()).exists());
   }
   EXPECT_FALSE(proxy.accessLog().empty()) << "the proxy was asked";
+}
+
+TEST_F(ScriptResults, FilesAServerThatWentAwayLeftSayWhy) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  // Slow enough that no archive is whole when the server goes.
+  ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 12k; }"));
+  extraInstallerArguments_ << "--reconnect-wait=3";
+  ChildProgram installer(SetupProgram(), installerEnvironment());
+  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
+  const auto archiveArriving = [&] {
+    for (const QFileInfo& part : QDir(targetDir()).entryInfoList({"*.7z.A0*"}, QDir::Files))
+      if (part.size() > 0) return true;
+    return false;
+  };
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  while (!archiveArriving() && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
+  }
+  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
+  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
+  server_.stop();
+  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
+  const RunResult run = installer.finish(kRunTimeout);
+  ASSERT_TRUE(run.finished) << describe(run);
+  ASSERT_EQ(run.exitCode, 2) << describe(run);
+
+  const QJsonObject o = outcome();
+  EXPECT_EQ(o["page"], "report");
+  const QJsonArray failed = o["failed"].toArray();
+  ASSERT_FALSE(failed.isEmpty()) << QJsonDocument(o).toJson().toStdString();
+  bool saysTheWait = false;
+  for (const QJsonValue& f : failed) {
+    EXPECT_EQ(f["reason"], "download");
+    EXPECT_FALSE(f["status"].toString().isEmpty()) << QJsonDocument(o).toJson().toStdString();
+    saysTheWait |= f["status"].toString().contains("did not answer again within 3 seconds");
+  }
+  EXPECT_TRUE(saysTheWait) << QJsonDocument(o).toJson().toStdString();
+  EXPECT_GT(o["bytes"].toObject()["planned"].toInteger(), 0);
+  ASSERT_NO_FATAL_FAILURE(expectEnding(jsonLines(run), 2, "report page"));
 }
 
 TEST_F(ScriptResults, AMaintenanceEndingPrintsTheNoticeAndSaysSo) {
