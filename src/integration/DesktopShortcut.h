@@ -30,4 +30,9 @@ QString ApplicationsFolder();
 // ShortcutError when it cannot be written.
 void CreateRemovalMenuEntry(const QString& installer, const QStringList& arguments);
 
+// Whether the desktop entry `file`, as the two functions above write one,
+// runs a command with `argument` among its words (the program or one of its
+// arguments, whole). False when the file cannot be read.
+bool DesktopEntryRuns(const QString& file, const QString& argument);
+
 } // namespace solvane

@@ -84,6 +84,16 @@ void CreateRemovalMenuEntry(const QString& installer, const QStringList& argumen
                                                   "Categories=Settings;\n");
 }
 
+bool DesktopEntryRuns(const QString& file, const QString& argument) {
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  // Every word is quoted and a quote inside one is escaped, so a match of
+  // ' "word" ' always lines up with whole words.
+  for (const QString& line : QString::fromUtf8(in.readAll()).split('\n'))
+    if (line.startsWith("Exec=")) return (' ' + line.mid(5) + ' ').contains(' ' + ExecArgument(argument) + ' ');
+  return false;
+}
+
 QString DesktopShortcutFileName() { return "Solvane.desktop"; }
 
 void CreateDesktopShortcut(const QString& Folder, const QString& Target, const QString& WorkingFolder) {

@@ -22,6 +22,8 @@ namespace {
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
 constexpr int kSteps = 6;
 constexpr auto kPortSpec = "8000/tcp";
+// The program the desktop entry starts, below the target folder.
+constexpr auto kProductProgram = "solvane.exe";
 
 // The installer's own files at fixed places, beside what the record names.
 const QStringList& OwnFiles() {
@@ -172,13 +174,13 @@ RemovalResult ProductRemoval::Run(const QString& targetDir, const QStringList& p
   const InstallRecord* known = record ? &*record : nullptr;
   RemoveFirewallPort(known, result);
   RemoveVoices(targetDir, result);
-  RemoveDesktopEntry(result);
+  RemoveDesktopEntry(targetDir, result);
   RemoveFiles(targetDir, known, result);
   // The target folder's value goes only with the files, so a removal that
   // stopped half way still finds them when it runs again; the record goes
   // last, so such a removal still knows the folder as an installation.
   if (result.left.isEmpty()) RemoveRegistryValue(targetDir, result);
-  if (result.left.isEmpty()) RemoveMenuEntry(result);
+  if (result.left.isEmpty()) RemoveMenuEntry(targetDir, result);
   if (result.left.isEmpty() && known) RemoveRecord(targetDir, result);
   if (!result.kept.isEmpty())
     host_.Log(QStringLiteral("Kept %1 files that Solvane did not install in ").arg(result.kept.size()) + targetDir,
@@ -212,11 +214,20 @@ void ProductRemoval::RemoveVoices(const QString& targetDir, RemovalResult& resul
   for (const QString& key : UnregisterVoices(targetDir)) Failed(result, QStringLiteral("the registry key ") + key);
 }
 
-void ProductRemoval::RemoveDesktopEntry(RemovalResult& result) {
+// An entry that the installation of another target folder wrote since is
+// that installation's.
+bool ProductRemoval::OtherInstallations(const QString& entry, const QString& argument) {
+  if (argument.isEmpty() || Gone(entry) || DesktopEntryRuns(entry, argument)) return false;
+  host_.Log(QStringLiteral("Left ") + entry + QStringLiteral(": it belongs to another installation."), LogColor::Black);
+  return true;
+}
+
+void ProductRemoval::RemoveDesktopEntry(const QString& targetDir, RemovalResult& result) {
   host_.Step(2, kSteps, QStringLiteral("desktop"));
   const QString desktop = GetSpecialFolder(SpecialFolder::Desktop);
   if (desktop.isEmpty()) return;
   const QString entry = desktop + DesktopShortcutFileName();
+  if (OtherInstallations(entry, targetDir.isEmpty() ? QString() : targetDir + QLatin1String(kProductProgram))) return;
   if (!DeleteNow(entry)) Failed(result, entry);
 }
 
@@ -258,11 +269,15 @@ void ProductRemoval::RemoveRegistryValue(const QString& targetDir, RemovalResult
     DeleteRegistryKeyIfEmpty(RegistryRoot::CurrentUser, key);
 }
 
-void ProductRemoval::RemoveMenuEntry(RemovalResult& result) {
+void ProductRemoval::RemoveMenuEntry(const QString& targetDir, RemovalResult& result) {
   host_.Step(5, kSteps, QStringLiteral("menu"));
   const QString folder = ApplicationsFolder();
   if (folder.isEmpty()) return;
   const QString entry = folder + RemovalMenuEntryFileName();
+  // The entry names the drive: the target folder without its "solvane/".
+  QString drive = targetDir;
+  if (drive.endsWith(QLatin1String("solvane/"))) drive.chop(8);
+  if (OtherInstallations(entry, targetDir.isEmpty() ? QString() : QStringLiteral("--drive=") + drive)) return;
   if (!DeleteNow(entry)) Failed(result, entry);
 }
 

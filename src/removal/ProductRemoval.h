@@ -62,10 +62,11 @@ public:
 private:
   void RemoveFirewallPort(const InstallRecord* record, RemovalResult& result);
   void RemoveVoices(const QString& targetDir, RemovalResult& result);
-  void RemoveDesktopEntry(RemovalResult& result);
+  void RemoveDesktopEntry(const QString& targetDir, RemovalResult& result);
   void RemoveFiles(const QString& targetDir, const InstallRecord* record, RemovalResult& result);
   void RemoveRegistryValue(const QString& targetDir, RemovalResult& result);
-  void RemoveMenuEntry(RemovalResult& result);
+  void RemoveMenuEntry(const QString& targetDir, RemovalResult& result);
+  bool OtherInstallations(const QString& entry, const QString& argument);
   void RemoveRecord(const QString& targetDir, RemovalResult& result);
   bool RemovePath(const QString& path, bool folder);
   void Failed(RemovalResult& result, const QString& what);

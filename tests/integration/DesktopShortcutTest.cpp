@@ -86,5 +86,19 @@ TEST(DesktopShortcut, RefusesWhatCannotBeWritten) {
                ShortcutError);
 }
 
+// The removal asks whether an entry is its installation's: only a whole
+// word of the command counts, however the path had to be escaped.
+TEST(DesktopEntry, RunsNamesWholeWordsOfTheCommand) {
+  test::Sandbox sandbox;
+  const QString folder = sandbox.path() + "odd \"$`\\ 100% folder/";
+  CreateDesktopShortcut(sandbox.path(), folder + "solvane.exe", folder);
+  const QString entry = sandbox.path() + DesktopShortcutFileName();
+  EXPECT_TRUE(DesktopEntryRuns(entry, folder + "solvane.exe"));
+  EXPECT_FALSE(DesktopEntryRuns(entry, folder));
+  EXPECT_FALSE(DesktopEntryRuns(entry, "solvane.exe"));
+  EXPECT_FALSE(DesktopEntryRuns(entry, folder + "solvane.exe2"));
+  EXPECT_FALSE(DesktopEntryRuns(sandbox.path() + "missing.desktop", folder + "solvane.exe"));
+}
+
 } // namespace
 } // namespace solvane

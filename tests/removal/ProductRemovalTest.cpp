@@ -7,6 +7,7 @@
 #include "integration/DesktopShortcut.h"
 #include "integration/RecordingFirewall.h"
 #include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
 #include "removal/InstallRecord.h"
 #include "support/PrivateHome.h"
 #include "support/QStringPrinter.h"
@@ -47,7 +48,8 @@ protected:
     install({"modules/kernel/kernel.bin", "modules/kernel/bin/kernel.exe"});
     sandbox.write("drive/solvane/database/settings.ini", "product data");
     WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path", target);
-    CreateRemovalMenuEntry("/opt/setup/solvane-setup", {"--remove"});
+    CreateRemovalMenuEntry("/opt/setup/solvane-setup", {"--remove", "--drive=" + sandbox.path() + "drive/"});
+    CreateDesktopShortcut(Desktop(), target + "solvane.exe", target);
     firewall.added.append(FirewallPortEntry{"Solvane", kFirewallProtocolTcp, 8000, kFirewallScopeAll, true});
     record.AddPort(target, "8000/tcp");
   }
@@ -62,6 +64,11 @@ protected:
     return ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path") == target;
   }
   QString MenuEntry() const { return ApplicationsFolder() + RemovalMenuEntryFileName(); }
+  static QString Desktop() {
+    const QString folder = GetSpecialFolder(SpecialFolder::Desktop);
+    QDir().mkpath(folder);
+    return folder;
+  }
   RemovalResult remove(bool purge = false) {
     RemovalOptions options;
     options.Trash = false;
@@ -88,6 +95,7 @@ TEST_F(ProductRemovalTest, RemovesEveryPartAndKeepsTheDatabase) {
   EXPECT_TRUE(result.kept.isEmpty());
   EXPECT_FALSE(RegistryKnowsTarget());
   EXPECT_FALSE(QFileInfo::exists(MenuEntry()));
+  EXPECT_FALSE(QFileInfo::exists(Desktop() + DesktopShortcutFileName()));
   EXPECT_EQ(host.steps.size(), 6);
 
   // Run again with Purge, the data goes, then the record and the folder.
@@ -231,6 +239,26 @@ TEST_F(ProductRemovalTest, TheRegistryLosesOnlyTheInstallationsValue) {
     }
     DeleteRegistryKey(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane");
   }
+}
+
+// The desktop and menu entries an installation in another folder wrote
+// since are that installation's.
+TEST_F(ProductRemovalTest, EntriesOfAnotherInstallationStay) {
+  const QString other = sandbox.path() + "other drive/solvane/";
+  CreateRemovalMenuEntry("/opt/setup/solvane-setup", {"--remove", "--drive=" + sandbox.path() + "other drive/"});
+  CreateDesktopShortcut(Desktop(), other + "solvane.exe", other);
+  EXPECT_TRUE(remove().Removed());
+  EXPECT_TRUE(QFileInfo::exists(MenuEntry()));
+  EXPECT_TRUE(QFileInfo::exists(Desktop() + DesktopShortcutFileName()));
+  EXPECT_FALSE(QFileInfo::exists(target + "modules"));
+
+  // This installation's own go.
+  install({"modules/kernel/kernel.bin"});
+  CreateRemovalMenuEntry("/opt/setup/solvane-setup", {"--remove", "--drive=" + sandbox.path() + "drive/"});
+  CreateDesktopShortcut(Desktop(), target + "solvane.exe", target);
+  EXPECT_TRUE(remove().Removed());
+  EXPECT_FALSE(QFileInfo::exists(MenuEntry()));
+  EXPECT_FALSE(QFileInfo::exists(Desktop() + DesktopShortcutFileName()));
 }
 
 TEST_F(ProductRemovalTest, AFailedStepKeepsTheRegistryValueTheMenuEntryAndTheRecordForTheNextRun) {
