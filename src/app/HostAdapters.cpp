@@ -1,5 +1,6 @@
 #include "app/HostAdapters.h"
 
+#include "app/ArchiveLimits.h"
 #include "app/ChannelRecord.h"
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
@@ -50,6 +51,12 @@ struct ExtractionAdapter final : ServicesOver<ExtractionHost> {
   void StartBrainAnimation() override { form.StartBrainAnimation(); }
   void ArchiveFailed(const QString& archive, const QString&) override { form.Context().AddFailedArchive(archive); }
   void ItemsToWrite(const QStringList& items) override { form.Context().Record.AddItems(form.TargetDir(), items); }
+  // The catalogue is read before any archive is handed over and not again
+  // while one is unpacked.
+  ExtractionLimits LimitsFor(const QString& fileName) const override {
+    return LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
+                            InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson));
+  }
 };
 
 struct ReportAdapter final : ServicesOver<ReportHost> {

@@ -18,6 +18,13 @@ public:
   using ArchiveError::ArchiveError;
 };
 
+// An archive that unpacks to more than the bound its catalogue sets: a
+// damaged or hostile archive, which would fill the disk.
+class ArchiveTooLargeError : public ArchiveError {
+public:
+  using ArchiveError::ArchiveError;
+};
+
 // The target's file system has less free space than the archive unpacks to.
 class DiskSpaceError : public ArchiveError {
 public:

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -101,6 +102,17 @@ EntryWriter::EntryWriter(QByteArray root) : root_(std::move(root)), dropped_(kNe
 EntryWriter::~EntryWriter() {
   CloseQuietly(parentFd_);
   CloseQuietly(rootFd_);
+}
+
+void EntryWriter::LimitBytes(qint64 limit, std::function<QString(qint64)> message) {
+  limit_ = limit;
+  tooLarge_ = std::move(message);
+}
+
+void EntryWriter::Count(qint64 bytes) {
+  if (__builtin_add_overflow(written_, bytes, &written_)) written_ = std::numeric_limits<qint64>::max();
+  if (limit_ >= 0 && written_ > limit_)
+    throw ArchiveTooLargeError(tooLarge_ ? tooLarge_(written_) : QStringLiteral("The archive unpacks to too many bytes."));
 }
 
 mode_t EntryWriter::ModeFor(archive_entry* entry) const { return archive_entry_perm(entry) & 0777 & ~dropped_; }
@@ -196,13 +208,18 @@ void EntryWriter::WriteFile(archive* in, archive_entry* entry, int parent, const
         throw ArchiveError(QStringLiteral("Cannot read ") + Quoted(inner) + QStringLiteral(": ") +
                            (text ? QString::fromLocal8Bit(text) : QStringLiteral("unknown error")));
       }
+      // A block that reaches past what was written extends the file by the
+      // difference, counted before it is written.
+      const la_int64_t blockEnd = offset + la_int64_t(size);
+      if (blockEnd > end) Count(blockEnd - end);
       WriteAll(fd, static_cast<const char*>(block), size, off_t(offset), inner);
-      end = std::max<la_int64_t>(end, offset + la_int64_t(size));
+      end = std::max<la_int64_t>(end, blockEnd);
     }
     // A file that ends in a hole gets its full length.
-    if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry) &&
-        ::ftruncate(fd, off_t(archive_entry_size(entry))) != 0)
-      Fail("Cannot write", inner, errno);
+    if (archive_entry_size_is_set(entry) && end < archive_entry_size(entry)) {
+      Count(archive_entry_size(entry) - end);
+      if (::ftruncate(fd, off_t(archive_entry_size(entry))) != 0) Fail("Cannot write", inner, errno);
+    }
     if (::fchmod(fd, ModeFor(entry)) != 0) Fail("Cannot set the mode of", inner, errno);
     timespec times[2];
     EntryTimes(entry, times);

@@ -3,10 +3,12 @@
 #include <QByteArray>
 #include <QList>
 #include <QSet>
+#include <QString>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <vector>
 
 struct archive;
@@ -40,6 +42,11 @@ public:
   EntryWriter(const EntryWriter&) = delete;
   EntryWriter& operator=(const EntryWriter&) = delete;
 
+  // Bounds the bytes all files together may take, holes included: the write
+  // that would pass `limit` raises ArchiveTooLargeError with the text
+  // `message` makes of the bytes it would come to. -1: no bound.
+  void LimitBytes(qint64 limit, std::function<QString(qint64 bytes)> message);
+
   // Writes the current item of `in` (its header just read) at `inner`.
   void Write(archive* in, archive_entry* entry, const QByteArray& inner);
 
@@ -60,6 +67,8 @@ private:
   void WriteFolder(archive_entry* entry, int parent, const QList<QByteArray>& steps, const QByteArray& inner);
   void WriteLink(archive_entry* entry, int parent, const QByteArray& name, const QByteArray& inner);
   mode_t ModeFor(archive_entry* entry) const;
+  // Counts `bytes` more against the bound.
+  void Count(qint64 bytes);
 
   QByteArray root_;
   mode_t dropped_;       // bits never given: group and world write, the umask's
@@ -68,6 +77,9 @@ private:
   int parentFd_ = -1;
   std::vector<PendingFolder> folders_;
   QSet<QByteArray> made_; // folders this writer created on the way, as "a/b/"
+  qint64 limit_ = -1;
+  qint64 written_ = 0;
+  std::function<QString(qint64)> tooLarge_;
 };
 
 } // namespace solvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/ExtractionLimits.h"
 #include "util/InstallerServices.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ namespace solvane {
 // What the extraction workers need from the installer window. TFormMain
 // implements it; tests use a recording fake.
 //
-// Log, SetProgress and TargetDir are called from any thread: from download
+// Log, SetProgress, TargetDir and LimitsFor are called from any thread: from download
 // workers (which may hold the window's Lock for writing), from the offline
 // worker and from the window's thread. TargetDir therefore must not take the
 // Lock for reading. Every other member is called on the window's thread only.
@@ -18,6 +19,10 @@ class ExtractionHost : public InstallerServices {
 public:
   // The target folder, ending in "/".
   virtual QString TargetDir() const = 0;
+  // What the archive `fileName` (relative to the folder it was fetched into
+  // or found in, as the lists name it) may write below the target folder.
+  // Must not take the Lock for reading either.
+  virtual ExtractionLimits LimitsFor(const QString& fileName) const = 0;
   // Sets the progress bar's caption alone and repaints it.
   virtual void SetProgressText(const QString& text) = 0;
   // Plays the animation video that the archive "brain.wmv.7z" holds.

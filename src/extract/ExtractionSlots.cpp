@@ -51,6 +51,8 @@ void ExtractionSlots::Extract(const QString& FileName) {
     extraction->Dest = host_.TargetDir();
     extraction->BeforeWrite = [this](const QStringList& items) { host_.ItemsToWrite(items); };
     extraction->Slot = slot;
+    const QString& target = extraction->Dest;
+    extraction->Limits = host_.LimitsFor(FileName.startsWith(target) ? FileName.mid(target.size()) : FileName);
     bool started = false;
     {
       // Held until the start is known: NilOnTerminate takes it before it

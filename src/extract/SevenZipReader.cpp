@@ -14,6 +14,7 @@
 #include <archive_entry.h>
 
 #include <climits>
+#include <limits>
 
 namespace solvane {
 
@@ -39,9 +40,19 @@ ArchiveReader OpenArchive(const QString& path) {
   return reader;
 }
 
+// The inner path with "." and empty components gone, as it lands on disk.
+QByteArray Normalized(const QByteArray& inner) {
+  QList<QByteArray> steps;
+  for (const QByteArray& part : inner.split('/'))
+    if (!part.isEmpty() && part != ".") steps.append(part);
+  return steps.join('/');
+}
+
+} // namespace
+
 // Refuses what an installer archive must not do to the disk. Returns the
 // item's inner path.
-QByteArray CheckedEntryPath(archive_entry* entry) {
+QByteArray SevenZipReader::CheckedEntryPath(archive_entry* entry) const {
   const char* path = archive_entry_pathname(entry);
   if (path == nullptr)
     throw ArchiveError(QStringLiteral("An item name cannot be represented in the current locale."));
@@ -65,10 +76,19 @@ QByteArray CheckedEntryPath(archive_entry* entry) {
   default:
     throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" is not a file, folder or link."));
   }
+  const QByteArray landing = Normalized(inner);
+  for (const QByteArray& reserved : limits_.reserved)
+    if (landing == reserved || landing.startsWith(reserved + '/'))
+      throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" would replace the installer's own file ") +
+                             Quoted(reserved.constData()) + u'.');
   return inner;
 }
 
-} // namespace
+QString SevenZipReader::TooLargeMessage(qint64 bytes) const {
+  return QStringLiteral("The archive unpacks to more than %1 bytes (%2 so far), more than its catalogue allows.")
+      .arg(limits_.maxUnpacked)
+      .arg(bytes);
+}
 
 SevenZipReader::SevenZipReader() : SevenZipReader(&SevenZipReader::AvailableBytes) {}
 
@@ -89,7 +109,10 @@ void SevenZipReader::Open(const QString& ArchivePath) {
   int r;
   while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     QString path = QFile::decodeName(CheckedEntryPath(entry));
-    if (archive_entry_filetype(entry) == AE_IFREG) size += archive_entry_size(entry);
+    // Declared sizes are the archive's word: summed without wrapping.
+    if (archive_entry_filetype(entry) == AE_IFREG && __builtin_add_overflow(size, archive_entry_size(entry), &size))
+      size = std::numeric_limits<qint64>::max();
+    if (limits_.maxUnpacked >= 0 && size > limits_.maxUnpacked) throw ArchiveTooLargeError(TooLargeMessage(size));
     if (archive_entry_filetype(entry) == AE_IFDIR && !path.endsWith(u'/')) path += u'/';
     paths << path;
     ++items;
@@ -128,6 +151,7 @@ void SevenZipReader::ExtractAll(const QString& Folder) {
 
   ArchiveReader in = OpenArchive(archivePath_);
   EntryWriter out(prefix);
+  out.LimitBytes(limits_.maxUnpacked, [this](qint64 bytes) { return TooLargeMessage(bytes); });
   archive_entry* entry = nullptr;
   int r;
   while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {

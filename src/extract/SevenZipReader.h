@@ -1,9 +1,13 @@
 #pragma once
 
+#include "extract/ExtractionLimits.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+
+struct archive_entry;
 
 namespace solvane {
 
@@ -20,7 +24,10 @@ namespace solvane {
 // set-gid and sticky bits and owners never are. The process umask is never
 // changed, so readers on other threads and the rest of the process are safe.
 // Damage found while unpacking (bad CRC, corrupt stream) raises ArchiveError;
-// what was written before stays.
+// what was written before stays. With limits set, an item at or below a
+// reserved path is refused in Open like one outside the folder, and an
+// archive that declares (Open) or writes (ExtractAll) more bytes than its
+// bound raises ArchiveTooLargeError.
 //
 // One reader per thread; readers on different threads may run at once.
 class SevenZipReader {
@@ -33,6 +40,9 @@ public:
 
   SevenZipReader(const SevenZipReader&) = delete;
   SevenZipReader& operator=(const SevenZipReader&) = delete;
+
+  // Applies to the next Open and ExtractAll.
+  void SetLimits(ExtractionLimits limits) { limits_ = std::move(limits); }
 
   void Open(const QString& ArchivePath);
   void ExtractAll(const QString& Folder);
@@ -51,7 +61,11 @@ public:
 private:
   void CheckFreeSpace(const QString& folder) const;
 
+  QByteArray CheckedEntryPath(archive_entry* entry) const;
+  QString TooLargeMessage(qint64 bytes) const;
+
   FreeSpaceProbe probe_;
+  ExtractionLimits limits_;
   QString archivePath_;
   bool open_ = false;
   qint64 unpackedSize_ = 0;

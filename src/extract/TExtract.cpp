@@ -14,6 +14,7 @@ void TExtract::Start(QObject* endsOn, std::function<void()> ended) {
 void TExtract::Execute() {
   try {
     SevenZipReader reader;
+    reader.SetLimits(Limits);
     reader.Open(ZipFile);
     if (BeforeWrite) BeforeWrite(reader.ItemPaths());
     reader.ExtractAll(Dest);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extract/ExtractionLimits.h"
 #include "util/Worker.h"
 
 #include <QObject>
@@ -22,6 +23,7 @@ public:
   // Called on the worker with the archive's items before any is written;
   // what it throws fails the extraction.
   std::function<void(const QStringList&)> BeforeWrite;
+  ExtractionLimits Limits;
 
   // Set by Execute when the extraction failed.
   bool Failed = false;

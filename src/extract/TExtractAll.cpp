@@ -64,6 +64,7 @@ void TExtractAll::Unpack(const TFile& entry) {
   }
   CheckDigest(entry, source);
   SevenZipReader reader;
+  reader.SetLimits(host_.LimitsFor(entry.FileName));
   reader.Open(source);
   host_.ItemsToWrite(reader.ItemPaths());
   reader.ExtractAll(TargetDir);

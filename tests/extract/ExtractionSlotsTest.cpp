@@ -86,6 +86,12 @@ TEST_F(ExtractionSlotsTest, FailedArchivesAreLoggedInRedAndReported) {
   box.write("target/damaged.7z", "7z\xBC\xAF\x27\x1C but nothing after the signature");
   const QString hostile = target() + "hostile.7z";
   test::WriteSevenZipWithLibarchive(hostile, {{"../evil.txt", AE_IFREG, "evil\n", {}}});
+  // What the host says each archive may write: its own files are not the
+  // product's, and 100 bytes at most.
+  host.limits.reserved = {"install.xml"};
+  host.limits.maxUnpacked = 100;
+  const QString own = archiveWith("modules/own.7z", "install.xml");
+  const QString large = archiveWith("large.7z", "large.bin", QByteArray(101, 'x'));
 
   const struct {
     QString archive;
@@ -93,15 +99,17 @@ TEST_F(ExtractionSlotsTest, FailedArchivesAreLoggedInRedAndReported) {
     bool deleted;
   } cases[] = {{missing, "solvane::ArchiveError", false},
                {damaged, "solvane::ArchiveError", true},
-               {hostile, "solvane::UnsafeEntryError", true}};
+               {hostile, "solvane::UnsafeEntryError", true},
+               {own, "solvane::UnsafeEntryError", true},
+               {large, "solvane::ArchiveTooLargeError", true}};
   for (const auto& c : cases) extractions.Extract(c.archive);
   extractions.WaitForExtractions();
 
   EXPECT_TRUE(host.log.in("Black").isEmpty()) << host.log.in("Black").join('\n').toStdString();
   const QStringList red = host.log.in("Red");
   const auto failed = host.failed();
-  ASSERT_EQ(red.size(), 3);
-  ASSERT_EQ(failed.size(), 3);
+  ASSERT_EQ(red.size(), 5);
+  ASSERT_EQ(failed.size(), 5);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.archive.toStdString());
     const QString lead = "Extract: " + c.archive + " - ";
@@ -112,6 +120,11 @@ TEST_F(ExtractionSlotsTest, FailedArchivesAreLoggedInRedAndReported) {
     EXPECT_EQ(QFileInfo::exists(c.archive), !c.deleted && c.archive != missing);
   }
   EXPECT_FALSE(QFileInfo::exists(box.file("evil.txt")));
+  EXPECT_FALSE(QFileInfo::exists(target() + "install.xml"));
+  EXPECT_FALSE(QFileInfo::exists(target() + "large.bin"));
+  QStringList asked = host.limitsAskedFor();
+  asked.sort();
+  EXPECT_EQ(asked, (QStringList{"damaged.7z", "hostile.7z", "large.7z", "missing.7z", "modules/own.7z"}));
   EXPECT_TRUE(extractions.AllSlotsEmpty());
 }
 

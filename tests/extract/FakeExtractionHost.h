@@ -24,6 +24,16 @@ public:
   }
 
   QString TargetDir() const override { return target_; }
+  ExtractionLimits LimitsFor(const QString& fileName) const override {
+    std::lock_guard lock(mutex_);
+    limitsAskedFor_.append(fileName);
+    return limits;
+  }
+  ExtractionLimits limits; // set before any extraction starts
+  QStringList limitsAskedFor() const {
+    std::lock_guard lock(mutex_);
+    return limitsAskedFor_;
+  }
   void SetProgressText(const QString& text) override {
     CheckWindowThread();
     std::lock_guard lock(mutex_);
@@ -65,6 +75,7 @@ private:
   QStringList captions_;
   QList<bool> animationsWithVideo_;
   QList<QPair<QString, QString>> failed_;
+  mutable QStringList limitsAskedFor_;
   mutable std::atomic<int> offWindowThread_{0};
 };
 

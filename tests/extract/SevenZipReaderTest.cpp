@@ -347,6 +347,89 @@ TEST(SevenZipReaderDisk, ChecksFreeSpaceBeforeWriting) {
   }
 }
 
+// The installer's own files (state, log, report) are not the product's: an
+// item at one, or one that would turn one into a folder, is refused before
+// anything is written, like an item outside the folder.
+TEST(SevenZipReaderSafety, RefusesItemsThatWouldReplaceTheInstallersOwnFiles) {
+  Sandbox box;
+  const HostileItem harmless{"database/logs/notes.txt", AE_IFREG, "product's own\n", {}};
+  const std::vector<std::pair<const char*, HostileItem>> cases = {
+      {"the log", {"database/logs/installlog.html", AE_IFREG, "forged\n", {}}},
+      {"the log, written roundabout", {"./database//logs/./installlog.html", AE_IFREG, "forged\n", {}}},
+      {"the state file as a link", {"install.xml", AE_IFLNK, {}, "database/logs/notes.txt"}},
+      {"the state file as a folder", {"install.xml/x", AE_IFREG, "forged\n", {}}},
+      {"the report", {"database/logs/report.html", AE_IFREG, "forged\n", {}}},
+  };
+  ExtractionLimits limits;
+  limits.reserved = {"install.xml", "database/logs/installlog.html", "database/logs/report.html"};
+  for (const auto& [name, hostile] : cases) {
+    SCOPED_TRACE(name);
+    const QString archivePath = box.file("hostile.7z");
+    QFile::remove(archivePath);
+    test::WriteSevenZipWithLibarchive(archivePath, {harmless, hostile});
+    Sandbox run;
+    run.write("target/install.xml", "state\n");
+    run.write("target/database/logs/installlog.html", "log\n");
+
+    SevenZipReader reader;
+    reader.SetLimits(limits);
+    EXPECT_THROW(reader.Open(archivePath), UnsafeEntryError);
+    EXPECT_EQ(Sandbox::read(run.file("target/install.xml")), "state\n");
+    EXPECT_EQ(Sandbox::read(run.file("target/database/logs/installlog.html")), "log\n");
+    EXPECT_FALSE(QFileInfo::exists(run.file("target/database/logs/notes.txt")));
+  }
+  // Beside them the product may put what it likes.
+  const QString archivePath = box.file("fine.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {harmless, {"install.xml.txt", AE_IFREG, "ok\n", {}}});
+  Sandbox run;
+  SevenZipReader reader;
+  reader.SetLimits(limits);
+  reader.Open(archivePath);
+  reader.ExtractAll(run.file("target/"));
+  EXPECT_EQ(Sandbox::read(run.file("target/database/logs/notes.txt")), "product's own\n");
+}
+
+// An archive may not unpack to more than its catalogue allows: what it
+// declares is checked before anything is written, what it writes as it goes.
+TEST(SevenZipReaderSafety, AnArchiveUnpackingToMoreThanItsBoundRaises) {
+  Sandbox box;
+  const QString archivePath = box.file("big.7z");
+  test::WriteSevenZipWithLibarchive(archivePath, {{"a.bin", AE_IFREG, QByteArray(300000, 'a'), {}},
+                                                  {"b.bin", AE_IFREG, QByteArray(300000, 'b'), {}}});
+  const struct {
+    const char* name;
+    qint64 bound;
+    bool fits;
+  } cases[] = {{"one byte short", 599999, false}, {"exactly enough", 600000, true}, {"no bound", -1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox run;
+    SevenZipReader reader;
+    ExtractionLimits limits;
+    limits.maxUnpacked = c.bound;
+    reader.SetLimits(limits);
+    if (c.fits) {
+      reader.Open(archivePath);
+      reader.ExtractAll(run.file("target/"));
+      EXPECT_EQ(Sandbox::read(run.file("target/b.bin")), QByteArray(300000, 'b'));
+      continue;
+    }
+    EXPECT_THROW(reader.Open(archivePath), ArchiveTooLargeError);
+    EXPECT_FALSE(QFileInfo::exists(run.file("target")));
+
+    // Sizes an archive declares can lie: the bytes written are counted too,
+    // and the writing stops at the bound.
+    reader.SetLimits({});
+    reader.Open(archivePath);
+    reader.SetLimits(limits);
+    EXPECT_THROW(reader.ExtractAll(run.file("target/")), ArchiveTooLargeError);
+    qint64 written = 0;
+    for (const QString& name : test::TreeListing(run.file("target")))
+      written += QFileInfo(run.file("target/" + name)).size();
+    EXPECT_LE(written, c.bound);
+  }
+}
+
 // In the "C" locale libarchive cannot convert a non-ASCII name; the reader
 // must raise rather than write the item under an empty or wrong name.
 TEST(SevenZipReaderDisk, NameThatTheLocaleCannotHoldRaises) {
