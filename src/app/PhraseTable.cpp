@@ -220,6 +220,8 @@ constexpr std::array kTable = {
     PhraseRow{u"INSTALL_REMOVESTEP_FILES", u"files", u"arquivos", u"archivos"},
     PhraseRow{u"INSTALL_REMOVESTEP_REGISTRY", u"registry value", u"valor do registro", u"valor del registro"},
     PhraseRow{u"INSTALL_REMOVESTEP_MENU", u"menu entry", u"item do menu", u"entrada del menú"},
+    PhraseRow{u"INSTALL_MAINTENANCEREASON", u"The server says: %REASON%", u"O servidor diz: %REASON%",
+              u"El servidor dice: %REASON%"},
     PhraseRow{u"INSTALL_REPORTWRITTEN", u"The report page was written to %FILENAME%.",
               u"A página do relatório foi gravada em %FILENAME%.",
               u"La página del informe se escribió en %FILENAME%."},

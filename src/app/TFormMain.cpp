@@ -29,6 +29,7 @@
 #include "util/AppError.h"
 #include "util/FileUtil.h"
 #include "util/HostLock.h"
+#include "util/HtmlUtil.h"
 #include "util/Saturating.h"
 #include "util/TextUtil.h"
 #include "util/UtilVersion.h"
@@ -221,7 +222,13 @@ void TFormMain::CheckMaintenance() {
   const qsizetype start = open + 8;
   const qsizetype close = text.indexOf(QStringLiteral("</status>"), start);
   if (close < 0) return;
-  if (text.mid(start, close - start) == u"blocked") view_.ShowPage(Page::TabMaintenance);
+  if (text.mid(start, close - start) != u"blocked") return;
+  // The publisher may say why; the window's page keeps its notice alone.
+  const qsizetype reasonOpen = text.indexOf(QStringLiteral("<reason>"), 0);
+  const qsizetype reasonClose = text.indexOf(QStringLiteral("</reason>"), reasonOpen);
+  if (reasonOpen >= 0 && reasonClose > reasonOpen)
+    maintenanceReason_ = DecodeHtmlReferences(text.mid(reasonOpen + 8, reasonClose - reasonOpen - 8)).trimmed();
+  view_.ShowPage(Page::TabMaintenance);
 }
 
 namespace {

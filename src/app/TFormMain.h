@@ -154,6 +154,9 @@ public:
   // setup page or taken from a resumed installation's state.
   bool TargetChosen() const { return !targetLock_.Folder().isEmpty(); }
   QString ServerError() const;
+  // The reason a closed server gives in its maintenance.xml, as plain text;
+  // empty when it gives none.
+  QString MaintenanceReason() const { return maintenanceReason_; }
 
   // Where the free space of the target's file system is read (tests give
   // their own figure).
@@ -271,6 +274,7 @@ private:
   // maintenance check could not read its answer.
   QString serverAddress_;
   QString serverError_;
+  QString maintenanceReason_;
   // Held from the setup page's confirmation (or the resumption) to the end
   // of the process, so a second installer cannot work on the same target.
   FolderLock targetLock_;

@@ -344,7 +344,7 @@ TEST_F(ScriptResults, FilesAServerThatWentAwayLeftSayWhy) {
 
 TEST_F(ScriptResults, AMaintenanceEndingPrintsTheNoticeAndSaysSo) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish({"--maintenance", "blocked"}));
+  ASSERT_NO_FATAL_FAILURE(publish({"--maintenance", "blocked", "--reason", "Moving to a new data centre & back"}));
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult run = runInstaller("ES");
   ASSERT_TRUE(run.finished) << describe(run);
@@ -353,7 +353,10 @@ TEST_F(ScriptResults, AMaintenanceEndingPrintsTheNoticeAndSaysSo) {
   EXPECT_EQ(pages(lines).value(pages(lines).size() - 1), "maintenance") << describe(run);
   QStringList statuses;
   for (const QJsonObject& o : events(lines, "status")) statuses << o["text"].toString();
-  EXPECT_TRUE(statuses.contains("Server is down for maintenance. Please try again later.")) << describe(run);
+  // The notice (Spanish keeps it English) and what the server says, as it says it.
+  EXPECT_TRUE(statuses.contains("Server is down for maintenance. Please try again later. El servidor dice: Moving to "
+                                "a new data centre & back"))
+      << describe(run);
   ASSERT_NO_FATAL_FAILURE(expectEnding(lines, 3, "mantenimiento"));
   EXPECT_EQ(outcome()["page"], "maintenance");
 }

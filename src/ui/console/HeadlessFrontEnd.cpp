@@ -121,8 +121,12 @@ int RunHeadless(int argc, char** argv, Settings settings) {
   if (form.ServerUnreachable()) {
     record.Keep(form.ServerError());
     view.Error(form.ServerError());
-  } else if (view.ActivePage() == Page::TabMaintenance && !view.MaintenanceText().isEmpty()) {
-    view.Notice(QStringLiteral("status"), {{QStringLiteral("text"), view.MaintenanceText()}}, view.MaintenanceText());
+  } else if (view.ActivePage() == Page::TabMaintenance) {
+    QString notice = view.MaintenanceText();
+    if (!form.MaintenanceReason().isEmpty())
+      notice += u' ' + ReplacePatterns(form.Phrase(QStringLiteral("INSTALL_MAINTENANCEREASON")),
+                                       {QStringLiteral("%REASON%")}, {form.MaintenanceReason()}, true);
+    view.Notice(QStringLiteral("status"), {{QStringLiteral("text"), notice}}, notice);
   }
   const int exitCode = EndRun(form, record, reportFile);
   const QString ending = EndingText(form, exitCode);
