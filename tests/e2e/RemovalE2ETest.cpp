@@ -169,12 +169,12 @@ TEST_F(Removal, TheUsersFilesStayAndAreNamed) {
     EXPECT_EQ(FilesBelow(targetDir()), QStringList{"database/install-record.txt"} + userFiles);
     for (const QString& file : userFiles)
       EXPECT_EQ(test::Sandbox::read(targetDir() + file), "the user's " + file.toUtf8()) << file.toStdString();
-    // What went: only files of the installation, each named by its record
-    // or one of the installer's own.
-    const auto record = QString::fromUtf8(test::Sandbox::read(keep + "database/install-record.txt"));
+    // What went: only files the modules' file lists name, and the
+    // installer's own log (the product wrote nothing into database/).
+    const QMap<QString, QString> listed = ExpectedInstallation(ReadProduct(productDir()), "EN");
     for (const QString& file : before) {
       if (QFileInfo::exists(targetDir() + file)) continue;
-      EXPECT_TRUE(record.contains("\nfile " + file + "\n") || file.startsWith(u"database/"))
+      EXPECT_TRUE(listed.contains(file) || file == u"database/logs/installlog.html")
           << "removed, but not the installation's: " << file.toStdString();
     }
     const bool trashed = c.options.isEmpty();
