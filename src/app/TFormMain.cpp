@@ -618,6 +618,8 @@ void TFormMain::CreateDownloadWorkers() {
   ClearDownloadQueues();
   smallFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.SmallFiles);
   largeFilesWorker_ = std::make_unique<TDown>(hosts_->Down(), context_.LargeFiles);
+  // Small files go out several at a time: each costs round trips, not bandwidth.
+  smallFilesWorker_->FilesInFlight = TDown::kMaxFilesInFlight;
   for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()}) {
     worker->ArchiveCheck = SevenZipArchiveIntact;
     connect(worker, &TDown::finished, this, [this] { Guard([this] { DownloadFinished(); }); },

@@ -14,6 +14,22 @@
 
 namespace solvane {
 
+struct TDown::Lane {
+  TMHttpGetResume* http = nullptr;       // Http for lane 0
+  std::unique_ptr<TMHttpGetResume> own;  // the component of the others
+  TFile entry;                           // the file in transfer; the worker's thread sets it while the lane is idle
+  bool busy = false;                     // the worker's thread only
+  bool ended = false;                    // guarded by lanesMutex_: the fetch has returned
+  bool fetched = false;                  // read once `ended` is seen
+  // Set while a server other than the last one is asked: a miss there is
+  // only a note, since the next server is asked for the same file.
+  std::atomic<bool> nextServerFollows{false};
+  std::atomic<bool> startingSent{false};  // this file's transfer sent "starting"
+  std::atomic<qint64> progress{0};
+  std::atomic<double> rate{0};
+  Worker thread;  // last: joined before the rest goes
+};
+
 TDown::TDown(TDownHost& host, FileQueues& queues, QObject* parent)
     : QObject(parent), ToDownload(queues.ToDo), Completed(queues.Completed), Failed(queues.Failed), Http(std::make_unique<TMHttpGetResume>()), host_(host) {
   Http->MOnProgress = [this](TMHttpGetResume& s, qint64 p, qint64 t) { HttpProgress(s, p, t); };
@@ -36,6 +52,26 @@ void TDown::Stop() {
   thread_.requestInterruption();
   Stopped = true;
   Http->Stop();
+  std::lock_guard lock(lanesMutex_);
+  for (const auto& lane : lanes_)
+    if (lane->own) lane->own->Stop();
+}
+
+TDown::Lane& TDown::LaneOf(const TMHttpGetResume& http) {
+  for (const auto& lane : lanes_)
+    if (lane->http == &http) return *lane;
+  return *lanes_.front();
+}
+
+void TDown::SumProgress() {
+  qint64 bytes = 0;
+  double rate = 0;
+  for (const auto& lane : lanes_) {
+    bytes += lane->progress;
+    rate += lane->rate;
+  }
+  inProgress = bytes;
+  TaxaTransferencia = rate;
 }
 
 ProxySettings TDown::Proxy() const {
@@ -50,6 +86,42 @@ void TDown::run() {
     proxy_ = ReadProxySettings(URLInstall);
   }
   if (!Health) Health = std::make_shared<MirrorHealth>();
+  {
+    std::lock_guard lock(lanesMutex_);
+    lanes_.clear();
+    const int count = std::clamp(FilesInFlight, 1, kMaxFilesInFlight);
+    for (int i = 0; i < count; ++i) {
+      auto lane = std::make_unique<Lane>();
+      if (i == 0) {
+        lane->http = Http.get();
+      } else {
+        lane->own = std::make_unique<TMHttpGetResume>();
+        TMHttpGetResume& http = *lane->own;
+        http.MOnProgress = Http->MOnProgress;
+        http.MOnStatus = Http->MOnStatus;
+        http.MOnConcluido = Http->MOnConcluido;
+        http.multDownload = Http->multDownload.load();
+        http.MAutoReconectar = Http->MAutoReconectar;
+        http.MTempoAutoReconectar = Http->MTempoAutoReconectar;
+        http.MVezesAutoReconectar = Http->MVezesAutoReconectar;
+        http.MProbeURL = Http->MProbeURL;
+        http.MTimeout = Http->MTimeout;
+        http.MinBytesPerSecond = Http->MinBytesPerSecond;
+        http.MStallMs = Http->MStallMs;
+        lane->http = lane->own.get();
+      }
+      lanes_.push_back(std::move(lane));
+    }
+  }
+  if (lanes_.size() == 1)
+    RunInTurn();
+  else
+    RunInFlight();
+  Stopped = true;
+}
+
+void TDown::RunInTurn() {
+  Lane& lane = *lanes_.front();
   const int reconnectTicks = Http->MTempoAutoReconectar;
   while (!thread_.isInterruptionRequested()) {
     TFile head;
@@ -62,28 +134,120 @@ void TDown::run() {
       Http->MArquivoLocal = TargetDir + head.FileName;
     }
     if (CompleteOnDisk(head, Http->MArquivoLocal)) {
-      FileFinished(true, Http->MArquivoLocal, true);
+      FileFinished(head, true, Http->MArquivoLocal, *Http, true);
       continue;
     }
-    Http->MExpectedSize = head.size;
-    // Part files left without a record are resumed only where the result
-    // can be checked: by the entry's digest, or by the archive's checksums.
-    const bool checkable = !head.SHA256.isEmpty() ||
-                           (ArchiveCheck && QFileInfo(head.FileName).suffix().toUpper() == QLatin1String("7Z"));
-    Http->MVerifyAdopted = nullptr;
-    if (checkable) Http->MVerifyAdopted = [this, head](const QString& file) { return AdoptedFileHolds(head, file); };
-    const bool fetched = FetchFromServers(head, reconnectTicks);
-    if (!thread_.isInterruptionRequested()) FileFinished(fetched, Http->MArquivoLocal, true);
-    inProgress = 0;
+    const bool fetched = FetchEntry(lane, head, reconnectTicks);
+    if (!thread_.isInterruptionRequested()) FileFinished(head, fetched, Http->MArquivoLocal, *Http, true);
+    lane.progress = 0;
+    lane.rate = 0;
+    SumProgress();
     ReconnectWait = -1;
-    startingSent_ = false;
+    lane.startingSent = false;
   }
   Http->MTempoAutoReconectar = reconnectTicks;
   Http->MConnectivityTries = 0;
-  Stopped = true;
 }
 
-bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
+bool TDown::FetchEntry(Lane& lane, const TFile& entry, int reconnectTicks) {
+  TMHttpGetResume& http = *lane.http;
+  http.MExpectedSize = entry.size;
+  // Part files left without a record are resumed only where the result
+  // can be checked: by the entry's digest, or by the archive's checksums.
+  const bool checkable = !entry.SHA256.isEmpty() ||
+                         (ArchiveCheck && QFileInfo(entry.FileName).suffix().toUpper() == QLatin1String("7Z"));
+  http.MVerifyAdopted = nullptr;
+  if (checkable) http.MVerifyAdopted = [this, entry](const QString& file) { return AdoptedFileHolds(entry, file); };
+  return FetchFromServers(lane, entry, reconnectTicks);
+}
+
+bool TDown::NextEntry(TFile& entry) {
+  for (;;) {
+    {
+      HostReadLock lock(host_.Lock());
+      bool found = false;
+      for (const TFile& candidate : ToDownload) {
+        const bool inFlight = std::any_of(lanes_.begin(), lanes_.end(), [&](const auto& lane) {
+          return lane->busy && lane->entry.FileName == candidate.FileName;
+        });
+        if (inFlight) continue;
+        entry = candidate;
+        found = true;
+        break;
+      }
+      if (!found) return false;
+    }
+    const QString local = TargetDir + entry.FileName;
+    if (!CompleteOnDisk(entry, local)) return true;
+    FileFinished(entry, true, local, *Http, true);
+  }
+}
+
+// The files of the list go out FilesInFlight at a time, each on its own lane
+// (a thread and a component); the worker's thread hands them out and records
+// each one as it ends, so the lists and the state file stay exact: a file
+// leaves ToDownload only when it is done. Each component logs its file's
+// story in order; the stories of several files interleave.
+void TDown::RunInFlight() {
+  const int reconnectTicks = Http->MTempoAutoReconectar;
+  for (;;) {
+    // Record the lanes that have ended.
+    for (const auto& owned : lanes_) {
+      Lane& lane = *owned;
+      if (!lane.busy) continue;
+      {
+        std::lock_guard lock(lanesMutex_);
+        if (!lane.ended) continue;
+      }
+      lane.thread.wait();
+      lane.busy = false;
+      // A stopped transfer leaves its entry where it is, for a later run.
+      if (!thread_.isInterruptionRequested())
+        FileFinished(lane.entry, lane.fetched, lane.http->MArquivoLocal, *lane.http, true);
+      lane.progress = 0;
+      lane.rate = 0;
+      lane.startingSent = false;
+      SumProgress();
+    }
+    const bool stopping = thread_.isInterruptionRequested();
+    // Hand out the next files to the idle lanes.
+    for (const auto& owned : lanes_) {
+      Lane& lane = *owned;
+      if (stopping || lane.busy) continue;
+      TFile entry;
+      if (!NextEntry(entry)) break;
+      {
+        HostReadLock lock(host_.Lock());
+        lane.http->MURL = URLInstall + entry.FileName;
+        lane.http->MArquivoLocal = TargetDir + entry.FileName;
+      }
+      lane.entry = entry;
+      lane.busy = true;
+      {
+        std::lock_guard lock(lanesMutex_);
+        lane.ended = false;
+      }
+      lane.thread.start([this, &lane, reconnectTicks] {
+        const bool fetched = FetchEntry(lane, lane.entry, reconnectTicks);
+        std::lock_guard lock(lanesMutex_);
+        lane.fetched = fetched;
+        lane.ended = true;
+        laneEnded_.notify_all();
+      });
+    }
+    const bool anyBusy = std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->busy; });
+    if (!anyBusy) break;
+    std::unique_lock lock(lanesMutex_);
+    laneEnded_.wait_for(lock, std::chrono::milliseconds(50), [this] {
+      return std::any_of(lanes_.begin(), lanes_.end(), [](const auto& lane) { return lane->busy && lane->ended; });
+    });
+  }
+  for (const auto& lane : lanes_) lane->http->MConnectivityTries = 0;
+  Http->MTempoAutoReconectar = reconnectTicks;
+}
+
+bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) {
+  TMHttpGetResume& http = *lane.http;
   QStringList servers;
   for (const QString& mirror : MirrorURLs)
     if (Health->Usable(mirror)) servers << mirror;
@@ -92,16 +256,16 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
     const bool last = i + 1 == servers.size();
     {
       HostReadLock lock(host_.Lock());
-      Http->MURL = servers[i] + head.FileName;
+      http.MURL = servers[i] + head.FileName;
     }
     // A mirror gets a short try; the download server waits as it always has.
-    Http->MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
-    Http->MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
-    nextServerFollows_ = !last;
-    Http->IniciarDownload();
-    nextServerFollows_ = false;
+    http.MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
+    http.MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
+    lane.nextServerFollows = !last;
+    http.IniciarDownload();
+    lane.nextServerFollows = false;
     if (thread_.isInterruptionRequested()) return false;
-    const bool fetched = Http->Concluded() && DigestHolds(head, Http->MArquivoLocal);
+    const bool fetched = http.Concluded() && DigestHolds(http, head, http.MArquivoLocal);
     if (MirrorURLs.isEmpty()) return fetched;
     if (fetched) {
       if (!last) Health->Served(servers[i]);
@@ -121,11 +285,11 @@ bool TDown::FetchFromServers(const TFile& head, int reconnectTicks) {
   return false;
 }
 
-bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
+bool TDown::DigestHolds(TMHttpGetResume& http, const TFile& entry, const QString& localFile) {
   if (!RequireDigest) return true;
   const QString digest = FileSHA256(localFile);
   if (SameSHA256(digest, entry.SHA256)) return true;
-  NoteError(Http->MURL, entry.SHA256.isEmpty() ? QStringLiteral("no signed digest")
+  NoteError(http.MURL, entry.SHA256.isEmpty() ? QStringLiteral("no signed digest")
                                                : QStringLiteral("SHA-256 does not match the signed digest"));
   host_.Log(QStringLiteral("File ") + entry.FileName +
                 (entry.SHA256.isEmpty() ? QStringLiteral(" has no signed digest")
@@ -134,7 +298,7 @@ bool TDown::DigestHolds(const TFile& entry, const QString& localFile) {
                 QStringLiteral("; it was deleted and is fetched again."),
             LogColor::Red);
   // Its bytes were counted as done when the transfer concluded.
-  host_.AddProgress(-Http->MTamanhoArquivo());
+  host_.AddProgress(-http.MTamanhoArquivo());
   QFile::remove(localFile);
   TMHttpGetResume::RemovePartFiles(localFile);
   return false;
@@ -174,43 +338,41 @@ bool TDown::CompleteOnDisk(const TFile& entry, const QString& localFile) {
   return true;
 }
 
-void TDown::FileFinished(bool concluded, const QString& localFile, bool verified) {
-  if (concluded && !verified) {
-    // Hashed without the lock: only this worker changes its list's head.
-    TFile head;
-    {
-      HostReadLock lock(host_.Lock());
-      if (ToDownload.isEmpty()) return;
-      head = ToDownload.first();
-    }
-    concluded = DigestHolds(head, localFile);
-  }
+void TDown::FileFinished(const TFile& entry, bool concluded, const QString& localFile, TMHttpGetResume& http,
+                         bool verified) {
+  // Hashed without the lock: only this worker changes its list.
+  if (concluded && !verified) concluded = DigestHolds(http, entry, localFile);
   {
     HostWriteLock lock(host_.Lock());
-    if (ToDownload.isEmpty()) return;
-    const TFile head = ToDownload.first();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < ToDownload.size() && at < 0; ++i)
+      if (ToDownload[i].FileName == entry.FileName) at = i;
+    if (at < 0) return;
+    const TFile done = ToDownload[at];
     if (concluded) {
       if (QFileInfo(localFile).suffix().toUpper() == QLatin1String("7Z")) host_.Extract(localFile);
-      Completed.append(head);
-      failedTransfers_.remove(head.FileName);
-    } else if (++failedTransfers_[head.FileName] >= Http->MVezesAutoReconectar) {
-      HttpStatus(*Http, DownloadStatus::Of(DownloadStatus::Kind::ReconnectLimit));
-      Failed.append(head);
-      failedTransfers_.remove(head.FileName);
+      Completed.append(done);
+      failedTransfers_.remove(done.FileName);
+    } else if (++failedTransfers_[done.FileName] >= http.MVezesAutoReconectar) {
+      HttpStatus(http, DownloadStatus::Of(DownloadStatus::Kind::ReconnectLimit));
+      Failed.append(done);
+      failedTransfers_.remove(done.FileName);
     } else {
-      ToDownload.append(head);  // tried again after all the others
+      ToDownload.append(done);  // tried again after all the others
     }
-    ToDownload.removeFirst();
+    ToDownload.removeAt(at);
   }
   host_.SaveStatus();
 }
 
 void TDown::HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64) {
-  TaxaTransferencia = Sender.MTaxaTransferencia();
-  if (inProgress.exchange(Progress) != Progress) {
+  Lane& lane = LaneOf(Sender);
+  lane.rate = Sender.MTaxaTransferencia();
+  if (lane.progress.exchange(Progress) != Progress) {
     ReconnectWait = -1;
-    startingSent_ = false;
+    lane.startingSent = false;
   }
+  SumProgress();
   host_.SetDownProgress();
 }
 
@@ -242,10 +404,11 @@ void TDown::HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg) {
   if (internetError || sMsg.kind == Kind::Message) NoteError(address, sMsg.Text());
   // A second "starting" without a byte in between means the probe found
   // no connection and waits a second before it looks again.
-  const bool waitingForConnection = sMsg.kind == Kind::Starting && startingSent_;
-  startingSent_ = startingSent_ || sMsg.kind == Kind::Starting;
+  Lane& lane = LaneOf(Sender);
+  const bool waitingForConnection = sMsg.kind == Kind::Starting && lane.startingSent;
+  lane.startingSent = lane.startingSent || sMsg.kind == Kind::Starting;
   ReconnectWait = sMsg.kind == Kind::WaitingToReconnect ? sMsg.value : waitingForConnection ? 1 : -1;
-  if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND && nextServerFollows_) {
+  if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND && lane.nextServerFollows) {
     // The next server is asked for it: a note, and the caption stays.
     line = QStringLiteral("File ") + address + QStringLiteral(" not found there; the next server is asked");
   } else if (internetError && sMsg.value == ERROR_HTTP_HEADER_NOT_FOUND) {

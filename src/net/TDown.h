@@ -13,15 +13,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace solvane {
 
-// A worker thread that downloads its list of files one after the other with
-// one TMHttpGetResume, hands every finished ".7z" archive to extraction and
-// saves the install state after every file. With RequireDigest a fetched
+// A worker thread that downloads its list of files with TMHttpGetResume
+// components, FilesInFlight of them at a time (one after the other when 1),
+// hands every finished ".7z" archive to extraction and saves the install
+// state after every file. With RequireDigest a fetched
 // file is checked against its SHA-256 before anything else sees it. A file
 // that did not finish (or did not match) goes
 // to the end of the list; after MVezesAutoReconectar failed transfers it goes
@@ -41,12 +44,12 @@ public:
   // Stops the worker and waits for it.
   ~TDown() override;
 
-  TFiles& ToDownload;  // still to fetch, in order; the head is in transfer
+  TFiles& ToDownload;  // still to fetch, in order; the first ones not yet done are in transfer
   TFiles& Completed;   // fetched in this run, in order of completion
   TFiles& Failed;      // gave up on in this run; a later run tries them again
 
-  std::atomic<double> TaxaTransferencia{0};  // KB/s of the current file
-  std::atomic<qint64> inProgress{0};         // bytes of the current file so far
+  std::atomic<double> TaxaTransferencia{0};  // KB/s of the files in transfer
+  std::atomic<qint64> inProgress{0};         // bytes of the files in transfer so far
   // Seconds left of the current file's wait to reconnect; -1 while it is not
   // waiting (new bytes or any other status end a wait).
   std::atomic<int> ReconnectWait{-1};
@@ -72,6 +75,12 @@ public:
   // whole on disk and of one resumed from part files that had no record;
   // unset: the first is taken by its size, the second never resumed.
   std::function<bool(const QString& archive)> ArchiveCheck;
+  // Set before start: files fetched at the same time, each with its own
+  // component (one connection each unless Http->multDownload). Small files
+  // in flight together keep a link's round trips busy. The components
+  // beyond the first take Http's settings when the run starts.
+  int FilesInFlight = 1;
+  static constexpr int kMaxFilesInFlight = 6;
 
   // The component, created with the worker so that the window may set
   // Http->multDownload at any time; it counts from the next file on.
@@ -102,22 +111,36 @@ signals:
   void finished();
 
 private:
+  // One file in transfer: its component, its entry and how it ended.
+  struct Lane;
+
   void run();
+  void RunInTurn();
+  void RunInFlight();
+  // Fetches `entry` on `lane` from the servers in turn; true when it arrived
+  // whole (and matching its digest).
+  bool FetchEntry(Lane& lane, const TFile& entry, int reconnectTicks);
+  // The next entry of ToDownload not in flight and not complete on disk
+  // (those are recorded on the way); false when there is none.
+  bool NextEntry(TFile& entry);
+  Lane& LaneOf(const TMHttpGetResume& http);
+  // Sums the lanes' progress into inProgress and TaxaTransferencia.
+  void SumProgress();
 
   // How many connectivity probes, and what wait between the attempts of a
   // part (200 ms ticks), a mirror gets before the next server is tried.
   static constexpr int kMirrorConnectivityTries = 3;
   static constexpr int kMirrorReconnectTicks = 5;
-  // Set while a server other than the last one is asked: a miss there is
-  // only a note, since the next server is asked for the same file.
-  std::atomic<bool> nextServerFollows_{false};
 
-  // Fetches `head` from each usable server in turn until one gives it whole
-  // and, with RequireDigest, matching its digest. `reconnectTicks`: the wait
-  // between a part's attempts on URLInstall.
-  bool FetchFromServers(const TFile& head, int reconnectTicks);
-  // `verified`: the file's digest was already checked.
-  void FileFinished(bool concluded, const QString& localFile, bool verified = false);
+  // Fetches `head` on `lane` from each usable server in turn until one gives
+  // it whole and, with RequireDigest, matching its digest. `reconnectTicks`:
+  // the wait between a part's attempts on URLInstall.
+  bool FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks);
+  // Moves `entry` (its first place in ToDownload) to Completed, to the end
+  // of the list or to Failed. `verified`: the file's digest was already
+  // checked. `http`: the component that fetched it.
+  void FileFinished(const TFile& entry, bool concluded, const QString& localFile, TMHttpGetResume& http,
+                    bool verified = false);
   // Whether the entry's file is already whole at localFile (its size, and its
   // digest where known, else an archive's own checksums, match), as after a run stopped between joining a file
   // and recording it; it is then taken as fetched.
@@ -127,15 +150,19 @@ private:
   bool AdoptedFileHolds(const TFile& entry, const QString& localFile);
   // With RequireDigest: whether the fetched file matches `entry`'s digest;
   // a file that does not is deleted with its part files.
-  bool DigestHolds(const TFile& entry, const QString& localFile);
+  bool DigestHolds(TMHttpGetResume& http, const TFile& entry, const QString& localFile);
   void HttpProgress(TMHttpGetResume& Sender, qint64 Progress, qint64 Total);
   void HttpStatus(TMHttpGetResume& Sender, const DownloadStatus& sMsg);
   void HttpConcluded(TMHttpGetResume& Sender);
 
   TDownHost& host_;
   QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
-  bool startingSent_ = false;            // this file's transfer sent "starting"; the worker's thread only
   void NoteError(const QString& address, const QString& text);
+
+  // Lane 0 fetches with Http; made when run() begins and kept to the end.
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::mutex lanesMutex_;  // guards the lanes' `ended` flags, with laneEnded_
+  std::condition_variable laneEnded_;
 
   mutable std::mutex errorsMutex_;
   QHash<QString, QString> lastErrors_;  // by address

@@ -216,8 +216,17 @@ PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   // resuming six parts as one would fetch the later ranges again and leave
   // their part files behind.
   if (std::optional<PartRanges> recorded =
-          ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxRanges))
-    return *recorded;
+          ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxRanges)) {
+    // Without a validator nothing tells that the bytes on disk belong to the
+    // version the server has now (a file changed to another of the same
+    // size): they are kept only when the joined file is checked.
+    if (!remote.validator.isEmpty() || BytesInPartFiles(target, static_cast<int>(recorded->size())) == 0)
+      return *recorded;
+    if (MVerifyAdopted) {
+      adopted_ = true;
+      return *recorded;
+    }
+  }
   if (std::optional<PartRanges> adopted = AdoptUnrecordedParts(remote)) {
     adopted_ = true;
     WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, *adopted);
@@ -620,7 +629,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
   return std::move(run.result);
 }
 
-bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote) {
+bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote, bool fromPlan) {
   const QString probed = ProbeAddress(address);
   for (int tries = 1;; ++tries) {
     if (!MBaixando_) return false;
@@ -633,6 +642,12 @@ bool TMHttpGetResume::ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote
     }
     NotificaStatus(DownloadStatus::Of(Kind::Starting));
     if (!SleepWhileRunning(kConnectivityRetryMs)) return false;
+  }
+  if (fromPlan) {
+    NotificaStatus(DownloadStatus::Of(Kind::CheckingSize));
+    remote.size = MExpectedSize;
+    MTamanhoArquivo_ = remote.size;
+    return MBaixando_.load();
   }
   remote.size = ObtemTamanho(address, remote.validator);
   MTamanhoArquivo_ = remote.size;
@@ -722,7 +737,8 @@ void TMHttpGetResume::ExecutaDownload() {
     // transfer going forever.
     for (int probe = 1;; ++probe) {
       RemoteFile remote;
-      if (!ProbeRemoteFile(address, remote)) {
+      const bool fromPlan = probe == 1 && MExpectedSize > 0 && (!multDownload || PartCount(MExpectedSize) == 1);
+      if (!ProbeRemoteFile(address, remote, fromPlan)) {
         // Without a size nothing is fetched: an error page or a missing file
         // must never become a "concluded" file. The failure was reported.
         if (!MBaixando_) NotificaStatus(DownloadStatus::Of(Kind::Paused));
@@ -742,6 +758,7 @@ void TMHttpGetResume::ExecutaDownload() {
           RemoveFile(MArquivoLocal);
           continue;
         }
+        Reachability::Reached(ProbeAddress(address));
         Concluded_ = true;
         return;
       case Ending::Stopped:

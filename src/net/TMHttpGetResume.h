@@ -109,6 +109,9 @@ public:
 
   // Size the caller's list gives the file (0: unknown). Part files left
   // without a record are resumed only when the server's size is this one.
+  // A file fetched in one range whose size is known needs no probe of its
+  // own: "03" still begins the transfer, and the first ranged GET is the
+  // probe (a Content-Range total that differs is probed again as usual).
   qint64 MExpectedSize = 0;
   // Decides whether a file joined from part files that had no record (an
   // earlier version of the installer writes none) is the remote file; false:
@@ -189,7 +192,9 @@ private:
   QString ProbeAddress(const HttpUrl& address) const;
   // Waits for connectivity, then probes the size; false when stopped or when
   // the probe failed (already reported).
-  bool ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote);
+  // `fromPlan`: the size is MExpectedSize and the first ranged GET checks
+  // it (its Content-Range total), instead of a request of its own.
+  bool ProbeRemoteFile(const HttpUrl& address, RemoteFile& remote, bool fromPlan);
   void WriteEmptyFile();
   // Returns the ranges to fetch: the recorded ones when the part files on
   // disk belong to this remote file, else the fixed table of `parts` (stale

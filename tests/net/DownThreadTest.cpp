@@ -199,7 +199,8 @@ TEST_F(DownThreadTest, AWaitForAConnectionShowsAsAWaitToReconnect) {
 }
 
 TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
-  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000), .stallAfter = 100000});
+  // Part files are resumed only with a validator that ties them to the version.
+  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000), .etag = "\"v\"", .stallAfter = 100000});
   serve("next.bin", {.bytes = TestHttpServer::pattern(10)});
   worker->ToDownload = {Entry("big.bin"), Entry("next.bin")};
   const TFiles planned = worker->ToDownload;
@@ -216,7 +217,7 @@ TEST_F(DownThreadTest, StopDuringATransferKeepsTheEntryFirstAndItsPartFile) {
 
   // The next run resumes the part file.
   server.releaseStalls();
-  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000)});
+  serve("big.bin", {.bytes = TestHttpServer::pattern(3000000), .etag = "\"v\""});
   worker = newWorker();
   worker->ToDownload = planned;
   ASSERT_TRUE(runToEnd());
@@ -333,8 +334,9 @@ TEST_F(DownThreadTest, AnArchiveThatDoesNotMatchItsDigestIsDeletedRetriedAndGive
   EXPECT_EQ(lists.completed, TFiles{okay});
   EXPECT_EQ(lists.failed, (TFiles{bad, unsigned_}));
   EXPECT_EQ(host.extracted(), std::vector<QString>{sandbox.file("good.7z")});
-  const auto heads = headRequests();
-  EXPECT_EQ(std::count(heads.begin(), heads.end(), QStringLiteral("bad.7z")), 2);
+  // The plan gives the size: each transfer is one ranged GET.
+  const auto requests = server.requests();
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.path == "/install/bad.7z"; }), 2);
   EXPECT_FALSE(QFile::exists(sandbox.file("bad.7z")));
   EXPECT_FALSE(QFile::exists(sandbox.file("nodigest.7z")));
   const auto lines = host.lines();
@@ -390,6 +392,42 @@ TEST_F(DownThreadTest, AFileAlreadyWholeOnDiskIsNotFetchedAgain) {
     EXPECT_FALSE(QFile::exists(sandbox.file(name + ".A00")));
     EXPECT_FALSE(QFile::exists(sandbox.file(name + ".AVL")));
     EXPECT_EQ(caseHost.saves().size(), 1u);
+  }
+}
+
+// A repair of many small files: six go out at a time over six connections
+// at most, one request each (the plan gives their sizes), and the log tells
+// each file's story in order.
+TEST_F(DownThreadTest, SmallFilesGoOutSixAtATimeOverAtMostSixConnectionsOneRequestEach) {
+  constexpr int kFiles = 40;
+  TFiles planned;
+  for (int i = 0; i < kFiles; ++i) {
+    const QString name = QStringLiteral("small/f%1.dll").arg(i);
+    serve(name, {.bytes = TestHttpServer::pattern(2048, i + 1)});
+    planned.append(Entry(name, 2048));
+  }
+  worker->FilesInFlight = TDown::kMaxFilesInFlight;
+  worker->ToDownload = planned;
+  ASSERT_TRUE(runToEnd());
+
+  const auto lists = host.current();
+  EXPECT_TRUE(lists.toDownload.isEmpty());
+  ASSERT_EQ(lists.completed.size(), kFiles);
+  for (const TFile& file : planned) EXPECT_TRUE(lists.completed.contains(file)) << file.FileName.toStdString();
+  EXPECT_EQ(host.saves().size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(kFiles));
+  EXPECT_LE(server.connections(), static_cast<std::size_t>(TDown::kMaxFilesInFlight));
+  const auto lines = host.lines();
+  for (int i = 0; i < kFiles; ++i) {
+    const QString name = QStringLiteral("small/f%1.dll").arg(i);
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(Sandbox::read(sandbox.file(name)), TestHttpServer::pattern(2048, i + 1));
+    std::vector<QString> story;
+    for (const Line& line : lines)
+      if (line.Msg.endsWith(name) || line.Msg.contains(name + QLatin1String(" concluded"))) story.push_back(line.Msg);
+    EXPECT_EQ(story, (std::vector<QString>{"Checking file size: " + url(name), "Starting download: " + url(name),
+                                           "Download already concluded: " + url(name),
+                                           "Download of " + sandbox.file(name) + " concluded."}));
   }
 }
 

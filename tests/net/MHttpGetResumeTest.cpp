@@ -83,10 +83,10 @@ TEST_F(MHttpGetResumeTest, NormalTransferReportsInOrderOnTheCallingThreadAndSpli
 
 TEST_F(MHttpGetResumeTest, ResumesEveryPartFromItsFileAndSkipsCompleteParts) {
   const QByteArray content = TestHttpServer::pattern(3000000);
-  server.serve("/f.bin", {.bytes = content});
+  server.serve("/f.bin", {.bytes = content, .etag = "\"v\""});
   writePart(2, content.mid(1000000, 120000));
   writePart(4, content.mid(2000000, 500000));  // already whole
-  writeRecord(3000000, 6);
+  writeRecord(3000000, 6, QStringLiteral("\"v\""));
   http.MURL = server.url("/f.bin");
   ASSERT_TRUE(transfer());
 
@@ -335,9 +335,9 @@ TEST_F(MHttpGetResumeTest, DroppedAndStalledConnectionsContinueFromThePartFile) 
 
 TEST_F(MHttpGetResumeTest, AServerThatIgnoresRangeFallsBackToOnePartFromTheStart) {
   const QByteArray content = TestHttpServer::pattern(3000000);
-  server.serve("/f.bin", {.bytes = content, .ignoreRange = true});
+  server.serve("/f.bin", {.bytes = content, .etag = "\"v\"", .ignoreRange = true});
   writePart(3, content.mid(1500000, 1000));
-  writeRecord(3000000, 6);
+  writeRecord(3000000, 6, QStringLiteral("\"v\""));
   http.MURL = server.url("/f.bin");
   ASSERT_TRUE(transfer());
   EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "06", "01"}));
@@ -348,7 +348,7 @@ TEST_F(MHttpGetResumeTest, AServerThatIgnoresRangeFallsBackToOnePartFromTheStart
   // One part with bytes on disk: the whole answer replaces them.
   http.multDownload = false;
   writePart(0, QByteArray(1000, 'x'));
-  writeRecord(3000000, 1);
+  writeRecord(3000000, 1, QStringLiteral("\"v\""));
   events.clear();
   QFile::remove(target());
   ASSERT_TRUE(transfer());
@@ -679,12 +679,12 @@ constexpr qint64 kFiveGB = 5000000000;
 constexpr qint64 kFiveGBSegment = kFiveGB / 6;  // 833,333,333
 
 TEST_F(MHttpGetResumeTest, SixPartsOfAFiveGigabyteFileAskWithSixtyFourBitOffsets) {
-  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB,
+  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB, .etag = "\"v\"",
                         .stallAfter = 4096});
   QByteArray resumed(1000, Qt::Uninitialized);
   for (int i = 0; i < 1000; ++i) resumed[i] = TestHttpServer::patternByte(5 * kFiveGBSegment + i);
   writePart(5, resumed);
-  writeRecord(kFiveGB, 6);
+  writeRecord(kFiveGB, 6, QStringLiteral("\"v\""));
   http.MURL = server.url("/big");
   // The stalls are the server's way of holding the parts still: none is
   // taken over however long the machine takes to get all six going.
@@ -711,7 +711,7 @@ TEST_F(MHttpGetResumeTest, SixPartsOfAFiveGigabyteFileAskWithSixtyFourBitOffsets
 }
 
 TEST_F(MHttpGetResumeTest, ProgressAboveFourGigabytesStaysExact) {
-  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB,
+  server.serve("/big", {.byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); }, .size = kFiveGB, .etag = "\"v\"",
                         .stallAfter = 5000});
   // Parts 0 to 4 complete and part 5 short by 10,000 bytes, as sparse files.
   for (int i = 0; i < 6; ++i) {
@@ -719,7 +719,7 @@ TEST_F(MHttpGetResumeTest, ProgressAboveFourGigabytesStaysExact) {
     ASSERT_EQ(::truncate(QFile::encodeName(part(i)).constData(),
                          i < 5 ? kFiveGBSegment : kFiveGB - 5 * kFiveGBSegment - 10000), 0);
   }
-  writeRecord(kFiveGB, 6);
+  writeRecord(kFiveGB, 6, QStringLiteral("\"v\""));
   http.MURL = server.url("/big");
   http.MStallMs = 600000;  // the stalled part keeps its range
   startTransfer();
@@ -781,6 +781,61 @@ TEST_F(MHttpGetResumeTest, FilesInTurnShareOneConnectionAndNoConnectivityCheck) 
   }
   EXPECT_EQ(server.connections(), 1u);
   EXPECT_EQ(server.requests("GET").size(), static_cast<std::size_t>(files));
+}
+
+// An even, honest server: the parts together ask for every byte once, and
+// the server sends no byte twice.
+TEST_F(MHttpGetResumeTest, AFetchInPartsAsksForNoByteTwice) {
+  constexpr qint64 kSize = 3000000;
+  const QByteArray content = TestHttpServer::pattern(kSize, 12);
+  server.serve("/f.bin", {.bytes = content, .etag = "\"e\""});
+  http.MURL = server.url("/f.bin");
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  std::vector<std::pair<qint64, qint64>> asked;
+  for (const auto& r : server.requests("GET")) {
+    const std::string bounds = r.range.substr(6);
+    const std::size_t dash = bounds.find('-');
+    asked.emplace_back(std::stoll(bounds.substr(0, dash)), std::stoll(bounds.substr(dash + 1)) + 1);
+  }
+  std::sort(asked.begin(), asked.end());
+  qint64 next = 0;
+  for (const auto& [first, end] : asked) {
+    EXPECT_EQ(first, next) << "a gap or an overlap at " << first;
+    next = end;
+  }
+  EXPECT_EQ(next, kSize);
+  EXPECT_EQ(server.bytesServed(), kSize);
+}
+
+// Without a validator, part files may hold bytes of an older version of the
+// same size: unless the joined file is checked, the file is fetched anew.
+TEST_F(MHttpGetResumeTest, WithoutAValidatorPartFilesAreNotResumedUnlessTheResultIsChecked) {
+  constexpr qint64 kSize = 50000;
+  const QByteArray older = TestHttpServer::pattern(kSize, 1), newer = TestHttpServer::pattern(kSize, 2);
+  server.serve("/f.bin", {.bytes = newer});
+  http.MURL = server.url("/f.bin");
+  for (const bool checked : {false, true}) {
+    SCOPED_TRACE(checked);
+    writePart(0, older.left(20000));
+    writeRecord(kSize, 1);
+    int checks = 0;
+    http.MVerifyAdopted = nullptr;
+    if (checked)
+      http.MVerifyAdopted = [&](const QString& file) {
+        ++checks;
+        return test::Sandbox::read(file) == newer;
+      };
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+    EXPECT_TRUE(http.Concluded());
+    EXPECT_EQ(test::Sandbox::read(target()), newer);
+    const auto gets = server.requests("GET");
+    // Checked: the resumed file fails its check and is fetched again whole.
+    EXPECT_EQ(gets[before].range.substr(0, 8), checked ? "bytes=20" : "bytes=0-");
+    EXPECT_EQ(checks, checked ? 1 : 0);
+    QFile::remove(target());
+  }
 }
 
 } // namespace
