@@ -292,6 +292,13 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   part->TimeoutSeconds = MTimeout;
   part->MinBytesPerSecond = MinBytesPerSecond;
   part->OnFinished = [this] { wakeup_.Notify(); };
+  if (single && remote.validator.isEmpty()) {
+    // Probed by its first ranged GET: the validator that answer names ties
+    // the part file to its version, for a resume in a later run.
+    part->OnValidator = [target = MArquivoLocal, size = remote.size, range](const QString& validator) {
+      WritePartRecord(ValidatorFileName(target), size, validator, PartRanges{range});
+    };
+  }
   part->FBaixando = MBaixando_.load();
   return part;
 }
@@ -737,7 +744,9 @@ void TMHttpGetResume::ExecutaDownload() {
     // transfer going forever.
     for (int probe = 1;; ++probe) {
       RemoteFile remote;
-      const bool fromPlan = probe == 1 && MExpectedSize > 0 && (!multDownload || PartCount(MExpectedSize) == 1);
+      // Part files to resume need the server's validator first.
+      const bool fromPlan = probe == 1 && MExpectedSize > 0 && (!multDownload || PartCount(MExpectedSize) == 1) &&
+                            !QFileInfo::exists(ValidatorFileName(MArquivoLocal));
       if (!ProbeRemoteFile(address, remote, fromPlan)) {
         // Without a size nothing is fetched: an error page or a missing file
         // must never become a "concluded" file. The failure was reported.

@@ -234,6 +234,11 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         refused = Attempt::Changed;
         return false;
       }
+      const auto learnValidator = [&] {
+        if (!Validator.isEmpty() || head.Validator().isEmpty()) return;
+        Validator = head.Validator();
+        if (OnValidator) OnValidator(Validator);
+      };
       if (status == 200) {
         if (head.ContentLength < 0) {
           refused = Attempt::Failed;
@@ -249,6 +254,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         }
         // The whole file from its first byte: the part file is written over
         // from 0, and only bytes beyond its old length are new.
+        learnValidator();
         if (!file) file.emplace(FileName);
         file->Seek(0);
         std::lock_guard lock(rangeMutex_);
@@ -264,6 +270,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
         refused = Attempt::Changed;
         return false;
       }
+      learnValidator();
       if (!file) file.emplace(FileName);
       file->Seek(onDisk);
       return true;

@@ -60,6 +60,9 @@ public:
   int TimeoutSeconds = 30;
   long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act
+  // Without a Validator: called on the thread with the first one an answer
+  // names (the part's file is then tied to that version).
+  std::function<void(const QString& validator)> OnValidator;
   // The connection to fetch with; taken from the ConnectionPool when none is
   // given, and given back when the thread ends after a whole answer.
   std::unique_ptr<HttpConnection> Connection;

@@ -296,7 +296,7 @@ TEST_F(SignedChannel, TamperedModuleArchiveIsRefusedAndEndsOnTheReportPage) {
   // Refused, deleted and fetched again before it was given up.
   int fetches = 0;
   for (const AccessLogEntry& r : server_.accessLog())
-    fetches += r.path == "/" + kInstall + "sdk_win32_en.7z" && r.status == 200;
+    fetches += r.path == "/" + kInstall + "sdk_win32_en.7z" && (r.status == 200 || r.status == 206);
   EXPECT_GE(fetches, 2);
 
   // The other modules are installed byte for byte; of the kit only its icon
