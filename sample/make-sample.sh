@@ -1,6 +1,6 @@
 #!/bin/sh
 # Generates the sample product into DEST (default: build/sample-product in the
-# repository): product.ini, brain.wmv and one folder per module, a few hundred
+# repository): product.ini, brain.wmv (an animation of the assistant) and one folder per module, a few hundred
 # KiB in all. Publish it with
 #   build/bin/solvane-publish DEST OUT_DIR
 # Running it again replaces DEST; it refuses a non-empty DEST that holds no
@@ -92,10 +92,52 @@ printf 'Solvane SDK (sample)\n' | put sdk/sdk/readme.txt
 icon tutorial/modules/tutorial/images/icon.png
 printf 'Lesson 1: say hello.\n' | put tutorial/modules/tutorial/lessons/lesson1.txt
 
-# brain.wmv: four seconds of test picture in WMV, or a placeholder without ffmpeg.
+# brain.wmv: three seconds of Liora, the product's assistant, talking and
+# blinking, drawn here (240 x 240, 10 frames a second, about 40 KiB), or a
+# placeholder without ffmpeg. The portrait is one frame of ellipses, bands and
+# rectangles (geq, topmost shape first); on it the mouth opens and closes as
+# she talks and the eyelids close once.
+ellipse() { echo "lte(pow((X-$1)/$3,2)+pow((Y-$2)/$4,2),1)"; }  # ellipse CX CY RX RY
+portrait="$(ellipse 102 118 2.2 2.2)|25|35|60
+$(ellipse 138 118 2.2 2.2)|25|35|60
+$(ellipse 102 118 5 5)|70|125|185
+$(ellipse 138 118 5 5)|70|125|185
+$(ellipse 102 118 9 6)|250|250|250
+$(ellipse 138 118 9 6)|250|250|250
+$(ellipse 100 161 4 4)|150|195|235
+lte(abs(Y-136-0.9*(X-72)),1.6)*between(X,70,98)|110|150|190
+between(hypot(X-120,Y-116),62,68)*lte(Y,118)|150|180|220
+$(ellipse 120 66 46 17)|32|52|92
+$(ellipse 120 152 8 1.6)|180|90|100
+$(ellipse 120 118 50 60)|240|212|196
+$(ellipse 66 122 9 16)|105|150|200
+$(ellipse 174 122 9 16)|105|150|200
+between(X,106,134)*between(Y,160,205)|225|192|176
+$(ellipse 120 110 72 78)|32|52|92
+between(X,48,192)*between(Y,110,198)|32|52|92
+$(ellipse 120 272 112 80)|62|108|156"
+# channel N WEIGHT: the geq expression of colour column N (2 red, 3 green,
+# 4 blue) over a dark blue glow behind the head.
+channel() {
+  printf '%s\n' "$portrait" | {
+    expr="" close=""
+    while IFS='|' read -r shape red green blue; do
+      case $1 in 2) value=$red ;; 3) value=$green ;; *) value=$blue ;; esac
+      expr="${expr}if($shape,$value,"
+      close="$close)"
+    done
+    printf '%s' "${expr}max(0,70-hypot(X-120,Y-112)*0.55)*$2$close"
+  }
+}
 if command -v ffmpeg >/dev/null 2>&1; then
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=240x240:rate=15:duration=4 \
-    -c:v wmv2 -b:v 200k -an -map_metadata -1 -fflags +bitexact -flags:v +bitexact "$dest/brain.wmv"
+  skin=0xF0D4C4 blink="enable='between(t,1.4,1.7)'"
+  wide="enable='lt(mod(t,0.6),0.2)'" half="enable='between(mod(t,0.6),0.2,0.35)'"
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "color=black:s=240x240:r=10:d=0.1,format=rgb24,
+geq=r='$(channel 2 0.25)':g='$(channel 3 0.5)':b='$(channel 4 1)',loop=loop=29:size=1,setpts=N/10/TB,
+drawbox=x=112:y=148:w=16:h=8:color=0xB45A64:t=fill:$wide,drawbox=x=113:y=150:w=14:h=4:color=0xB45A64:t=fill:$half,
+drawbox=x=92:y=111:w=21:h=14:color=$skin:t=fill:$blink,drawbox=x=128:y=111:w=21:h=14:color=$skin:t=fill:$blink,
+drawbox=x=93:y=118:w=19:h=2:color=0x5A4040:t=fill:$blink,drawbox=x=129:y=118:w=19:h=2:color=0x5A4040:t=fill:$blink" \
+    -frames:v 30 -c:v wmv2 -b:v 200k -an -map_metadata -1 -fflags +bitexact -flags:v +bitexact "$dest/brain.wmv"
 else
   echo "make-sample.sh: ffmpeg not found; brain.wmv is a placeholder that does not play" >&2
   printf 'placeholder animation\n' > "$dest/brain.wmv"

@@ -7,8 +7,11 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace solvane::test {
 namespace {
@@ -88,6 +91,65 @@ TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
   ASSERT_TRUE(launch.waitForFinished(30000));
   EXPECT_EQ(launch.exitCode(), 0);
   EXPECT_TRUE(QString::fromUtf8(ReadBytes(mark)).contains(QStringLiteral("--from-desktop")));
+}
+
+// The RGB bytes of frame `frame` of a 240 x 240 video, decoded by ffmpeg.
+QByteArray Frame(const QString& video, int frame) {
+  QProcess decode;
+  decode.start(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
+                video, QStringLiteral("-vf"), QStringLiteral("select=eq(n\\,%1)").arg(frame), QStringLiteral("-frames:v"),
+                QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("rgb24"), QStringLiteral("-")});
+  if (!decode.waitForFinished(60000)) {
+    decode.kill();
+    decode.waitForFinished(5000);
+    return {};
+  }
+  return decode.readAllStandardOutput();
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb Pixel(const QByteArray& rgb, int x, int y) {
+  const qsizetype at = (qsizetype(y) * 240 + x) * 3;
+  return {quint8(rgb[at]), quint8(rgb[at + 1]), quint8(rgb[at + 2])};
+}
+
+// Within what the video's compression changes of a drawn colour.
+bool Near(const Rgb& seen, const Rgb& drawn) {
+  return std::abs(seen.r - drawn.r) <= 24 && std::abs(seen.g - drawn.g) <= 24 && std::abs(seen.b - drawn.b) <= 24;
+}
+
+// The sample's animation is a short, small video of the assistant: her face
+// and hair where they are drawn, her eyes open at first and closed in the
+// blink, her mouth moving.
+TEST(SampleProductTest, TheAnimationShowsTheAssistantBlinkingAndTalking) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "no ffmpeg: the sample has a placeholder";
+  Sandbox box;
+  const QString product = box.file(QStringLiteral("sample/"));
+  QProcess generate;
+  generate.start(QStringLiteral("/bin/sh"), {QStringLiteral(SOLVANE_SAMPLE_SCRIPT), product});
+  ASSERT_TRUE(generate.waitForFinished(120000));
+  ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
+  const QString video = product + QStringLiteral("brain.wmv");
+  EXPECT_LT(QFileInfo(video).size(), 100 * 1024);
+
+  const Rgb skin{240, 212, 196}, hair{32, 52, 92}, eyeWhite{250, 250, 250}, black{0, 0, 0};
+  const QByteArray first = Frame(video, 0);
+  const QByteArray blink = Frame(video, 15);  // 1.5 s
+  const QByteArray talking = Frame(video, 7);  // 0.7 s: the mouth wide open
+  const QByteArray closed = Frame(video, 4);  // 0.4 s: the mouth closed
+  for (const QByteArray* frame : {&first, &blink, &talking, &closed}) ASSERT_EQ(frame->size(), 240 * 240 * 3);
+  EXPECT_TRUE(Near(Pixel(first, 120, 135), skin)) << "the face";
+  EXPECT_TRUE(Near(Pixel(first, 56, 180), hair)) << "the hair";
+  EXPECT_TRUE(Near(Pixel(first, 95, 118), eyeWhite)) << "an open eye";
+  EXPECT_TRUE(Near(Pixel(blink, 95, 114), skin)) << "a closed eye";
+  EXPECT_TRUE(Near(Pixel(talking, 120, 149), {180, 90, 100})) << "an open mouth";
+  EXPECT_TRUE(Near(Pixel(closed, 120, 149), skin)) << "a closed mouth";
+  EXPECT_TRUE(Near(Pixel(first, 2, 2), black)) << "a dark background";
 }
 
 } // namespace
