@@ -52,6 +52,10 @@ constexpr qint64 kJudgeAfterMs = 2000;
 // (some tens of milliseconds of copying).
 constexpr qint64 kMaxCopyAheadBytes = 64 << 20;
 
+// Requests one file may take: this many, and one more for every so many bytes.
+constexpr qint64 kBaseRequests = 64;
+constexpr qint64 kBytesPerExtraRequest = 64 << 10;
+
 // Upper bound of the random delay before the first connection of parts 1 to 5.
 constexpr int kPartStartSpreadMs = 50;
 
@@ -292,6 +296,7 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   part->TimeoutSeconds = MTimeout;
   part->MinBytesPerSecond = MinBytesPerSecond;
   part->OnFinished = [this] { wakeup_.Notify(); };
+  part->RequestBudget = requestBudget_;
   if (single && remote.validator.isEmpty()) {
     // Probed by its first ranged GET: the validator that answer names ties
     // the part file to its version, for a resume in a later run.
@@ -689,6 +694,10 @@ void TMHttpGetResume::WriteEmptyFile() {
 
 TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, const RemoteFile& remote) {
   const QString target = MArquivoLocal;
+  // However its connections end, a file is asked for in a bounded number of
+  // requests, growing with its size: a server that cuts every answer short
+  // ends the transfer with its error instead of a storm of requests.
+  requestBudget_ = std::make_shared<std::atomic<qint64>>(kBaseRequests + remote.size / kBytesPerExtraRequest);
   PartRanges ranges = PrepareParts(remote, multDownload ? PartCount(remote.size) : 1);
   PartsResult result = RunParts(address, remote, ranges);
   if (result.rangeIgnored && MBaixando_) {

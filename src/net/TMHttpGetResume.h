@@ -237,6 +237,8 @@ private:
   int lastPartError_ = 0;
   // This transfer resumes part files that had no record (see MVerifyAdopted).
   bool adopted_ = false;
+  // Requests the parts of the current file may still send.
+  std::shared_ptr<std::atomic<qint64>> requestBudget_;
   Wakeup wakeup_;
 };
 

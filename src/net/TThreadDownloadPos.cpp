@@ -16,6 +16,10 @@ namespace solvane {
 namespace {
 
 constexpr int kTickMs = 200;
+// An answer cut before it brought this much counts as a failed attempt, not
+// as progress: a server that closes every answer after a few bytes must not
+// keep a part asking for ever.
+constexpr qint64 kUsefulBytes = 16 << 10;
 constexpr int kPollMs = 10;
 constexpr int kStaleBufferMs = 50;
 // A range that may be cut is asked for in pieces, the next one on the same
@@ -156,6 +160,7 @@ TThreadDownloadPos::State TThreadDownloadPos::RunCycles() {
       case Attempt::RangeIgnored: return State::RangeIgnored;
       case Attempt::Changed: return State::Changed;
       case Attempt::Stopped: return State::Stopped;
+      case Attempt::OverBudget: return State::GaveUp;
       case Attempt::Piece:
         // A whole answer for one piece of the segment: the next piece follows
         // at once on the same connection.
@@ -341,6 +346,11 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       Requesting(const Requesting&) = delete;
       Requesting& operator=(const Requesting&) = delete;
     };
+    if (RequestBudget && RequestBudget->fetch_sub(1) <= 0) {
+      FErro = true;
+      if (!IsWinInetCode(LastError)) LastError = ERROR_INTERNET_CONNECTION_ABORTED;
+      return Attempt::OverBudget;
+    }
     HttpResult answer;
     {
       const Requesting requesting(*this, Connection.get());
@@ -370,7 +380,7 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       if (seconds > 0) piecePace_ = static_cast<double>(last + 1 - offset) / seconds;
       return Attempt::Piece;
     }
-    if (FBytesRecebidos > onDisk && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
+    if (FBytesRecebidos - onDisk >= kUsefulBytes && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
     FErro = true;
     LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
     return Attempt::Failed;

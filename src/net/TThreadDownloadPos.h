@@ -60,6 +60,9 @@ public:
   int TimeoutSeconds = 30;
   long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act
+  // Requests the parts of the file may still send, shared by them; a part
+  // that finds none left gives up. Null: no bound.
+  std::shared_ptr<std::atomic<qint64>> RequestBudget;
   // Without a Validator: called on the thread with the first one an answer
   // names (the part's file is then tied to that version).
   std::function<void(const QString& validator)> OnValidator;
@@ -106,7 +109,7 @@ public:
   bool Finished() const { return finished_; }
 
 private:
-  enum class Attempt { Complete, Piece, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped };
+  enum class Attempt { Complete, Piece, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped, OverBudget };
 
   void Execute();
   State RunCycles();

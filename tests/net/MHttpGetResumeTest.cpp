@@ -838,5 +838,23 @@ TEST_F(MHttpGetResumeTest, WithoutAValidatorPartFilesAreNotResumedUnlessTheResul
   }
 }
 
+// A server that closes every answer after one byte: no attempt counts as
+// progress, every part gives up after its failed attempts in a row, and the
+// transfer ends with its error after a bounded number of requests.
+TEST_F(MHttpGetResumeTest, AServerThatClosesEveryAnswerAfterOneByteEndsTheTransferWithItsError) {
+  constexpr qint64 kSize = 5000000;
+  server.serve("/f.bin", {.bytes = TestHttpServer::pattern(kSize, 3), .etag = "\"o\"", .dropAfter = 1});
+  http.MURL = server.url("/f.bin");
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(transfer());
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_FALSE(http.Concluded());
+  EXPECT_EQ(events.concluded(), 0);
+  EXPECT_TRUE(events.statuses().back().startsWith(QLatin1String("<<< "))) << events.statuses().back().toStdString();
+  const std::size_t gets = server.requests("GET").size();
+  EXPECT_LE(gets, static_cast<std::size_t>(TMHttpGetResume::kMaxParts * http.MVezesAutoReconectar));
+  std::printf("[ one byte ] %zu requests, %.2f s until the transfer gave up\n", gets, seconds);
+}
+
 } // namespace
 } // namespace solvane
