@@ -2,6 +2,7 @@
 
 #include "extract/ArchiveErrors.h"
 #include "extract/ArchiveHandles.h"
+#include "extract/ArrivingArchive.h"
 #include "extract/EntryPathRules.h"
 #include "extract/EntryWriter.h"
 
@@ -102,12 +103,28 @@ qint64 SevenZipReader::AvailableBytes(const QString& folder) {
 void SevenZipReader::Open(const QString& ArchivePath) {
   Close();
   ArchiveReader reader = OpenArchive(ArchivePath);
+  ListItems(reader.get(), nullptr);
+  archivePath_ = ArchivePath;
+}
+
+void SevenZipReader::Open(BlockingArchiveSource& source) {
+  Close();
+  ArchiveReader reader = source.Open();
+  ListItems(reader.get(), &source);
+  source_ = &source;
+}
+
+ArchiveReader SevenZipReader::Reopen() const {
+  return source_ ? source_->Open() : OpenArchive(archivePath_);
+}
+
+void SevenZipReader::ListItems(archive* reader, const BlockingArchiveSource* source) {
   qint64 size = 0;
   qint64 items = 0;
   QStringList paths;
   archive_entry* entry = nullptr;
   int r;
-  while ((r = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
+  while ((r = archive_read_next_header(reader, &entry)) == ARCHIVE_OK) {
     QString path = QFile::decodeName(CheckedEntryPath(entry));
     // Declared sizes are the archive's word: summed without wrapping.
     if (archive_entry_filetype(entry) == AE_IFREG && __builtin_add_overflow(size, archive_entry_size(entry), &size))
@@ -119,9 +136,11 @@ void SevenZipReader::Open(const QString& ArchivePath) {
   }
   // A warning here means a name that cannot be converted: it would be
   // written under a wrong or empty name.
-  if (r != ARCHIVE_EOF) throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(reader.get()));
+  if (r != ARCHIVE_EOF) {
+    if (source) source->ThrowIfFailed();
+    throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(reader));
+  }
 
-  archivePath_ = ArchivePath;
   unpackedSize_ = size;
   itemCount_ = items;
   itemPaths_ = std::move(paths);
@@ -149,7 +168,7 @@ void SevenZipReader::ExtractAll(const QString& Folder) {
   QByteArray prefix = QFile::encodeName(real);
   if (!prefix.endsWith('/')) prefix += '/';
 
-  ArchiveReader in = OpenArchive(archivePath_);
+  ArchiveReader in = Reopen();
   EntryWriter out(prefix);
   out.LimitBytes(limits_.maxUnpacked, [this](qint64 bytes) { return TooLargeMessage(bytes); });
   archive_entry* entry = nullptr;
@@ -160,15 +179,25 @@ void SevenZipReader::ExtractAll(const QString& Folder) {
     // part of the installer names files by full path too.
     if (prefix.size() + inner.size() >= PATH_MAX)
       throw ArchiveError(QStringLiteral("Item ") + Quoted(inner.constData()) + QStringLiteral(" has too long a path."));
-    out.Write(in.get(), entry, inner);
+    try {
+      out.Write(in.get(), entry, inner);
+    } catch (const ArchiveError&) {
+      // A wait that was stopped or ran out shows here as a failed read.
+      if (source_) source_->ThrowIfFailed();
+      throw;
+    }
   }
-  if (r != ARCHIVE_EOF) throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(in.get()));
+  if (r != ARCHIVE_EOF) {
+    if (source_) source_->ThrowIfFailed();
+    throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(in.get()));
+  }
   out.Finish();
 }
 
 void SevenZipReader::Close() {
   open_ = false;
   archivePath_.clear();
+  source_ = nullptr;
   unpackedSize_ = 0;
   itemCount_ = 0;
   itemPaths_.clear();

@@ -5,11 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "extract/ArchiveHandles.h"
+
 #include <functional>
 
 struct archive_entry;
 
 namespace solvane {
+
+class BlockingArchiveSource;
 
 // Reads 7z archives (LZMA, LZMA2, BCJ and the other methods libarchive knows)
 // and unpacks them into a folder. Use: construct, Open, ExtractAll, Close.
@@ -45,6 +49,11 @@ public:
   void SetLimits(ExtractionLimits limits) { limits_ = std::move(limits); }
 
   void Open(const QString& ArchivePath);
+  // Reads an archive that is still being fetched: Open needs only its start
+  // and end headers, ExtractAll waits for the packed bytes as it reaches
+  // them. The source must outlive the reader's use of it. A stop or stall
+  // while waiting raises ArrivalStoppedError or ArrivalStalledError.
+  void Open(BlockingArchiveSource& source);
   void ExtractAll(const QString& Folder);
   void Close();
 
@@ -60,6 +69,8 @@ public:
 
 private:
   void CheckFreeSpace(const QString& folder) const;
+  void ListItems(archive* reader, const BlockingArchiveSource* source);
+  ArchiveReader Reopen() const;
 
   QByteArray CheckedEntryPath(archive_entry* entry) const;
   QString TooLargeMessage(qint64 bytes) const;
@@ -67,6 +78,7 @@ private:
   FreeSpaceProbe probe_;
   ExtractionLimits limits_;
   QString archivePath_;
+  BlockingArchiveSource* source_ = nullptr;
   bool open_ = false;
   qint64 unpackedSize_ = 0;
   qint64 itemCount_ = 0;
