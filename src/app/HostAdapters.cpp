@@ -5,6 +5,7 @@
 #include "app/TFormMain.h"
 #include "checks/InstallationCheck.h"
 #include "extract/ExtractionSlots.h"
+#include "extract/SevenZipReader.h"
 #include "integration/FinishSequence.h"
 #include "net/HttpConnection.h"
 #include "net/UtilNet.h"
@@ -93,6 +94,7 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
     input.lReinstall = form.lReinstall;
     input.TargetDir = form.TargetDir();
     input.BaseURL = form.BaseURL;
+    input.Sources = form.FileSources();
     input.GaveUpDownloads = context.RejectedLists() + form.GaveUpDownloads();
     input.FailedExtractions = context.FailedArchives();
     input.RefusedEntries = context.RefusedEntries();
@@ -168,6 +170,18 @@ struct DownAdapter final : ServicesOver<TDownHost> {
   void Extract(const QString& FileName) override { form.Extract(FileName); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void AddProgress(qint64 bytes) override { form.Context().AddProgress(bytes); }
+  QString ArchiveFault(const QString& fileName, const QString& localFile) override {
+    try {
+      SevenZipReader reader;
+      reader.SetLimits(LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
+                                        InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson)));
+      reader.Open(localFile);
+      reader.TestAll();
+      return {};
+    } catch (const std::exception& e) {
+      return ExceptionMessage(e);
+    }
+  }
 };
 
 struct StateAdapter final : ServicesOver<InstallStateHost> {

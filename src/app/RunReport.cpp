@@ -81,10 +81,15 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
     for (const TModule& module : form.IdxModules)
       if (module.selected) outcome.installed << module.name;
   const QString base = form.BaseURL;
+  const QHash<QString, QString> sources = form.FileSources();
   const QString silent = SilentFailure(form);
   const auto add = [&](const TFiles& files, const QString& reason, bool addressed) {
     for (const TFile& f : files) {
-      const QString address = addressed ? base + f.FileName : QString();
+      // An archive that failed to unpack is named with the server its bytes
+      // came from; a file not got with the download server, the last asked.
+      const QString address = addressed ? base + f.FileName
+                              : sources.contains(f.FileName) ? sources.value(f.FileName) + f.FileName
+                                                             : QString();
       QString status;
       for (TDown* worker : {form.LargeFilesWorker(), form.SmallFilesWorker()})
         if (worker && status.isEmpty() && !address.isEmpty()) status = worker->LastError(address);

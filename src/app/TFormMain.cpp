@@ -961,6 +961,13 @@ void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
   }
 }
 
+QHash<QString, QString> TFormMain::FileSources() const {
+  QHash<QString, QString> sources;
+  for (const TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
+    if (worker) sources.insert(worker->Sources());
+  return sources;
+}
+
 void TFormMain::SetDownProgress() {
   HostWriteLock locker(context_.Lock);
   qint64 current = 0;

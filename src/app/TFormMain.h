@@ -129,6 +129,8 @@ public:
 
   TDown* SmallFilesWorker() const { return smallFilesWorker_.get(); }
   TDown* LargeFilesWorker() const { return largeFilesWorker_.get(); }
+  // The server each file of this pass came from, by FileName (online).
+  QHash<QString, QString> FileSources() const;
   TExtractAll* ExtractAllWorker() const { return extractAllWorker_.get(); }
 
   // True once the window has asked to close (FormClose ran).

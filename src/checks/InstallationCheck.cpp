@@ -26,15 +26,16 @@ QString Head(Problem problem) {
 // Collects the problem lines of the report's list box and the log.
 class ProblemList {
 public:
-  ProblemList(QString targetDir, QString baseURL, LogSink& log)
-      : targetDir_(std::move(targetDir)), baseURL_(std::move(baseURL)), log_(log) {}
+  ProblemList(QString targetDir, QString baseURL, QHash<QString, QString> sources, LogSink& log)
+      : targetDir_(std::move(targetDir)), baseURL_(std::move(baseURL)), sources_(std::move(sources)), log_(log) {}
 
   void Add(Problem problem, const TFile& entry, const QString& path) {
     if (problem == Problem::None || reported_.contains(path)) return;
     reported_.insert(path);
     const QString head = Head(problem);
     // The page and the plain lines both name where the file came from.
-    const QString from = baseURL_.isEmpty() ? QString() : "(from " + baseURL_ + entry.FileName + ")";
+    const QString source = sources_.value(entry.FileName, baseURL_);
+    const QString from = source.isEmpty() ? QString() : "(from " + source + entry.FileName + ")";
     list_ += "<p><span class=\"NT\">" + head + "</span>" + EncodeHtmlText(path) +
              (from.isEmpty() ? QString() : "<br />" + EncodeHtmlText(from)) + "</p>";
     log_.Log(head + path, LogColor::Red);
@@ -59,6 +60,7 @@ public:
 private:
   QString targetDir_;
   QString baseURL_;
+  QHash<QString, QString> sources_;
   LogSink& log_;
   QString list_;
   QStringList lines_;
@@ -88,7 +90,7 @@ bool CheckInstallation(const InstallationCheckInput& input, ReportHost& host) {
   host.ResetDownloadCounters();
   const QString pageTemplate = LoadReportTemplate();
 
-  ProblemList problems(input.TargetDir, input.BaseURL, host);
+  ProblemList problems(input.TargetDir, input.BaseURL, input.Sources, host);
   for (qsizetype i = 0; i < large.size(); ++i) {
     problems.CheckDigest(large[i]);
     host.SetProgress(i, host.Phrase("INSTALL_CHECKING"));

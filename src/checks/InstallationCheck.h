@@ -3,6 +3,7 @@
 #include "checks/ReportHost.h"
 #include "util/TFile.h"
 
+#include <QHash>
 #include <QString>
 
 namespace solvane {
@@ -14,6 +15,9 @@ struct InstallationCheckInput {
   bool lReinstall = false; // the target folder existed before this run: check digests
   QString TargetDir;       // ends in "/"
   QString BaseURL;         // where the entries were fetched from, ending in "/"
+  // Entries whose bytes came from another server (a mirror): FileName to
+  // that server's address, ending in "/". The report names it, not BaseURL.
+  QHash<QString, QString> Sources;
   TFiles LargeCompleted;   // LargeFilesWorker's finished files, in order
   TFiles SmallCompleted;   // SmallFilesWorker's finished files, in order
   TFiles GaveUpDownloads;  // files the download workers gave up on in this pass

@@ -194,6 +194,30 @@ void SevenZipReader::ExtractAll(const QString& Folder) {
   out.Finish();
 }
 
+void SevenZipReader::TestAll() {
+  if (!open_) throw ArchiveError(QStringLiteral("No archive is open."));
+  ArchiveReader in = OpenArchive(archivePath_);
+  archive_entry* entry = nullptr;
+  qint64 bytes = 0;
+  int r;
+  while ((r = archive_read_next_header(in.get(), &entry)) == ARCHIVE_OK) {
+    const QByteArray inner = CheckedEntryPath(entry);
+    if (archive_entry_filetype(entry) != AE_IFREG) continue;
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    int data;
+    while ((data = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      if (__builtin_add_overflow(bytes, qint64(size), &bytes)) bytes = std::numeric_limits<qint64>::max();
+      if (limits_.maxUnpacked >= 0 && bytes > limits_.maxUnpacked) throw ArchiveTooLargeError(TooLargeMessage(bytes));
+    }
+    // A warning here is a CRC mismatch: the data is damaged.
+    if (data != ARCHIVE_EOF)
+      throw ArchiveError(QStringLiteral("Cannot read ") + Quoted(inner.constData()) + QStringLiteral(": ") + ErrorText(in.get()));
+  }
+  if (r != ARCHIVE_EOF) throw ArchiveError(QStringLiteral("Damaged archive: ") + ErrorText(in.get()));
+}
+
 void SevenZipReader::Close() {
   open_ = false;
   archivePath_.clear();

@@ -55,6 +55,9 @@ public:
   // while waiting raises ArrivalStoppedError or ArrivalStalledError.
   void Open(BlockingArchiveSource& source);
   void ExtractAll(const QString& Folder);
+  // Reads every item's data as ExtractAll would, checksums and the bound
+  // included, and writes nothing: whether the archive unpacks whole.
+  void TestAll();
   void Close();
 
   bool IsOpen() const { return open_; }

@@ -265,7 +265,12 @@ bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) 
     http.IniciarDownload();
     lane.nextServerFollows = false;
     if (thread_.isInterruptionRequested()) return false;
-    const bool fetched = http.Concluded() && DigestHolds(http, head, http.MArquivoLocal);
+    const bool fetched = http.Concluded() && DigestHolds(http, head, http.MArquivoLocal) &&
+                         (last || RequireDigest || MirrorBytesHold(http, head, http.MArquivoLocal));
+    if (fetched) {
+      std::lock_guard guard(errorsMutex_);
+      sources_.insert(head.FileName, servers[i]);
+    }
     if (MirrorURLs.isEmpty()) return fetched;
     if (fetched) {
       if (!last) Health->Served(servers[i]);
@@ -297,11 +302,37 @@ bool TDown::DigestHolds(TMHttpGetResume& http, const TFile& entry, const QString
                                               QStringLiteral(", expected ") + entry.SHA256 + u')') +
                 QStringLiteral("; it was deleted and is fetched again."),
             LogColor::Red);
+  Discard(http, localFile);
+  return false;
+}
+
+void TDown::Discard(TMHttpGetResume& http, const QString& localFile) {
   // Its bytes were counted as done when the transfer concluded.
   host_.AddProgress(-http.MTamanhoArquivo());
   QFile::remove(localFile);
   TMHttpGetResume::RemovePartFiles(localFile);
+}
+
+bool TDown::MirrorBytesHold(TMHttpGetResume& http, const TFile& entry, const QString& localFile) {
+  QString fault;
+  const qint64 size = GetFileSizeByName(localFile);
+  if (entry.size > 0 && size != entry.size)
+    fault = QStringLiteral("%1 bytes, not the %2 its list names").arg(size).arg(entry.size);
+  else if (QFileInfo(localFile).suffix().compare(QLatin1String("7z"), Qt::CaseInsensitive) == 0)
+    fault = host_.ArchiveFault(entry.FileName, localFile);
+  if (fault.isEmpty()) return true;
+  NoteError(http.MURL, fault);
+  host_.Log(QStringLiteral("File ") + entry.FileName + QStringLiteral(" from ") + http.MURL + QStringLiteral(" is ") +
+                (fault.front().isDigit() ? fault : QStringLiteral("no archive that unpacks: ") + fault) +
+                QStringLiteral("; it was deleted."),
+            LogColor::Black);
+  Discard(http, localFile);
   return false;
+}
+
+QHash<QString, QString> TDown::Sources() const {
+  std::lock_guard guard(errorsMutex_);
+  return sources_;
 }
 
 bool TDown::AdoptedFileHolds(const TFile& entry, const QString& localFile) {

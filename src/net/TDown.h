@@ -95,6 +95,10 @@ public:
   // it met none. Any thread.
   QString LastError(const QString& address) const;
 
+  // The server (one of MirrorURLs, or URLInstall) whose bytes this run took,
+  // by FileName. Any thread.
+  QHash<QString, QString> Sources() const;
+
   // The proxy read at the start of run(), for the record.
   ProxySettings Proxy() const;
 
@@ -158,6 +162,12 @@ private:
   TDownHost& host_;
   QHash<QString, int> failedTransfers_;  // per FileName; the worker's thread only
   void NoteError(const QString& address, const QString& text);
+  // Without a signed digest, what a mirror sent must at least be what the
+  // lists describe: their size, and an archive that unpacks. Bytes that are
+  // not are deleted and counted back; false then.
+  bool MirrorBytesHold(TMHttpGetResume& http, const TFile& entry, const QString& localFile);
+  // Deletes a fetched file the worker does not take and takes back its bytes.
+  void Discard(TMHttpGetResume& http, const QString& localFile);
 
   // Lane 0 fetches with Http; made when run() begins and kept to the end.
   std::vector<std::unique_ptr<Lane>> lanes_;
@@ -166,6 +176,7 @@ private:
 
   mutable std::mutex errorsMutex_;
   QHash<QString, QString> lastErrors_;  // by address
+  QHash<QString, QString> sources_;     // server by FileName
   mutable std::mutex proxyMutex_;
   ProxySettings proxy_;
   Worker thread_;  // last: joined before the rest goes

@@ -26,6 +26,15 @@ public:
   // the workers' lists and the byte counters. Take it through HostReadLock
   // and HostWriteLock (util/HostLock.h).
   virtual QReadWriteLock& Lock() = 0;
+  // Why the archive a mirror sent for `fileName`, now at `localFile`, cannot
+  // be unpacked (damaged, truncated, more than its catalogue allows), or
+  // empty when it can. Such bytes are a failure of the mirror, and the file
+  // is asked of the next server. A host that cannot tell takes every archive.
+  virtual QString ArchiveFault(const QString& fileName, const QString& localFile) {
+    (void)fileName;
+    (void)localFile;
+    return {};
+  }
   // Adds `bytes` (negative: takes them back) to the bytes of all concluded
   // downloads; takes Lock for writing itself, like Log.
   virtual void AddProgress(qint64 bytes) = 0;

@@ -145,6 +145,23 @@ TEST_F(InstallationCheck, FilesLostDuringThePassAreReportedFreshOrRepair) {
   }
 }
 
+// A file whose bytes came from a mirror is named with the mirror's address:
+// the report says where the damage came from.
+TEST_F(InstallationCheck, AFileFromAMirrorIsNamedWithTheMirrorsAddress) {
+  test::RecordingReportHost host;
+  InstallationCheckInput pass = Pass(true, Target());
+  pass.BaseURL = "http://server.test/release/update/";
+  pass.Sources = {{"voices_win32_en.7z", "http://mirror.test/release/update/"},
+                  {"kernel_win32_en.7z", "http://server.test/release/update/"}};
+  pass.FailedExtractions = {TFile{"voices_win32_en.7z", "", 20}, TFile{"kernel_win32_en.7z", "", 20},
+                            TFile{"agent_win32_en.7z", "", 20}};
+  EXPECT_FALSE(CheckInstallation(pass, host));
+  EXPECT_EQ(host.reportedFiles,
+            (QStringList{"DAMAGED: " + Target() + "voices_win32_en (from http://mirror.test/release/update/voices_win32_en.7z)",
+                         "DAMAGED: " + Target() + "kernel_win32_en (from http://server.test/release/update/kernel_win32_en.7z)",
+                         "DAMAGED: " + Target() + "agent_win32_en (from http://server.test/release/update/agent_win32_en.7z)"}));
+}
+
 // An entry without a listed digest (the animation, when no list named its
 // digest) cannot be judged by it: present is intact, absent is NOT FOUND.
 // Entries the plan refused are named as the list wrote them.

@@ -109,5 +109,46 @@ TEST_F(Mirrors, FilesComeFromTheMirrorThatHasThemAndTheInstallationIsExactWhenOn
   EXPECT_TRUE(catalogueFromMain);
 }
 
+// Without a publisher key nothing proves a mirror's bytes, but they must
+// still be what the catalogue describes: an archive cut short, or one of the
+// right size that does not unpack, is the mirror's failure and comes from the
+// download server instead of being unpacked into a damaged installation.
+TEST_F(Mirrors, AnUnsignedChannelsMirrorWithCutAndTamperedArchivesIsPassedOver) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  const QString channel = QStringLiteral("release/install/");
+  const QString lying = root() + "mirror-a/";
+  ASSERT_NO_FATAL_FAILURE(CopyTree(wwwDir(), lying));
+  {
+    QFile kernel(lying + channel + "kernel_win32_en.7z");
+    ASSERT_TRUE(kernel.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(kernel.resize(kernel.size() / 2));
+    QFile agent(lying + channel + "agent_win32_en.7z");
+    ASSERT_TRUE(agent.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(agent.seek(agent.size() / 2));
+    ASSERT_EQ(agent.write("tampered"), 8);
+  }
+  ASSERT_TRUE(missingAndTampered_.start(lying, root() + "nginx-a")) << missingAndTampered_.error().toStdString();
+  ASSERT_NO_FATAL_FAILURE(serve());
+  extraInstallerArguments_ << "--mirrors=" + missingAndTampered_.baseUrl();
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 0) << describe(run);
+  expectInstalled(ReadProduct(productDir()), "EN");
+
+  const QString log = installLog();
+  const QString at = "/" + channel;
+  const QString a = missingAndTampered_.baseUrl() + at, main = server_.baseUrl() + at;
+  for (const char* archive : {"kernel_win32_en.7z", "agent_win32_en.7z"}) {
+    const QString name = QString::fromLatin1(archive);
+    EXPECT_EQ(LogLines(log, "Black", "File " + name + " from " + a + name + " is "), 1) << archive;
+    EXPECT_EQ(LogLines(log, "Black", "File " + name + " fetched from " + main), 1) << archive;
+  }
+  for (const char* archive : {"brain.wmv.7z", "liora_win32_en.7z", "sdk_win32_en.7z"})
+    EXPECT_EQ(LogLines(log, "Black", "File " + QString::fromLatin1(archive) + " fetched from " + a), 1) << archive;
+  EXPECT_EQ(kernelStarts(1).size(), 1);
+}
+
 } // namespace
 } // namespace solvane::e2e

@@ -430,6 +430,36 @@ TEST(SevenZipReaderSafety, AnArchiveUnpackingToMoreThanItsBoundRaises) {
   }
 }
 
+// Reading an archive through, as a mirror's bytes are read before they are
+// taken, finds what unpacking would find and writes nothing.
+TEST(SevenZipReaderSafety, TestAllReadsEveryItemAndWritesNothing) {
+  Sandbox box;
+  const QString archivePath = box.file("t.7z");
+  const QByteArray data = test::RandomBytes(200000, 7);
+  test::WriteSevenZipWithLibarchive(archivePath, {{"a.bin", AE_IFREG, data, {}}});
+  SevenZipReader reader;
+  reader.Open(archivePath);
+  reader.TestAll();
+
+  ExtractionLimits limits;
+  limits.maxUnpacked = 199999;
+  reader.SetLimits(limits);
+  EXPECT_THROW(reader.TestAll(), ArchiveTooLargeError);
+
+  // The same size, one byte changed in the middle of the packed data.
+  QByteArray bytes = Sandbox::read(archivePath);
+  bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x55);
+  const QString tampered = box.write("tampered.7z", bytes);
+  SevenZipReader second;
+  EXPECT_THROW(
+      {
+        second.Open(tampered);
+        second.TestAll();
+      },
+      ArchiveError);
+  EXPECT_EQ(test::TreeListing(box.path()), (QStringList{"t.7z", "tampered.7z"}));
+}
+
 // In the "C" locale libarchive cannot convert a non-ASCII name; the reader
 // must raise rather than write the item under an empty or wrong name.
 TEST(SevenZipReaderDisk, NameThatTheLocaleCannotHoldRaises) {

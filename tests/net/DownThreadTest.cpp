@@ -431,5 +431,67 @@ TEST_F(DownThreadTest, SmallFilesGoOutSixAtATimeOverAtMostSixConnectionsOneReque
   }
 }
 
+// Without a signed digest a mirror's bytes must still be what the lists
+// describe: an archive of another size than listed, or one that does not
+// unpack, is the mirror's failure, and the next server serves the file. The
+// server the taken bytes came from is recorded per file.
+TEST_F(DownThreadTest, AnUnsignedMirrorsWrongSizeOrBrokenArchiveGoesToTheNextServer) {
+  TestHttpServer mirror;
+  const QString lying = mirror.url("/install/");
+  worker->MirrorURLs = {lying};
+  const QByteArray good = TestHttpServer::pattern(4000, 1);
+  const QByteArray other = TestHttpServer::pattern(4000, 2);
+  struct Case {
+    const char* name;
+    QByteArray onMirror;
+    bool taken;  // the mirror's bytes are kept
+  };
+  const Case cases[] = {
+      {"a.7z", good, true},
+      {"unsized.dat", good.left(100), true},      // no size listed and no archive: nothing to hold against it
+      {"cut.7z", good.left(2500), false},         // truncated
+      {"longer.7z", good + "tail", false},
+      {"tampered.7z", other, false},              // the same size, but does not unpack
+  };
+  TFiles entries;
+  for (const Case& c : cases) {
+    const QString name = QString::fromLatin1(c.name);
+    serve(name, {.bytes = good});
+    mirror.serve("/install/" + std::string(c.name), {.bytes = c.onMirror});
+    entries.append(TFile{name, "", name == u"unsized.dat" ? 0 : 4000, ""});
+  }
+  QStringList tested;
+  host.archiveFault = [&](const QString& fileName, const QString& localFile) {
+    tested << fileName;
+    return Sandbox::read(localFile) == good ? QString() : QStringLiteral("CRC mismatch");
+  };
+  worker->ToDownload = entries;
+  ASSERT_TRUE(runToEnd(std::chrono::seconds(120)));
+
+  const auto lists = host.current();
+  EXPECT_EQ(lists.completed, entries);
+  const QString main = server.url("/install/");
+  const auto sources = worker->Sources();
+  const auto lines = host.lines();
+  const auto has = [&](const QString& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const Line& l) { return l.Msg.startsWith(text); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::fromLatin1(c.name);
+    EXPECT_EQ(Sandbox::read(sandbox.file(name)), c.taken ? c.onMirror : good);
+    EXPECT_EQ(sources.value(name), c.taken ? lying : main);
+    EXPECT_EQ(has("File " + name + " from " + lying + name + " is "), c.taken ? 0 : 1);
+    EXPECT_EQ(has("File " + name + " fetched from " + (c.taken ? lying : main)), 1);
+  }
+  // Only archives whose size held are read through; the download server's
+  // bytes go to extraction as they are.
+  EXPECT_EQ(tested, (QStringList{"a.7z", "tampered.7z"}));
+  EXPECT_EQ(worker->LastError(lying + "cut.7z"), "2500 bytes, not the 4000 its list names");
+  EXPECT_EQ(worker->LastError(lying + "tampered.7z"), "CRC mismatch");
+  // The discarded bytes are taken back: the count is what was kept.
+  EXPECT_EQ(host.total(), 4 * 4000 + 100);
+}
+
 } // namespace
 } // namespace solvane

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -52,6 +53,11 @@ public:
     extractedUnderLock_ = extractedUnderLock_ && othersLockedOut;
   }
   QReadWriteLock& Lock() override { return lock_; }
+  // Set before the worker starts: why an archive cannot be unpacked.
+  std::function<QString(const QString& fileName, const QString& localFile)> archiveFault;
+  QString ArchiveFault(const QString& fileName, const QString& localFile) override {
+    return archiveFault ? archiveFault(fileName, localFile) : QString();
+  }
   void AddProgress(qint64 bytes) override {
     HostWriteLock lock(lock_);
     total_ += bytes;
