@@ -1,0 +1,82 @@
+#include "extract/StagingFolder.h"
+
+#include "extract/ArchiveErrors.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace solvane {
+
+namespace {
+
+const QString kConfirmedName = QStringLiteral(".confirmed");
+
+QString StagingRoot(const QString& target) { return QDir(target).filePath(QStringLiteral(".solvane-staging")); }
+
+void MakeFolderLike(const QString& staged, const QString& place) {
+  if (QFileInfo(place).isDir()) return;
+  if (!QDir().mkpath(place)) throw ArchiveError(QStringLiteral("Cannot create the folder \"%1\".").arg(place));
+  struct stat st {};
+  if (::stat(QFile::encodeName(staged).constData(), &st) == 0)
+    ::chmod(QFile::encodeName(place).constData(), st.st_mode & 0777);
+}
+
+} // namespace
+
+StagingFolder::StagingFolder(const QString& target, const QString& archiveName)
+    : target_(target), path_(QDir(StagingRoot(target)).filePath(archiveName)) {}
+
+bool StagingFolder::Exists() const { return QFileInfo(path_).isDir(); }
+
+bool StagingFolder::Confirmed() const { return QFileInfo::exists(QDir(path_).filePath(kConfirmedName)); }
+
+void StagingFolder::Confirm() {
+  const QString marker = QDir(path_).filePath(kConfirmedName);
+  const QString fresh = marker + QStringLiteral(".new");
+  QFile f(fresh);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || !f.flush())
+    throw ArchiveError(QStringLiteral("Cannot write \"%1\".").arg(fresh));
+  f.close();
+  if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(marker).constData()) != 0)
+    throw ArchiveError(QStringLiteral("Cannot write \"%1\".").arg(marker));
+}
+
+void StagingFolder::MoveIntoPlace() {
+  if (!Confirmed()) throw ArchiveError(QStringLiteral("The staged files of \"%1\" are not confirmed.").arg(path_));
+  const QDir staging(path_);
+  // Folders first (parents before children), then every other item by one
+  // rename; what a kill left in place is already gone from the staging folder.
+  QDirIterator folders(path_, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
+  while (folders.hasNext()) {
+    const QString staged = folders.next();
+    MakeFolderLike(staged, QDir(target_).filePath(staging.relativeFilePath(staged)));
+  }
+  QDirIterator items(path_, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+  while (items.hasNext()) {
+    const QString staged = items.next();
+    const QString inner = staging.relativeFilePath(staged);
+    if (inner == kConfirmedName) continue;
+    const QString place = QDir(target_).filePath(inner);
+    if (std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(place).constData()) != 0)
+      throw ArchiveError(QStringLiteral("Cannot move \"%1\" into place: %2").arg(inner, QString::fromLocal8Bit(strerror(errno))));
+  }
+  Discard();
+}
+
+void StagingFolder::Discard() {
+  if (Exists() && !QDir(path_).removeRecursively())
+    throw ArchiveError(QStringLiteral("Cannot remove the staging folder \"%1\".").arg(path_));
+  QDir().rmdir(StagingRoot(target_));  // only when no other archive is staged
+}
+
+} // namespace solvane

@@ -1,0 +1,84 @@
+// Staged files reach the target only once confirmed, a move cut short by a
+// kill finishes on the next try, and a discard leaves the target as it was.
+#include "extract/ArchiveErrors.h"
+#include "extract/SevenZipReader.h"
+#include "extract/StagingFolder.h"
+
+#include "ArchiveFixtures.h"
+#include "support/Sandbox.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace solvane {
+namespace {
+
+using test::Sandbox;
+
+// A target with an older installation, and the new tree unpacked into the
+// staging folder of "new.7z".
+struct StagedInstall {
+  Sandbox box;
+  QString source = box.file("source");
+  QString target = box.file("target");
+  QString installedBefore = box.file("before");
+
+  StagedInstall() {
+    test::MakeSampleTree(source);
+    for (const QString root : {"target/", "before/"}) {
+      box.write(root + "readme.txt", "the old readme\n");
+      box.write(root + "keep/mine.txt", "not from the archive\n");
+    }
+    const QString tool = test::FindTool("7zz");
+    if (!tool.isEmpty()) test::RunTool(tool, {"a", "-t7z", "-bd", box.file("new.7z"), "."}, source);
+  }
+};
+
+TEST(StagingFolder, ConfirmedFilesMoveIntoPlaceAndAMoveCutShortFinishesOnTheNextTry) {
+  if (test::FindTool("7zz").isEmpty()) GTEST_SKIP() << "7zz is not installed";
+  StagedInstall s;
+  StagingFolder staging(s.target, "new.7z");
+  SevenZipReader reader;
+  reader.Open(s.box.file("new.7z"));
+  reader.ExtractAll(staging.Path());
+
+  EXPECT_THROW(staging.MoveIntoPlace(), ArchiveError);  // not confirmed yet
+  EXPECT_EQ(Sandbox::read(s.target + "/readme.txt"), "the old readme\n");
+  staging.Confirm();
+  EXPECT_TRUE(staging.Confirmed());
+
+  // A kill after two renames: those files are in place, the rest staged.
+  ASSERT_EQ(std::rename(QFile::encodeName(staging.Path() + "/readme.txt").constData(),
+                        QFile::encodeName(s.target + "/readme.txt").constData()), 0);
+  QDir().mkpath(s.target + "/bin");
+  ASSERT_EQ(std::rename(QFile::encodeName(staging.Path() + "/bin/run.sh").constData(),
+                        QFile::encodeName(s.target + "/bin/run.sh").constData()), 0);
+
+  StagingFolder again(s.target, "new.7z");
+  ASSERT_TRUE(again.Confirmed());
+  again.MoveIntoPlace();
+  EXPECT_FALSE(again.Exists());
+  EXPECT_FALSE(QFileInfo::exists(s.target + "/.solvane-staging"));
+  // The new tree, and the file the archive does not name kept.
+  EXPECT_EQ(Sandbox::read(s.target + "/keep/mine.txt"), "not from the archive\n");
+  QDir(s.target + "/keep").removeRecursively();
+  test::ExpectSameTree(s.source, s.target);
+}
+
+TEST(StagingFolder, ADiscardLeavesTheInstalledFilesAsTheyWere) {
+  if (test::FindTool("7zz").isEmpty()) GTEST_SKIP() << "7zz is not installed";
+  StagedInstall s;
+  StagingFolder staging(s.target, "new.7z");
+  SevenZipReader reader;
+  reader.Open(s.box.file("new.7z"));
+  reader.ExtractAll(staging.Path());
+  staging.Discard();
+  EXPECT_FALSE(staging.Exists());
+  test::ExpectSameTree(s.installedBefore, s.target);
+}
+
+} // namespace
+} // namespace solvane
