@@ -66,9 +66,9 @@ void InstallLog::StartLog() {
   const QString folder = context_.TargetDir + QLatin1String(kLogFolder);
   if (!QFileInfo(folder).isDir()) {
     if (QDir().mkpath(folder))
-      context_.Logs += QStringLiteral("<FONT color=\"Blue\">New directory \"database/logs\" created</FONT><BR>");
+      Note(QStringLiteral("New directory \"database/logs\" created"), LogColor::Blue);
     else
-      context_.Logs += QStringLiteral("<FONT color=\"Red\">Cannot create ") + folder + QStringLiteral("</FONT><BR>");
+      Note(QStringLiteral("Cannot create ") + folder, LogColor::Red);
   }
 
   const QString fileName = LogFileName();
@@ -116,6 +116,12 @@ void InstallLog::Log(const QString& Msg, LogColor color) {
     // Logging must never take its caller down (out of memory while building
     // the entry is the only way here).
   }
+}
+
+void InstallLog::Note(const QString& Msg, LogColor color) {
+  HostWriteLock locker(context_.Lock);
+  context_.Logs += QStringLiteral("<FONT color=\"") + LogColorName(color) + QStringLiteral("\">") + Msg +
+                   QStringLiteral("</FONT><BR>");
 }
 
 void InstallLog::AppException(const std::exception& e) { AppException(ExceptionMessage(e)); }

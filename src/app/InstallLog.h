@@ -36,6 +36,10 @@ public:
   // Appends one entry; never throws.
   void Log(const QString& Msg, LogColor color) override;
 
+  // An undated entry that waits in the buffer for the next Log: what is done
+  // to make the log's own folders before the log file exists.
+  void Note(const QString& Msg, LogColor color);
+
   // The handler for exceptions nobody else caught: one red entry.
   void AppException(const std::exception& e);
   void AppException(const QString& message);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "util/AppError.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
 #include <span>
-#include <stdexcept>
 
 namespace solvane {
 
@@ -13,10 +14,10 @@ struct Settings;
 
 // A setting given a value it cannot take, or an option the installer does not
 // know. The message names the option, variable or setup.ini key.
-class SettingsError : public std::runtime_error {
+class SettingsError : public AppError {
 public:
-  explicit SettingsError(const QString& message) : std::runtime_error(message.toStdString()) {}
-  QString Message() const { return QString::fromStdString(what()); }
+  using AppError::AppError;
+  QString Message() const { return message(); }
 };
 
 // How a setting's text becomes its value.

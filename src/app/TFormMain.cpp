@@ -15,7 +15,6 @@
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
 #include "extract/ArchiveCheck.h"
-#include "extract/DeploySevenZip.h"
 #include "extract/ExtractionSlots.h"
 #include "extract/TExtractAll.h"
 #include "integration/FinishSequence.h"
@@ -149,8 +148,6 @@ void TFormMain::FormCreate() {
     }
     BaseURL = ServerChannelAddress("install");
   }
-
-  DeploySevenZip(Path);
 
   context_.TargetDir.clear();
   if (const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey),
@@ -397,11 +394,10 @@ bool TFormMain::PrepareTargetFolder() {
 
   const QString database = target + QStringLiteral("database");
   if (!QFileInfo(database).isDir()) {
-    const bool created = QDir().mkpath(database);
-    HostWriteLock locker(context_.Lock);
-    context_.Logs += created ? QStringLiteral("<FONT color=\"Blue\">New directory \"database\" created</FONT><BR>")
-                             : QStringLiteral("<FONT color=\"Red\">Cannot create ") + database +
-                                   QStringLiteral("</FONT><BR>");
+    if (QDir().mkpath(database))
+      log_.Note(QStringLiteral("New directory \"database\" created"), LogColor::Blue);
+    else
+      log_.Note(QStringLiteral("Cannot create ") + database, LogColor::Red);
   }
   // A folder that exists but takes no file (read-only, full, not ours)
   // would otherwise fail later, one part at a time.
@@ -954,11 +950,7 @@ void TFormMain::ShowProgress(qint64 position, const QString& caption) {
 
 void TFormMain::SetProgress(qint64 Position, const QString& Msg) {
   HostWriteLock locker(context_.Lock);
-  if (QThread::currentThread() == thread()) {
-    ShowProgress(Position, Msg);
-  } else {
-    progressToWindow_.Post({Position, Msg});
-  }
+  progressToWindow_.Post({Position, Msg});
 }
 
 QHash<QString, QString> TFormMain::FileSources() const {
@@ -996,11 +988,7 @@ void TFormMain::SetDownProgress() {
                                               : locale.toString(rate, 'f', 2) + QStringLiteral(" KB/s"));
   if (reconnectBudget_.Note(reconnectWait >= 0, waitClock_.elapsed(), position))
     PostToWindowThread(this, [this] { Guard([this] { StopWaitingToReconnect(); }); });
-  if (QThread::currentThread() == thread()) {
-    ShowProgress(position, caption);
-  } else {
-    progressToWindow_.Post({position, caption});
-  }
+  progressToWindow_.Post({position, caption});
 }
 
 void TFormMain::SaveStatus() {

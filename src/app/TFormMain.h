@@ -47,8 +47,9 @@ class TFormMain : public QObject, public ViewEvents {
 
 public:
   // `exeFile` is the installer's own executable (its folder is Path; its
-  // version note gives ExeVersion); `arguments` are the positional
-  // command-line arguments (the first is the server channel).
+  // version note gives ExeVersion); the first of the settings' positional
+  // arguments is the server channel. `firewall` is the backend the finishing
+  // sequence and the removal open and close the product's port with.
   TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
             QObject* parent = nullptr);
   ~TFormMain() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -18,8 +19,10 @@ void PostToWindowThread(QObject* context, std::function<void()> work);
 // Hands values from any thread to the thread that `context` lives in,
 // keeping at most one hand-over queued there: a value posted while the one
 // before still waits takes its place, so `apply` sees only the newest and a
-// fast sender never floods the window's queue. Hand-overs still queued when
-// `context` is destroyed are dropped with it.
+// fast sender never floods the window's queue. Posted on that thread itself,
+// the value is applied at once, and a value still queued from another thread,
+// older than it, is dropped. Hand-overs still queued when `context` is
+// destroyed are dropped with it.
 template <typename Value>
 class WindowThreadMailbox {
 public:
@@ -29,6 +32,14 @@ public:
   }
 
   void Post(Value value) {
+    if (QThread::currentThread() == context_->thread()) {
+      {
+        std::lock_guard lock(box_->mutex);
+        box_->latest.reset();
+      }
+      box_->apply(value);
+      return;
+    }
     std::lock_guard lock(box_->mutex);
     const bool queued = box_->latest.has_value();
     box_->latest = std::move(value);

@@ -210,14 +210,18 @@ TEST_F(WidgetsTest, ReportBrowserNeverOpensAContextMenu) {
   EXPECT_EQ(browser->contextMenuPolicy(), Qt::NoContextMenu);
 
   // A menu would run its own event loop; a timer inside that loop closes it
-  // and remembers that it was seen.
+  // and remembers that it was seen. Every timer has run, in a menu's loop or
+  // in the test's, before the verdict.
   bool menuSeen = false;
+  int watches = 0, watched = 0;
   const auto watch = [&] {
+    ++watches;
     QTimer::singleShot(50, [&] {
       if (QWidget* popup = QApplication::activePopupWidget()) {
         menuSeen = true;
         popup->close();
       }
+      ++watched;
     });
   };
   const QPoint at(20, 20);
@@ -228,9 +232,10 @@ TEST_F(WidgetsTest, ReportBrowserNeverOpensAContextMenu) {
     watch();
     QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &keyboard);
+    watch();
     QTest::mouseClick(target, Qt::RightButton, {}, at);
   }
-  QTest::qWait(80);
+  ASSERT_TRUE(test::waitFor([&] { return watched == watches; }));
   EXPECT_FALSE(menuSeen);
   EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }

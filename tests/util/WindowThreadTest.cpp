@@ -92,6 +92,20 @@ TEST(WindowThreadMailboxTest, KeepsOneUpdateQueuedWithTheNewestValue) {
   EXPECT_EQ(onWindowThread, (std::vector<bool>{true, true}));
 }
 
+// Posted on the window's thread, a value is applied before Post returns, and
+// the older value a worker left queued is not applied after it.
+TEST(WindowThreadMailboxTest, APostOnTheWindowsThreadAppliesAtOnceOverAQueuedOne) {
+  QObject window;
+  std::vector<int> applied;
+  WindowThreadMailbox<int> mailbox(&window, [&](const int& value) { applied.push_back(value); });
+  std::thread worker([&] { mailbox.Post(1); });
+  worker.join();
+  mailbox.Post(2);
+  EXPECT_EQ(applied, std::vector<int>{2});
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  EXPECT_EQ(applied, std::vector<int>{2});
+}
+
 TEST(WindowThreadMailboxTest, AnUpdateQueuedForAWindowThatIsGoneIsDropped) {
   int applied = 0;
   {
