@@ -84,6 +84,13 @@ constexpr std::array kTable = {
               u"Libere espaço ou escolha outro drive.",
               u"No hay suficiente espacio libre en %FOLDER%: la instalación necesita %NEEDED% y hay %FREE% "
               u"libres. Libere espacio o elija otra unidad."},
+    PhraseRow{u"INSTALL_WRITEFAILED",
+              u"Writing to the drive %DRIVE% failed: %ERROR%. The installation needs %NEEDED% free there and "
+              u"%FREE% are free. Free some space and start the installation again: it goes on where it stopped.",
+              u"Falha ao gravar no drive %DRIVE%: %ERROR%. A instalação precisa de %NEEDED% livres nele e há "
+              u"%FREE% livres. Libere espaço e inicie a instalação de novo: ela continua de onde parou.",
+              u"Error al escribir en la unidad %DRIVE%: %ERROR%. La instalación necesita %NEEDED% libres en ella y "
+              u"hay %FREE% libres. Libere espacio e inicie la instalación de nuevo: continúa donde se detuvo."},
     PhraseRow{u"INSTALL_ERRORCREATEFOLDER", u"ERROR on create folder %FOLDER%",
               u"Erro ao criar a pasta %FOLDER%", u"ERROR en crear carpeta %FOLDER%"},
     PhraseRow{u"INSTALL_CHECKING", u"Checking installation", u"Conferindo a instalação",

@@ -39,6 +39,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
 
@@ -743,6 +744,8 @@ void TFormMain::StartInstallation() {
     for (const FileQueues* queues : {&context_.LargeFiles, &context_.SmallFiles})
       for (const TFile& file : queues->ToDo + queues->Completed) downloadNames_.insert(file.FileName);
   }
+  downloadsShown_ = OnLine;
+  shownPosition_ = 0;
   if (OnLine) {
     largeFilesWorker_->start();
     smallFilesWorker_->start();
@@ -849,6 +852,7 @@ void TFormMain::DownloadFinished() {
     largeLeft.clear();
     smallLeft.clear();
   }
+  if (WriteFailed()) return;
   if (!largeLeft.isEmpty() || !smallLeft.isEmpty()) return;
   // Both workers can end close together; the finishing runs once per pass,
   // after both bodies are through (Stopped is their last step), so no worker
@@ -856,6 +860,7 @@ void TFormMain::DownloadFinished() {
   if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
   if (finishing_ || closed_) return;
   finishing_ = true;
+  downloadsShown_ = false;
   context_.KeepPassBytes();
   // Every file the pass planned is in place (a repair plans the files it
   // leaves alone too): the downloads' bar is full.
@@ -889,6 +894,55 @@ void TFormMain::RemoveLeftPartFiles() {
   // files than those an earlier pass left part files of.
   for (const QString& name : std::as_const(downloadNames_))
     TMHttpGetResume::RemovePartFiles(context_.TargetDir + name);
+}
+
+bool TFormMain::WriteFailed() {
+  QString error;
+  for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
+    if (error.isEmpty()) error = worker->WriteFailure();
+  if (error.isEmpty()) return false;
+  // The drive takes no more: the pass stops at once, both workers end with
+  // their entries and part files kept, and the state file records them for
+  // the run after space was made.
+  StopDownloadWorkers();
+  if (finishing_ || closed_) return true;
+  finishing_ = true;
+  downloadsShown_ = false;
+  context_.KeepPassBytes();
+  smallFilesWorker_->wait();
+  largeFilesWorker_->wait();
+  WaitForExtractions();
+  try {
+    SaveStatus();
+  } catch (const std::exception& e) {
+    Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
+  }
+  stateFileLive_ = false;
+  view_.StopAnimation();
+
+  SpaceInput input;
+  input.modules = IdxModules;
+  input.animationUnpacked = AnimationUnpacked;
+  input.targetDir = context_.TargetDir;
+  {
+    HostReadLock locker(context_.Lock);
+    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) input.downloads += worker->ToDownload;
+  }
+  const qint64 needed = EstimateSpace(input).Needed();
+  const qint64 free = freeSpace_(context_.TargetDir);
+  const QString drive = QStorageInfo(context_.TargetDir).rootPath();
+  Log(QStringLiteral("Writing to the drive %1 failed: %2. %3 bytes needed, %4 bytes free; the installation stopped "
+                     "and resumes at the next start.")
+          .arg(drive, error)
+          .arg(needed)
+          .arg(free),
+      LogColor::Red);
+  view_.ShowPage(Page::TabRegister);
+  view_.ShowMessageBox(ReplacePatterns(
+      Phrase(QStringLiteral("INSTALL_WRITEFAILED")),
+      {QStringLiteral("%DRIVE%"), QStringLiteral("%ERROR%"), QStringLiteral("%NEEDED%"), QStringLiteral("%FREE%")},
+      {drive, error, FormatByteSize(double(needed)), FormatByteSize(double(std::max<qint64>(0, free)))}, true));
+  return true;
 }
 
 void TFormMain::StopWaitingToReconnect() {
@@ -945,6 +999,9 @@ void TFormMain::BtnContinueClick() {
 
 void TFormMain::ShowProgress(qint64 position, const QString& caption) {
   view_.SetProgressCaption(caption);
+  // While files arrive the bar only moves forward: a file fetched again, or a
+  // status that comes without a position, never takes back what it showed.
+  if (downloadsShown_) position = shownPosition_ = std::max(shownPosition_, position);
   view_.SetProgressPosition(position);
 }
 

@@ -212,6 +212,10 @@ private:
   // The downloads waited as long as the settings allow for the server to come
   // back: the workers stop and the pass ends with what they had left failed.
   void StopWaitingToReconnect();
+  // A worker could not write a local file: stops the pass, keeps the state
+  // and part files, and names the drive with the space needed (the setup
+  // page, exit 1 unattended). True once that happened.
+  bool WriteFailed();
   void RemoveStateFile();
   // Once every download of the pass arrived: the part files (and their
   // records and join files) of every file planned in this process go.
@@ -253,6 +257,9 @@ private:
 
   // FileNames of every download planned or restored in this process.
   QSet<QString> downloadNames_;
+  // While the download workers run, the bar never moves back (window's thread).
+  bool downloadsShown_ = false;
+  qint64 shownPosition_ = 0;
   bool startedResumed_ = false;
   bool finishing_ = false;
   bool passStarted_ = false;

@@ -16,7 +16,7 @@ namespace solvane {
 namespace {
 
 [[noreturn]] void ThrowFileError(const QString& what, const QString& path, int error) {
-  throw AppError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))));
+  throw WriteError(QStringLiteral("%1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(error))), error);
 }
 
 // A descriptor closed on scope exit.

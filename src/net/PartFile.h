@@ -6,9 +6,19 @@
 #include <cstddef>
 #include <vector>
 
+#include "util/AppError.h"
 #include "util/FileUtil.h"
 
 namespace solvane {
+
+// A local file of a download (a part file, the record, the join file or the
+// target) could not be opened, read or written: a full drive, a drive gone
+// read-only, an I/O error. `error` is the errno value.
+class WriteError : public AppError {
+public:
+  WriteError(const QString& message, int error) : AppError(message), error(error) {}
+  int error = 0;
+};
 
 // A part file of a segmented download, open for writing at a position.
 // Writes are gathered into one buffer of kBufferSize bytes (a fast link then

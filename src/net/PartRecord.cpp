@@ -1,5 +1,6 @@
 #include "net/PartRecord.h"
 
+#include "net/PartFile.h"
 #include "util/AppError.h"
 
 #include <QFile>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace solvane {
 
@@ -70,8 +72,13 @@ void WritePartRecord(const QString& path, qint64 size, const QString& validator,
     text += QString::number(range.start) + QLatin1Char(' ') + QString::number(range.length) + QLatin1Char('\n');
   const QByteArray bytes = text.toUtf8();
   QSaveFile record(path);
-  if (!record.open(QIODevice::WriteOnly) || record.write(bytes) != bytes.size() || !record.commit())
-    throw AppError(QStringLiteral("Cannot write ") + path);
+  // Flushed before the commit: on a full drive the commit alone would put an
+  // empty record in place of the old one.
+  if (!record.open(QIODevice::WriteOnly) || record.write(bytes) != bytes.size() || !record.flush() ||
+      !record.commit()) {
+    const int error = errno;
+    throw WriteError(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + record.errorString(), error);
+  }
 }
 
 } // namespace solvane

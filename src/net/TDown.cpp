@@ -82,6 +82,10 @@ ProxySettings TDown::Proxy() const {
 void TDown::run() {
   Stopped = false;
   {
+    std::lock_guard guard(errorsMutex_);
+    writeFailure_.clear();
+  }
+  {
     std::lock_guard lock(proxyMutex_);
     proxy_ = ReadProxySettings(URLInstall);
   }
@@ -138,6 +142,7 @@ void TDown::RunInTurn() {
       continue;
     }
     const bool fetched = FetchEntry(lane, head, reconnectTicks);
+    if (NoteWriteFailure(head, *Http)) break;
     if (!thread_.isInterruptionRequested()) FileFinished(head, fetched, Http->MArquivoLocal, *Http, true);
     lane.progress = 0;
     lane.rate = 0;
@@ -147,6 +152,18 @@ void TDown::RunInTurn() {
   }
   Http->MTempoAutoReconectar = reconnectTicks;
   Http->MConnectivityTries = 0;
+}
+
+bool TDown::NoteWriteFailure(const TFile& entry, const TMHttpGetResume& http) {
+  const QString error = http.MWriteError();
+  if (error.isEmpty()) return false;
+  {
+    std::lock_guard guard(errorsMutex_);
+    if (!writeFailure_.isEmpty()) return true;
+    writeFailure_ = error;
+  }
+  host_.Log(QStringLiteral("Cannot write ") + entry.FileName + QStringLiteral(": ") + error, LogColor::Red);
+  return true;
 }
 
 bool TDown::FetchEntry(Lane& lane, const TFile& entry, int reconnectTicks) {
@@ -190,6 +207,7 @@ bool TDown::NextEntry(TFile& entry) {
 // story in order; the stories of several files interleave.
 void TDown::RunInFlight() {
   const int reconnectTicks = Http->MTempoAutoReconectar;
+  bool writeStopped = false;
   for (;;) {
     // Record the lanes that have ended.
     for (const auto& owned : lanes_) {
@@ -201,15 +219,20 @@ void TDown::RunInFlight() {
       }
       lane.thread.wait();
       lane.busy = false;
+      if (NoteWriteFailure(lane.entry, *lane.http)) {
+        // The other files stop too, their entries and part files kept.
+        writeStopped = true;
+        for (const auto& other : lanes_) other->http->Stop();
+      }
       // A stopped transfer leaves its entry where it is, for a later run.
-      if (!thread_.isInterruptionRequested())
+      if (!thread_.isInterruptionRequested() && !writeStopped)
         FileFinished(lane.entry, lane.fetched, lane.http->MArquivoLocal, *lane.http, true);
       lane.progress = 0;
       lane.rate = 0;
       lane.startingSent = false;
       SumProgress();
     }
-    const bool stopping = thread_.isInterruptionRequested();
+    const bool stopping = thread_.isInterruptionRequested() || writeStopped;
     // Hand out the next files to the idle lanes.
     for (const auto& owned : lanes_) {
       Lane& lane = *owned;
@@ -264,6 +287,8 @@ bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) 
     lane.nextServerFollows = !last;
     http.IniciarDownload();
     lane.nextServerFollows = false;
+    // Another server cannot help a drive that takes no more.
+    if (!http.MWriteError().isEmpty()) return false;
     if (thread_.isInterruptionRequested()) return false;
     const bool fetched = http.Concluded() && DigestHolds(http, head, http.MArquivoLocal) &&
                          (last || RequireDigest || MirrorBytesHold(http, head, http.MArquivoLocal));
@@ -417,6 +442,11 @@ void TDown::HttpConcluded(TMHttpGetResume& Sender) {
 void TDown::NoteError(const QString& address, const QString& text) {
   std::lock_guard guard(errorsMutex_);
   lastErrors_.insert(address, text);
+}
+
+QString TDown::WriteFailure() const {
+  std::lock_guard guard(errorsMutex_);
+  return writeFailure_;
 }
 
 QString TDown::LastError(const QString& address) const {

@@ -99,6 +99,11 @@ public:
   // by FileName. Any thread.
   QHash<QString, QString> Sources() const;
 
+  // Why the worker stopped because a local file could not be written (a full
+  // or failing drive); empty while none failed. The entry stays at the head of
+  // ToDownload and its part files stay. Any thread.
+  QString WriteFailure() const;
+
   // The proxy read at the start of run(), for the record.
   ProxySettings Proxy() const;
 
@@ -123,6 +128,9 @@ private:
   void RunInFlight();
   // Fetches `entry` on `lane` from the servers in turn; true when it arrived
   // whole (and matching its digest).
+  // Records and logs the component's write failure, if it had one (the
+  // first of the worker's): true then, and the worker stops.
+  bool NoteWriteFailure(const TFile& entry, const TMHttpGetResume& http);
   bool FetchEntry(Lane& lane, const TFile& entry, int reconnectTicks);
   // The next entry of ToDownload not in flight and not complete on disk
   // (those are recorded on the way); false when there is none.
@@ -177,6 +185,7 @@ private:
   mutable std::mutex errorsMutex_;
   QHash<QString, QString> lastErrors_;  // by address
   QHash<QString, QString> sources_;     // server by FileName
+  QString writeFailure_;                // guarded by errorsMutex_
   mutable std::mutex proxyMutex_;
   ProxySettings proxy_;
   Worker thread_;  // last: joined before the rest goes

@@ -397,6 +397,7 @@ struct TMHttpGetResume::PartsRun {
       if (IsWinInetCode(part.LastError)) result.lastError = part.LastError;
       result.notFound = result.notFound || slot.end == State::NotFound;
       result.rangeIgnored = result.rangeIgnored || slot.end == State::RangeIgnored;
+      if (slot.end == State::WriteFailed && result.writeFailure.isEmpty()) result.writeFailure = part.WriteFailure;
       result.changed = result.changed || slot.end == State::Changed;
       slot.thread.reset();
     }
@@ -620,7 +621,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     for (auto& slot : run.lanes)
       if (slot.thread) slot.thread->FBaixando = MBaixando_.load();
     const PartsResult& result = run.result;
-    const bool refused = result.notFound || result.changed || result.rangeIgnored;
+    const bool refused = result.notFound || result.changed || result.rangeIgnored || !result.writeFailure.isEmpty();
     if (!refused && MBaixando_) {
       run.Schedule();
       run.CopyCompleteRanges();
@@ -714,6 +715,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
     result = RunParts(address, remote, ranges);
   }
   lastPartError_ = result.lastError;
+  if (!result.writeFailure.isEmpty()) throw WriteError(result.writeFailure, 0);
   if (result.notFound) return Ending::NotFound;
   if (result.changed) return Ending::Changed;
   if (result.bytes >= remote.size && BytesInPartFiles(target, static_cast<int>(ranges.size())) == remote.size) {
@@ -745,6 +747,7 @@ void TMHttpGetResume::ExecutaDownload() {
   MTempoEstimado_ = 0;
   lastPartError_ = 0;
   adopted_ = false;
+  MWriteError_.clear();
   try {
     HttpUrl address;
     if (!SeparaURL(address)) return;
@@ -806,6 +809,12 @@ void TMHttpGetResume::ExecutaDownload() {
         return;
       }
     }
+  } catch (const WriteError& e) {
+    // The drive takes no more: the part files stay as they are for a later
+    // run, the join file (copies only) goes.
+    MWriteError_ = ExceptionMessage(e);
+    RemoveFile(JoinFile::NameFor(MArquivoLocal));
+    NotificaStatus(DownloadStatus::Text(MWriteError_));
   } catch (const std::exception& e) {
     NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }

@@ -133,6 +133,10 @@ public:
   qint64 MTotalRecebido() const { return MTotalRecebido_; }
   qint64 MTamanhoArquivo() const { return MTamanhoArquivo_; }
   bool MErro() const { return MErro_; }
+  // Why the last transfer could not write a local file (a part file, the
+  // record, the join file, the target): a full or failing drive. Such a
+  // transfer stops at once and keeps its part files; empty when none failed.
+  QString MWriteError() const { return MWriteError_; }
   QDateTime MTempoInicial() const { return MTempoInicial_; }
   qint64 MTempoDecorrido() const { return MTempoDecorrido_; }  // milliseconds
   double MTempoDownload() const { return MTempoDownload_; }    // seconds, whole days dropped
@@ -165,6 +169,7 @@ private:
     bool changed = false;
     bool notFound = false;
     int lastError = 0;  // WinInet code of the last failed attempt of any part
+    QString writeFailure;  // why a part file could not be written, if one could not
     // The ranges already copied into the join file, when there is one.
     std::unique_ptr<JoinFile> join;
     std::vector<char> copied;
@@ -228,6 +233,7 @@ private:
   std::atomic<qint64> MTotalRecebido_{0};
   std::atomic<qint64> MTamanhoArquivo_{0};
   bool MErro_ = false;
+  QString MWriteError_;
   QDateTime MTempoInicial_;
   qint64 MTempoDecorrido_ = 0;
   double MTempoDownload_ = 0;

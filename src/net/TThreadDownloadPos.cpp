@@ -75,7 +75,8 @@ std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
   case State::GaveUp:
   case State::NotFound:
   case State::RangeIgnored:
-  case State::Changed: return 1;
+  case State::Changed:
+  case State::WriteFailed: return 1;
   }
   return 1;
 }
@@ -161,6 +162,7 @@ TThreadDownloadPos::State TThreadDownloadPos::RunCycles() {
       case Attempt::Changed: return State::Changed;
       case Attempt::Stopped: return State::Stopped;
       case Attempt::OverBudget: return State::GaveUp;
+      case Attempt::WriteFailed: return State::WriteFailed;
       case Attempt::Piece:
         // A whole answer for one piece of the segment: the next piece follows
         // at once on the same connection.
@@ -384,8 +386,12 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     FErro = true;
     LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
     return Attempt::Failed;
+  } catch (const WriteError& e) {
+    // A full or failing drive: trying again cannot help, the part ends here
+    // with what its file holds.
+    WriteFailure = ExceptionMessage(e);
+    return Attempt::WriteFailed;
   } catch (const std::exception&) {
-    // The part file could not be opened or written: counts as a failed attempt.
     FErro = true;
     LastError = ERROR_INTERNET_INTERNAL_ERROR;
     return Attempt::Failed;

@@ -34,6 +34,7 @@ public:
     NotFound,      // the server answered 404 or 410
     RangeIgnored,  // the server sent the whole file to a ranged request
     Changed,       // an answer belongs to another version of the file than the probe's
+    WriteFailed,   // the part file could not be written (WriteFailure says why)
   };
   static bool IsEnd(State state) { return state >= State::Complete; }
 
@@ -80,6 +81,8 @@ public:
   std::atomic<State> state{State::Created};
   std::atomic<bool> noted{false};              // written by the monitor once it counted a complete segment
   std::atomic<int> LastError{0};               // WinInet code of the last failed attempt
+  // Why the part file could not be written; read once the thread ended WriteFailed.
+  QString WriteFailure;
 
   TThreadDownloadPos() = default;
   bool tryReconnect() const { return state == State::Waiting; }
@@ -109,7 +112,7 @@ public:
   bool Finished() const { return finished_; }
 
 private:
-  enum class Attempt { Complete, Piece, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped, OverBudget };
+  enum class Attempt { Complete, Piece, Progressed, Failed, NotFound, RangeIgnored, Changed, Stopped, OverBudget, WriteFailed };
 
   void Execute();
   State RunCycles();

@@ -91,7 +91,14 @@ void WriteTextFile(const QString& Path, const QString& Text, TextEncoding Encodi
   };
   if (!file.open(QIODevice::WriteOnly)) fail();
   const QByteArray bytes = ByteOrderMark(Encoding) + Encode(JoinLinesCrLf(SplitTextLines(Text)), Encoding);
-  if (file.write(bytes) != bytes.size()) fail();
+  // The bytes must reach the file before it replaces the old one: on a full
+  // drive a failed flush is the only sign, and commit would put an empty or
+  // cut file in place.
+  if (file.write(bytes) != bytes.size() || !file.flush()) {
+    const QString error = file.errorString();
+    file.cancelWriting();
+    throw FileWriteError(QStringLiteral("Cannot write file %1: %2").arg(Path, error));
+  }
   if (!file.commit()) fail();
 }
 
