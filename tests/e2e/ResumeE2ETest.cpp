@@ -268,7 +268,7 @@ TEST_F(InterruptedInstallation, ContinueAfterAResumedRunFetchesWhatWasMissing) {
 // its exit 0 no part file, record or join file is left in the target.
 TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesAndLeavesNoneBehind) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(addLargeModule(20LL << 20));
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(12LL << 20));
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
   const QString large = u'/' + QString::fromLatin1(kLargeArchive);
   const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
@@ -291,6 +291,7 @@ TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesA
   const qint64 held = partBytes();
   ASSERT_GE(held, archiveSize / 2);
 
+  const size_t before = server_.accessLog().size();
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult rerun = runInstaller("EN");
   ASSERT_TRUE(rerun.finished) << describe(rerun);
@@ -301,13 +302,20 @@ TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesA
   EXPECT_EQ(installLog().count("Resuming download: " + server_.baseUrl() + large), 1);
 
   // The rerun fetched the rest of the large archive, not all of it again.
-  const std::vector<AccessLogEntry> requests = server_.accessLog();
+  const std::vector<AccessLogEntry> requests = requestsSince(before);
   const qint64 served = bytesServed(requests, large);
   EXPECT_GE(served, archiveSize - held);
   EXPECT_LE(served, archiveSize - held + (1 << 20));
+  // Every archive of the installation, whichever run asked for it.
+  qint64 archivesSize = 0;
+  for (const QString& path : FetchedArchives(server_.accessLog())) archivesSize += QFileInfo(wwwDir() + path).size();
+  qint64 archivesServed = 0;
+  for (const AccessLogEntry& r : requests)
+    if (r.path.endsWith(u".7z")) archivesServed += r.bytesSent;
   std::printf("[ rerun    ] large archive %lld bytes, %lld in part files after the report page, %lld served "
-              "by nginx to the rerun\n",
-              static_cast<long long>(archiveSize), static_cast<long long>(held), static_cast<long long>(served));
+              "by nginx to the rerun; all archives %lld bytes, %lld served to the rerun\n",
+              static_cast<long long>(archiveSize), static_cast<long long>(held), static_cast<long long>(served),
+              static_cast<long long>(archivesSize), static_cast<long long>(archivesServed));
 }
 
 // What an earlier version of the installer leaves when it is killed: part
