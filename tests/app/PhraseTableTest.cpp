@@ -41,7 +41,7 @@ TEST(Phrase, ChoosesTheColumnByExactLanguageCode) {
 
 TEST(Phrase, EveryKeyHasATextInEveryLanguage) {
   QStringList keys = PhraseKeys();
-  EXPECT_EQ(keys.size(), 74);
+  EXPECT_EQ(keys.size(), 75);
   EXPECT_EQ(keys.removeDuplicates(), 0);
   for (const QString& key : keys)
     for (const char* language : {"EN", "PT", "ES"}) {
