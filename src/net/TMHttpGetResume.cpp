@@ -42,11 +42,16 @@ constexpr qint64 kFastSplitGainMs = 2000;
 // congestion), and a new one is likely to do better. Its range goes whole to
 // a new connection. Paces are measured over windows of kPaceWindowMs.
 constexpr int kSlowFraction = 3;
-constexpr qint64 kPaceWindowMs = 500;
+// Long enough to span several round trips of a slow, lossy link, where a
+// short window catches bursts and gaps rather than a pace.
+constexpr qint64 kPaceWindowMs = 2000;
 // A connection still in TCP slow start brings less than it will: none is
 // judged slow, nor sets the pace others are judged by, before it has run
 // this long.
 constexpr qint64 kJudgeAfterMs = 2000;
+// A slow connection given up whole still finishes its running request when
+// that takes at most this long at its pace.
+constexpr double kKeepRequestSeconds = 5.0;
 
 // Largest range copied into the join file while others are still fetched
 // (some tens of milliseconds of copying).
@@ -356,6 +361,7 @@ struct TMHttpGetResume::PartsRun {
   // The best pace any connection of this file has kept for a window: what a
   // new connection may be expected to do, also once the fast ones are done.
   double fastestPace = 0;
+  bool victimStalled = false;  // the range PickVictim named whole gets nothing
   bool joinFailed = false;
 
   bool Running(const Lane& slot) const { return slot.thread != nullptr; }
@@ -451,11 +457,13 @@ struct TMHttpGetResume::PartsRun {
       const double pace = lane.pace;
       const bool slow = pace >= 0 && now - lane.startMs >= kJudgeAfterMs && pace * kSlowFraction < fastest &&
                         left >= kMinStealBytes;
-      if (Stalled(lane, now) || slow) {
+      const bool stalled = Stalled(lane, now);
+      if (stalled || slow) {
         if (!whole || left > bestLeftMs) {
           best = static_cast<int>(i);
           bestLeftMs = left;  // among stalled ones: the most bytes left
           whole = true;
+          victimStalled = stalled;
         }
         continue;
       }
@@ -495,10 +503,17 @@ struct TMHttpGetResume::PartsRun {
     const qint64 left = part.Length() - part.Received();
     const qint64 oldLength = ranges[victim].length;
     const qint64 kept = std::max(kMinStealBytes, static_cast<qint64>(static_cast<double>(left) * KeptShare(lanes[victim])));
-    // A range given up whole drops what its slow or silent connection still
-    // has on its way; a range cut in two keeps all its running request asks
-    // for, so the cut wastes nothing.
-    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept, !whole);
+    // A range given up by a silent connection drops what that connection
+    // may still have on its way; a slow one, and a range cut in two, keep
+    // all their running request asks for (a piece of a few seconds at their
+    // pace), so the cut wastes nothing the server has sent.
+    // A slow connection whose running request would still need long drops
+    // it: what it has on its way is little beside the time it would take.
+    const double pace = lanes[victim].pace;
+    const qint64 askedLeft = part.Asked() - part.Received();
+    const bool slowToFinish = pace <= 0 || static_cast<double>(askedLeft) > pace * kKeepRequestSeconds;
+    const bool dropInFlight = whole && (victimStalled || slowToFinish);
+    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept, !dropInFlight);
     if (newLength >= oldLength) return false;
     ranges[victim].length = newLength;
     ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});

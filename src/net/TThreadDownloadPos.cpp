@@ -91,6 +91,11 @@ qint64 TThreadDownloadPos::Received() const {
   return received_;
 }
 
+qint64 TThreadDownloadPos::Asked() const {
+  std::lock_guard lock(rangeMutex_);
+  return asked_;
+}
+
 qint64 TThreadDownloadPos::ShrinkTo(qint64 length, bool keepRequest) {
   std::lock_guard lock(rangeMutex_);
   length_ = std::min(length_, std::max({length, received_, keepRequest ? asked_ : qint64(0)}));

@@ -91,6 +91,8 @@ public:
   // still buffered included).
   qint64 Length() const;
   qint64 Received() const;
+  // How far into the segment the running request asks.
+  qint64 Asked() const;
   // Gives up the end of the segment so that another connection can fetch it:
   // the segment becomes `length` bytes long, or as long as what it has
   // received when that is more, and with `keepRequest` at least as long as
