@@ -12,6 +12,7 @@
 #include <QTemporaryFile>
 
 #include <array>
+#include <type_traits>
 
 namespace solvane {
 namespace {
@@ -20,10 +21,10 @@ using K = SettingKind;
 
 const std::array kTable{
     SettingRow{"download server (scheme, host, optional port and path prefix)", "Server/DownloadServer",
-               "SOLVANE_SERVER", "--server", "URL", "http://download.solvane.com",
+               "SOLVANE_SERVER", "--server", "URL", nullptr,
                "Where the channels, catalogues and archives are fetched from.", K::Address, &Settings::DownloadServer},
     SettingRow{"newest installer's download address", "Server/InstallerUrl", "SOLVANE_INSTALLER_URL",
-               "--installer-url", "URL", "http://www.solvane.com/download/setup",
+               "--installer-url", "URL", nullptr,
                "The link the version page offers when a newer installer exists.", K::Text, &Settings::InstallerUrl},
     SettingRow{"connectivity probe address", "Server/ProbeUrl", "SOLVANE_PROBE_URL", "--probe-url", "URL",
                "the download server", "The address whose host and port must be reachable before a run starts.",
@@ -51,42 +52,59 @@ const std::array kTable{
     SettingRow{"display language of an unattended run", "", "", "--language", "EN|PT|ES", "the user's locale",
                "The language of the texts shown and of the modules installed.", K::Language, &Settings::Language},
     SettingRow{"unattended run", "", "", "--headless", "", "off",
-               "Runs the flow on the terminal without a window (also without a display).", K::Switch, nullptr,
-               nullptr, &Settings::Headless},
-    SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", "0",
+               "Runs the flow on the terminal without a window (also without a display).", K::Switch, &Settings::Headless},
+    SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", nullptr,
                "How often the report page's \"Continue\" is pressed to fetch the files that had problems again.",
-               K::Count, nullptr, &Settings::ContinueOnReport},
+               K::Count, &Settings::ContinueOnReport},
     SettingRow{"total wait for a server that went away", "Network/ReconnectWait", "SOLVANE_RECONNECT_WAIT",
                "--reconnect-wait", "SECONDS", "none in the window, 600 unattended",
                "How long the downloads may wait in all for the server to answer again; then the pass ends on the "
                "report page with the files still missing.",
-               K::Count, nullptr, &Settings::ReconnectWait},
+               K::Count, &Settings::ReconnectWait},
     SettingRow{"cap on the download rate of the whole run", "Network/MaxRate", "SOLVANE_MAX_RATE", "--max-rate",
                "BYTES", "0: no cap",
                "Bytes per second over all connections; K, M and G multiply by 1024 once, twice and three times "
                "(2M is 2 MiB per second). 0 or empty: no cap.",
-               K::Rate, nullptr, nullptr, nullptr, &Settings::MaxRate},
+               K::Rate, &Settings::MaxRate},
     SettingRow{"remove the product instead of installing it", "", "", "--remove", "", "off",
                "Removes what the installation put down in the target folder (the drive's solvane/ or the one "
                "installed into; the user's own files stay), its registry values, desktop entry, menu entry and the "
                "firewall port it opened; the window asks first.",
-               K::Switch, nullptr, nullptr, &Settings::Remove},
+               K::Switch, &Settings::Remove},
     SettingRow{"removal deletes instead of using the trash", "", "", "--no-trash", "", "off",
-               "With --remove: the product's files are deleted instead of moved to the trash.", K::Switch, nullptr,
-               nullptr, &Settings::NoTrash},
+               "With --remove: the product's files are deleted instead of moved to the trash.", K::Switch, &Settings::NoTrash},
     SettingRow{"removal also takes the product's data", "", "", "--purge", "", "off",
                "With --remove: the product's data, database/ (settings and logs), goes too; the user's own files "
-               "stay.", K::Switch, nullptr, nullptr,
-               &Settings::Purge},
+               "stay.", K::Switch, &Settings::Purge},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",
                "Exit code, page, modules installed, files that failed and why, bytes and seconds (see the README). "
                "Checked at start: a file that cannot be written is refused before anything is fetched.",
                K::File, &Settings::ReportJson},
-    SettingRow{"progress for scripts", "", "", "--progress", "json|text", "text",
+    SettingRow{"progress for scripts", "", "", "--progress", "json|text", nullptr,
                "json: page changes, status texts, progress with bytes and rate, and messages as one JSON object "
                "per line on standard output, in place of the text lines and the bar.",
                K::Choice, &Settings::Progress},
 };
+
+} // namespace
+
+QString DefaultText(const SettingRow& row) {
+  if (row.defaultText != nullptr) return QString::fromUtf8(row.defaultText);
+  static const Settings defaults;
+  return std::visit(
+      [](auto field) {
+        const auto& value = defaults.*field;
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, QString>)
+          return value;
+        else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+          return value ? QStringLiteral("on") : QStringLiteral("off");
+        else
+          return QString::number(value);
+      },
+      row.field);
+}
+
+namespace {
 
 bool Empty(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -111,46 +129,46 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
     throw SettingsError(QStringLiteral("%1: %2").arg(from.what, why));
   };
   switch (row.kind) {
-    case K::Text: s.*row.text = value; return;
+    case K::Text: s.*std::get<QString Settings::*>(row.field) = value; return;
     case K::Address: {
       QString address = value.trimmed();
       while (address.endsWith(u'/')) address.chop(1);
-      s.*row.text = address;
+      s.*std::get<QString Settings::*>(row.field) = address;
       return;
     }
     case K::Folder: {
       if (value.isEmpty()) {
-        s.*row.text = value;
+        s.*std::get<QString Settings::*>(row.field) = value;
         return;
       }
-      s.*row.text = WithSlash(Absolute(from.baseDir, value));
+      s.*std::get<QString Settings::*>(row.field) = WithSlash(Absolute(from.baseDir, value));
       return;
     }
     case K::File:
-      s.*row.text = value.isEmpty() ? value : Absolute(from.baseDir, value);
+      s.*std::get<QString Settings::*>(row.field) = value.isEmpty() ? value : Absolute(from.baseDir, value);
       return;
     case K::Key: {
       // The key's base64 text stays as it is; anything else names a file,
       // made absolute so that messages name it in full.
       const QString trimmed = value.trimmed();
       if (trimmed.isEmpty() || (!QFileInfo::exists(Absolute(from.baseDir, trimmed)) && IsKeyText(trimmed)))
-        s.*row.text = trimmed;
+        s.*std::get<QString Settings::*>(row.field) = trimmed;
       else
-        s.*row.text = Absolute(from.baseDir, trimmed);
+        s.*std::get<QString Settings::*>(row.field) = Absolute(from.baseDir, trimmed);
       return;
     }
     case K::Language: {
       const QString code = value.trimmed().toUpper();
       if (code != u"EN" && code != u"PT" && code != u"ES")
         refuse(QStringLiteral("\"%1\" is not a language; use EN, PT or ES").arg(value));
-      s.*row.text = code;
+      s.*std::get<QString Settings::*>(row.field) = code;
       return;
     }
     case K::Count: {
       bool ok = false;
       const int number = value.trimmed().toInt(&ok);
       if (!ok || number < 0) refuse(QStringLiteral("\"%1\" is not a whole number from 0").arg(value));
-      s.*row.count = number;
+      s.*std::get<int Settings::*>(row.field) = number;
       return;
     }
     case K::Rate: {
@@ -165,7 +183,7 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       // At most 1 TiB per second, so that the product cannot overflow.
       if (!ok || number < 0 || number > (qint64(1) << 40) / unit)
         refuse(QStringLiteral("\"%1\" is not a rate in bytes per second (such as 500K or 2M)").arg(value));
-      s.*row.amount = number * unit;
+      s.*std::get<qint64 Settings::*>(row.field) = number * unit;
       return;
     }
     case K::Addresses: {
@@ -176,7 +194,7 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
           refuse(QStringLiteral("\"%1\" is not an http or https address").arg(address));
         addresses << address;
       }
-      s.*row.text = addresses.join(u' ');
+      s.*std::get<QString Settings::*>(row.field) = addresses.join(u' ');
       return;
     }
     case K::Choice: {
@@ -184,10 +202,10 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       const QStringList words = QString::fromLatin1(row.valueName).split(u'|');
       if (!words.contains(word))
         refuse(QStringLiteral("\"%1\" is not one of %2").arg(value, words.join(QStringLiteral(", "))));
-      s.*row.text = word;
+      s.*std::get<QString Settings::*>(row.field) = word;
       return;
     }
-    case K::Switch: s.*row.flag = true; return;
+    case K::Switch: s.*std::get<bool Settings::*>(row.field) = true; return;
   }
 }
 
@@ -260,13 +278,13 @@ void TakeArguments(const QStringList& arguments, const QString& workingDir, Sett
 
 const SettingRow& RowOf(QString Settings::*text) {
   for (const SettingRow& row : kTable)
-    if (row.text == text) return row;
+    if (row.field == SettingField(text)) return row;
   throw std::logic_error("a setting without a row");
 }
 
 const SettingRow& RowOf(bool Settings::*flag) {
   for (const SettingRow& row : kTable)
-    if (row.flag == flag) return row;
+    if (row.field == SettingField(flag)) return row;
   throw std::logic_error("a setting without a row");
 }
 

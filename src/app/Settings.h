@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <span>
+#include <variant>
 
 namespace solvane {
 
@@ -35,6 +36,9 @@ enum class SettingKind {
   Switch,   // an option without a value
 };
 
+// Where a setting's value goes in Settings, typed by what it holds.
+using SettingField = std::variant<QString Settings::*, int Settings::*, bool Settings::*, qint64 Settings::*>;
+
 // One row of the settings table. The table drives setup.ini, the environment,
 // the command-line options, the usage text and, by hand, the README. Empty
 // iniKey or environment: not read from there.
@@ -44,13 +48,12 @@ struct SettingRow {
   const char* environment;  // "SOLVANE_SERVER"
   const char* option;       // "--server"
   const char* valueName;    // "URL"; empty for a switch
-  const char* defaultText;  // the default, as the usage text shows it
+  const char* defaultText;  // the default as the usage text shows it; nullptr: the field's own (DefaultText)
   const char* help;         // one sentence or two
   SettingKind kind;
-  QString Settings::* text = nullptr; // Text .. Language
-  int Settings::* count = nullptr;    // Count
-  bool Settings::* flag = nullptr;    // Switch
-  qint64 Settings::* amount = nullptr; // Rate
+  // The field the value goes into: text for Text .. Addresses and Choice, a
+  // whole number for Count, a flag for Switch, an amount for Rate.
+  SettingField field;
 };
 
 // The installer's settings. Compiled-in defaults, overridden by "setup.ini"
@@ -122,6 +125,10 @@ struct Settings {
   // certificate authority file for every connection.
   void Apply() const;
 };
+
+// The default of `row` as the usage text shows it: its defaultText, else the
+// value its field has in Settings before anything is read.
+QString DefaultText(const SettingRow& row);
 
 // "--help" or "-h" among the arguments.
 bool AsksForHelp(const QStringList& arguments);

@@ -66,7 +66,7 @@ QString UsageText(const QString& program) {
     QString what = QString::fromUtf8(row.name);
     what[0] = what[0].toUpper();
     out << "\n" << Wrapped(what + QStringLiteral(". ") + QString::fromUtf8(row.help), 6);
-    QString where = QStringLiteral("Default: ") + QString::fromUtf8(row.defaultText) + u'.';
+    QString where = QStringLiteral("Default: ") + DefaultText(row) + u'.';
     if (*row.iniKey != '\0') where += QStringLiteral(" setup.ini: ") + QString::fromLatin1(row.iniKey) + u'.';
     if (*row.environment != '\0')
       where += QStringLiteral(" Environment: ") + QString::fromLatin1(row.environment) + u'.';

@@ -177,7 +177,7 @@ TEST(SettingsUsage, TheUsageTextAndTheReadmeListEveryOptionSettingAndExitCode) {
       EXPECT_TRUE(usage.contains(QLatin1String(column))) << column;
       EXPECT_TRUE(readme.contains(u'`' + QLatin1String(column))) << column << " is not in the README";
     }
-    EXPECT_TRUE(usage.contains(QString::fromUtf8(row.defaultText))) << row.defaultText;
+    EXPECT_TRUE(usage.contains(DefaultText(row))) << DefaultText(row).toStdString();
   }
   for (const ExitCodeRow& row : ExitCodeTable()) {
     const QString line = QStringLiteral("  %1  ").arg(int(row.code));
