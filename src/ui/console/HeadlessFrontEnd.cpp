@@ -36,6 +36,21 @@ QString SaveReport(const QString& targetDir, const QString& html) {
   return out.commit() ? file : QString();
 }
 
+// A server that gave no answer is named on standard error; a closed one's
+// notice is printed with the reason it gives, which the window does not show.
+void TellWhyTheServerStopped(const TFormMain& form, RunRecorder& record, ConsoleView& view) {
+  if (form.ServerUnreachable()) {
+    record.Keep(form.ServerError());
+    view.Error(form.ServerError());
+  } else if (view.ActivePage() == Page::TabMaintenance) {
+    QString notice = view.MaintenanceText();
+    if (!form.MaintenanceReason().isEmpty())
+      notice += u' ' + ReplacePatterns(form.Phrase(QStringLiteral("INSTALL_MAINTENANCEREASON")),
+                                       {QStringLiteral("%REASON%")}, {form.MaintenanceReason()}, true);
+    view.Notice(QStringLiteral("status"), {{QStringLiteral("text"), notice}}, notice);
+  }
+}
+
 } // namespace
 
 int RunHeadless(int argc, char** argv, Settings settings) {
@@ -118,16 +133,7 @@ int RunHeadless(int argc, char** argv, Settings settings) {
     if (running) app.exec();
   }
   if (!view.Closed()) view.Close();
-  if (form.ServerUnreachable()) {
-    record.Keep(form.ServerError());
-    view.Error(form.ServerError());
-  } else if (view.ActivePage() == Page::TabMaintenance) {
-    QString notice = view.MaintenanceText();
-    if (!form.MaintenanceReason().isEmpty())
-      notice += u' ' + ReplacePatterns(form.Phrase(QStringLiteral("INSTALL_MAINTENANCEREASON")),
-                                       {QStringLiteral("%REASON%")}, {form.MaintenanceReason()}, true);
-    view.Notice(QStringLiteral("status"), {{QStringLiteral("text"), notice}}, notice);
-  }
+  TellWhyTheServerStopped(form, record, view);
   const int exitCode = EndRun(form, record, reportFile);
   const QString ending = EndingText(form, exitCode);
   view.Notice(QStringLiteral("end"), {{QStringLiteral("exit_code"), exitCode}, {QStringLiteral("text"), ending}}, ending);
