@@ -109,7 +109,7 @@ qint64 BlockingArchiveSource::WaitForBytes(archive* a) {
       failure_ = Failure::Stalled;
       break;
     }
-    const unsigned long seen = notifications_;
+    const unsigned long seen = notifications_.load();
     arrived_.wait_for(lock, kLookAgain, [&] { return notifications_ != seen || stop_.load(); });
     lock.unlock();
     ready = bytes_.AvailableAt(at);

@@ -108,7 +108,8 @@ private:
   Failure failure_ = Failure::None;
   std::mutex mutex_;
   std::condition_variable arrived_;
-  unsigned long notifications_ = 0;
+  // Counted under the mutex (no wake-up is lost), read by the predicate too.
+  std::atomic<unsigned long> notifications_{0};
 };
 
 } // namespace solvane
