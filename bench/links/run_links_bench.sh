@@ -181,10 +181,11 @@ link_set() {
   # rest of a burst. They are raised while wirefilter connects and put back
   # at once; the lock keeps two runs of this script from mixing that up.
   exec {lock_fd}> "$sysctl_lock"
-  flock -w 30 "$lock_fd"
+  flock -w 30 "$lock_fd" || { echo "another run holds $sysctl_lock" >&2; exit 1; }
   saved_buffers="$(sysctl -n net.core.wmem_default) $(sysctl -n net.core.rmem_default)"
   sysctl -q -w net.core.wmem_default=4194304 net.core.rmem_default=4194304
-  ip netns exec "$ns_l" wirefilter "${args[@]}" --daemon --pidfile "$link/wirefilter.pid"
+  # The daemon must not inherit the lock, or it would hold it for its life.
+  ip netns exec "$ns_l" wirefilter "${args[@]}" --daemon --pidfile "$link/wirefilter.pid" {lock_fd}>&-
   for _ in $(seq 50); do [[ -s $link/wirefilter.pid ]] && break; sleep 0.1; done
   restore_buffers
   exec {lock_fd}>&-
