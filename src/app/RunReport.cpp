@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace solvane {
 
@@ -151,10 +150,12 @@ QByteArray RunReportJson(const RunOutcome& o) {
 }
 
 bool WriteRunReport(const QString& file, const RunOutcome& outcome) {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) return false;
-  out.write(RunReportJson(outcome));
-  return out.commit();
+  try {
+    WriteBytesFile(file, RunReportJson(outcome));
+    return true;
+  } catch (const FileWriteError&) {
+    return false;
+  }
 }
 
 } // namespace solvane

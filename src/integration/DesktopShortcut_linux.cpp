@@ -3,10 +3,10 @@
 #include "integration/DesktopShortcut.h"
 
 #include "platform/SpecialFolders.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace solvane {
 namespace {
@@ -51,9 +51,11 @@ void RejectControlCharacters(const QString& text) {
 }
 
 void WriteEntry(const QString& file, const QString& entry) {
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(entry.toUtf8()) < 0 || !out.commit())
-    throw ShortcutError("Cannot write " + file + ": " + out.errorString());
+  try {
+    WriteBytesFile(file, entry.toUtf8());
+  } catch (const FileWriteError& e) {
+    throw ShortcutError(e.what());
+  }
 }
 
 } // namespace
@@ -107,9 +109,7 @@ void CreateDesktopShortcut(const QString& Folder, const QString& Target, const Q
                         "Path=" + EscapeValue(WorkingFolder) + "\n"
                         "Terminal=false\n";
   const QString file = Folder + DesktopShortcutFileName();
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly) || out.write(entry.toUtf8()) < 0 || !out.commit())
-    throw ShortcutError("Cannot write " + file + ": " + out.errorString());
+  WriteEntry(file, entry);
   const auto runnable = QFile::permissions(file) | QFileDevice::ExeOwner | QFileDevice::ExeUser |
                         QFileDevice::ExeGroup | QFileDevice::ExeOther;
   if (!QFile::setPermissions(file, runnable)) throw ShortcutError("Cannot make " + file + " runnable");

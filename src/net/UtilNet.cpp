@@ -4,6 +4,7 @@
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
 #include "util/Cp1252.h"
+#include "util/FileUtil.h"
 
 #include <QSaveFile>
 
@@ -102,7 +103,7 @@ bool DownloadToFile(const QString& url, const QString& localFile) {
       file.cancelWriting();
       return false;
     }
-    return file.commit();
+    return FlushAndCommit(file);
   } catch (const std::exception&) {
     return false;
   }

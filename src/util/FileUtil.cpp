@@ -85,21 +85,37 @@ QString JoinLinesCrLf(const QStringList& lines) {
 }
 
 void WriteTextFile(const QString& Path, const QString& Text, TextEncoding Encoding) {
+  WriteBytesFile(Path, ByteOrderMark(Encoding) + Encode(JoinLinesCrLf(SplitTextLines(Text)), Encoding));
+}
+
+void WriteBytesFile(const QString& Path, const QByteArray& Bytes) {
   QSaveFile file(Path);
-  const auto fail = [&file, &Path] {
+  if (!file.open(QIODevice::WriteOnly))
     throw FileWriteError(QStringLiteral("Cannot write file %1: %2").arg(Path, file.errorString()));
-  };
-  if (!file.open(QIODevice::WriteOnly)) fail();
-  const QByteArray bytes = ByteOrderMark(Encoding) + Encode(JoinLinesCrLf(SplitTextLines(Text)), Encoding);
   // The bytes must reach the file before it replaces the old one: on a full
   // drive a failed flush is the only sign, and commit would put an empty or
   // cut file in place.
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
-    const QString error = file.errorString();
+  QString error;
+  if (file.write(Bytes) != Bytes.size()) {
+    error = file.errorString();
     file.cancelWriting();
-    throw FileWriteError(QStringLiteral("Cannot write file %1: %2").arg(Path, error));
+  } else if (FlushAndCommit(file, &error)) {
+    return;
   }
-  if (!file.commit()) fail();
+  throw FileWriteError(QStringLiteral("Cannot write file %1: %2").arg(Path, error));
+}
+
+bool FlushAndCommit(QSaveFile& File, QString* Error) {
+  const bool flushed = File.flush();
+  // Read before cancelWriting, which replaces the reason with its own.
+  if (Error) *Error = File.errorString();
+  if (!flushed) {
+    File.cancelWriting();
+    return false;
+  }
+  if (File.commit()) return true;
+  if (Error) *Error = File.errorString();
+  return false;
 }
 
 QString ReadResourceText(const QString& Name, const QString& Type) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSaveFile;
+
 namespace solvane {
 
 // Raised when a text file cannot be written; the old file, if any, is intact.
@@ -41,6 +43,17 @@ QString JoinLinesCrLf(const QStringList& lines);
 // leaves a half-written file. Throws FileWriteError on failure. It does not
 // check whether another program holds the file: SaveTextFile (platform/) does.
 void WriteTextFile(const QString& Path, const QString& Text, TextEncoding Encoding);
+
+// Writes Bytes in place of the file at Path the same way: through a temporary
+// file beside it, flushed before it is renamed over the old one, so a full
+// drive leaves the old file as it was. Throws FileWriteError on failure.
+void WriteBytesFile(const QString& Path, const QByteArray& Bytes);
+
+// Flushes a QSaveFile and commits it; on a failed flush the temporary file is
+// dropped and the old file stays. QSaveFile::commit alone may rename an empty
+// or cut file into place when the last buffered bytes could not be written.
+// Error, when given, receives the reason of a failure.
+bool FlushAndCommit(QSaveFile& File, QString* Error = nullptr);
 
 // The text of the Qt resource ":/<Type>/<Name>" as lines each followed by
 // CR LF. Name and type are matched ignoring letter case, as resource names are

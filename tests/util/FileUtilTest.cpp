@@ -5,6 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,54 @@ TEST(WriteTextFile, FailuresRaiseAndLeaveTheTargetAlone) {
   EXPECT_THROW(WriteTextFile(box.file("folder"), "x", TextEncoding::Utf8), FileWriteError);
   EXPECT_EQ(Sandbox::read(box.file("folder/inside")), "keep");
   EXPECT_FALSE(QFileInfo::exists(box.file("missing")));
+}
+
+// A 64 KiB tmpfs of the sandbox's own; mounting needs root, so the test
+// that uses it skips elsewhere.
+class SmallDrive {
+ public:
+  explicit SmallDrive(const QString& folder) : folder_(folder) {
+    QDir().mkpath(folder_);
+    mounted_ = geteuid() == 0 &&
+               ::mount("tmpfs", folder_.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~SmallDrive() {
+    if (mounted_) ::umount2(folder_.toLocal8Bit().constData(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  QString folder_;
+  bool mounted_ = false;
+};
+
+TEST(WriteBytesFile, AFullDriveLeavesTheOldFileAsItWas) {
+  Sandbox box;
+  SmallDrive drive(box.file("drive"));
+  if (!drive.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const QString path = box.file("drive/state.xml");
+  WriteBytesFile(path, "old state");
+  // Another program takes the rest of the drive.
+  QFile filler(box.file("drive/filler"));
+  ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+  while (filler.write(QByteArray(4096, 'f')) == 4096) {}
+  filler.close();
+
+  // Small enough to sit in the write buffer: write() succeeds and only the
+  // flush can tell that the bytes did not reach the drive.
+  const QByteArray newState(2048, 'n');
+  EXPECT_THROW(WriteBytesFile(path, newState), FileWriteError);
+  EXPECT_EQ(Sandbox::read(path), "old state");
+
+  QSaveFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(newState), newState.size());
+  QString error;
+  EXPECT_FALSE(FlushAndCommit(file, &error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_EQ(Sandbox::read(path), "old state");
+  EXPECT_EQ(QDir(box.file("drive")).entryList(QDir::Files), (QStringList{"filler", "state.xml"}))
+      << "temporary file left behind";
 }
 
 TEST(ReadResourceText, DecodesByMarkAndJoinsLinesWithCrLf) {

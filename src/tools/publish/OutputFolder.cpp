@@ -1,6 +1,7 @@
 #include "tools/publish/OutputFolder.h"
 
 #include "tools/publish/PublishError.h"
+#include "util/FileUtil.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -46,9 +47,10 @@ WriteOutcome WriteIfChanged(const QString& path, const QByteArray& bytes) {
   if (HoldsExactly(path, bytes)) return WriteOutcome::Unchanged;
   CreateFolderOf(path);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-    throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-  return WriteOutcome::Written;
+  QString error;
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) error = file.errorString();
+  if (error.isEmpty() && FlushAndCommit(file, &error)) return WriteOutcome::Written;
+  throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, error));
 }
 
 WriteOutcome CopyIfChanged(const QString& source, const QString& path) {
@@ -63,8 +65,9 @@ WriteOutcome CopyIfChanged(const QString& source, const QString& path) {
     const QByteArray chunk = input.read(kChunk);
     ok = !chunk.isEmpty() && file.write(chunk) == chunk.size();
   }
-  if (!ok || !file.commit()) throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-  return WriteOutcome::Written;
+  QString error = ok ? QString() : file.errorString();
+  if (ok && FlushAndCommit(file, &error)) return WriteOutcome::Written;
+  throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, error));
 }
 
 QStringList PruneFolder(const QString& root, const QSet<QString>& keep) {

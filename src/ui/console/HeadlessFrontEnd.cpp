@@ -7,11 +7,11 @@
 #include "app/TFormMain.h"
 #include "integration/Firewall.h"
 #include "ui/console/ConsoleView.h"
+#include "util/FileUtil.h"
 #include "util/TextUtil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTimer>
 
@@ -30,10 +30,12 @@ QString SaveReport(const QString& targetDir, const QString& html) {
   const QString folder = targetDir + QStringLiteral("database/logs/");
   QDir().mkpath(folder);
   const QString file = folder + QStringLiteral("report.html");
-  QSaveFile out(file);
-  if (!out.open(QIODevice::WriteOnly)) return {};
-  out.write(html.toUtf8());
-  return out.commit() ? file : QString();
+  try {
+    WriteBytesFile(file, html.toUtf8());
+    return file;
+  } catch (const FileWriteError&) {
+    return {};
+  }
 }
 
 // A server that gave no answer is named on standard error; a closed one's
