@@ -1,5 +1,11 @@
 #include "e2e/ChildProgram.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
+#include <thread>
+
 namespace solvane::e2e {
 
 ChildProgram::ChildProgram(const QString& program, const QProcessEnvironment& environment) : program_(program) {
@@ -34,6 +40,39 @@ RunResult ChildProgram::killNow() {
   process_.kill();
   process_.waitForFinished(10000);
   return result(false);
+}
+
+namespace {
+
+// Every thread of the process is in the stopped state ("T" in its stat line).
+bool AllThreadsStopped(qint64 pid) {
+  const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+  const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  if (threads.isEmpty()) return false;
+  for (const QString& thread : threads) {
+    QFile file(tasks + u'/' + thread + QStringLiteral("/stat"));
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray stat = file.readAll();
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || stat.mid(close + 2, 1) != "T") return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool ChildProgram::hold() {
+  const qint64 id = pid();
+  if (id <= 0 || ::kill(static_cast<pid_t>(id), SIGSTOP) != 0) return false;
+  for (int i = 0; i < 20000; ++i) {
+    if (AllThreadsStopped(id)) return true;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return false;
+}
+
+void ChildProgram::release() {
+  if (pid() > 0) ::kill(static_cast<pid_t>(pid()), SIGCONT);
 }
 
 RunResult ChildProgram::result(bool finished) {

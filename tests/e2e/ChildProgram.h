@@ -37,6 +37,11 @@ public:
   qint64 pid() const { return process_.processId(); }
   // SIGKILL, as a power cut or the task manager would end it.
   RunResult killNow();
+  // SIGSTOP, then waits (at most ten seconds) until every thread of the
+  // program is stopped, so what it wrote to disk holds still; false when it
+  // did not stop. release() lets it go on (SIGCONT).
+  bool hold();
+  void release();
 
 private:
   RunResult result(bool finished);

@@ -22,8 +22,6 @@ namespace solvane::e2e {
 namespace {
 
 constexpr qint64 kLargeFileSize = 40LL << 20;
-// Large enough that unpacking it takes a while on any machine.
-constexpr qint64 kUnpackedFileSize = 96LL << 20;
 // A file of this size is fetched in six parts over six connections.
 constexpr int kParts = 6;
 const char* const kLargeArchive = "release/install/bigdata_win32_en.7z";
@@ -58,20 +56,40 @@ protected:
     return total;
   }
 
-  // Runs the installer and kills it with SIGKILL as soon as `reached` holds
-  // (checked every few milliseconds, for at most 90 seconds). Fails when the
-  // run ended first or never got there.
-  void runAndKillWhen(const std::function<bool()>& reached) {
+  // Where a run stands against the moment a test means to kill it in.
+  enum class Moment { Before, Inside, Past };
+
+  // Runs the installer in short slices, held still (SIGSTOP, every thread
+  // stopped) between them, and asks `where` only while it is held: at the
+  // first hold inside the moment it is killed (SIGKILL) there, so the kill
+  // leaves exactly the state `where` saw. Returns Inside then, or Past when
+  // one slice carried the run over the whole moment (the caller may try
+  // again). Fails and returns Before when the run ended first or did not get
+  // there within 90 seconds.
+  [[nodiscard]] Moment runAndKillInside(const std::function<Moment()>& where) {
     ChildProgram installer(SetupProgram(), installerEnvironment());
-    ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
-    QDeadlineTimer deadline(std::chrono::seconds(90));
-    bool hit = false;
-    while (!(hit = reached()) && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(2))) {
+    if (!installer.start(installerArguments("EN"), root())) {
+      ADD_FAILURE() << "the installer did not start";
+      return Moment::Before;
     }
-    ASSERT_TRUE(installer.running()) << "the installer ended before the kill point\n"
-                                     << describe(installer.finish(std::chrono::seconds(1)));
+    QDeadlineTimer deadline(std::chrono::seconds(90));
+    Moment now = Moment::Before;
+    while (now == Moment::Before && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(1))) {
+      if (!installer.hold()) {
+        ADD_FAILURE() << "the installer could not be held still";
+        return Moment::Before;
+      }
+      now = where();
+      if (now == Moment::Before) installer.release();
+    }
+    if (now == Moment::Before) {
+      ADD_FAILURE() << (installer.running() ? "the run did not get to the kill point in time"
+                                            : "the installer ended before the kill point")
+                    << "\n" << describe(installer.finish(std::chrono::seconds(1)));
+      return now;
+    }
     installer.killNow();
-    ASSERT_TRUE(hit) << "the run did not get to the kill point in time";
+    return now;
   }
 
   // Part files, records and join files anywhere below the target.
@@ -123,12 +141,23 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   // About 4 MB/s over six connections: some ten seconds for the whole file.
   ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = /%1 { limit_rate 640k; }").arg(kLargeArchive)));
 
+  // Each run is killed once the large archive's part files hold the share
+  // and, from the second run on, once the run has logged that it restarted
+  // and resumed that archive: a kill before that would not be counted below.
+  // A run that joined the archive has gone past the moment.
+  const QString resuming = "Resuming download: " + server_.baseUrl() + '/' + kLargeArchive;
   const double killPoints[] = {0.2, 0.45, 0.7};
   const int kills = static_cast<int>(std::size(killPoints));
-  for (const double point : killPoints) {
-    SCOPED_TRACE(testing::Message() << "killed at " << point * 100 << "% of the large archive");
-    const qint64 goal = static_cast<qint64>(point * static_cast<double>(archiveSize));
-    ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes() >= goal; }));
+  for (int run = 0; run < kills; ++run) {
+    SCOPED_TRACE(testing::Message() << "killed at " << killPoints[run] * 100 << "% of the large archive");
+    const qint64 goal = static_cast<qint64>(killPoints[run] * static_cast<double>(archiveSize));
+    const Moment killed = runAndKillInside([&] {
+      if (QFile::exists(targetDir() + "bigdata_win32_en.7z")) return Moment::Past;
+      const QString log = installLog();
+      if (log.count(u"Restarted installation") < run || log.count(resuming) < run) return Moment::Before;
+      return partBytes() >= goal ? Moment::Inside : Moment::Before;
+    });
+    ASSERT_EQ(killed, Moment::Inside) << "the large archive was whole before the kill";
     EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
   }
 
@@ -160,30 +189,36 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
 // only once unpacked, and one that is whole on disk is not fetched again.
 TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(addLargeModule(kUnpackedFileSize, true));
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(kLargeFileSize, true));
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
   const QString served = QStringLiteral("/release/install/bigdata_win32_en.7z");
   const qint64 archiveSize = QFileInfo(wwwDir() + served).size();
-  ASSERT_GT(archiveSize, kUnpackedFileSize);
+  ASSERT_GT(archiveSize, kLargeFileSize);
   // The next archive comes slowly, so the run is still fetching while the
   // large one unpacks and the state file stays.
   ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/kernel_win32_en.7z { limit_rate 64k; }"));
 
   const QString archive = targetDir() + "bigdata_win32_en.7z";
   const QString unpacked = targetDir() + "modules/bigdata/data/blob.bin";
-  const auto archiveWhole = [&] { return QFileInfo(archive).size() == archiveSize; };
-  // Killed once a quarter of the large file is unpacked. The unpacking
-  // deletes the archive when it ends, so an archive still whole after the
-  // kill shows that the kill came before that end. The window is long, but
-  // the kill may still miss it: a few tries.
-  bool killedWhileUnpacking = false;
-  for (int attempt = 1; attempt <= 3 && !killedWhileUnpacking; ++attempt) {
+  // Inside the unpacking: the large file is partly written and the archive,
+  // which the unpacking deletes when it ends, is still whole. The run is
+  // held still between short slices, so only a slice that covers the whole
+  // unpacking misses it: a few tries.
+  const auto unpacking = [&] {
+    const qint64 written = QFileInfo(unpacked).size();
+    if (written == 0) return Moment::Before;
+    return QFileInfo(archive).size() == archiveSize && written < kLargeFileSize ? Moment::Inside : Moment::Past;
+  };
+  Moment killed = Moment::Past;
+  int attempts = 0;
+  while (attempts < 3 && killed == Moment::Past) {
+    ++attempts;
     QDir(targetDir()).removeRecursively();
-    ASSERT_NO_FATAL_FAILURE(runAndKillWhen(
-        [&] { return QFileInfo(unpacked).size() >= kUnpackedFileSize / 4 && archiveWhole(); }));
-    killedWhileUnpacking = archiveWhole();
+    killed = runAndKillInside(unpacking);
   }
-  ASSERT_TRUE(killedWhileUnpacking) << "every kill came after the large archive was unpacked";
+  ASSERT_EQ(killed, Moment::Inside) << "every kill came after the large archive was unpacked";
+  std::printf("[ killed   ] inside the unpacking at try %d, %lld of %lld bytes written\n", attempts,
+              static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(kLargeFileSize));
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
   const size_t before = server_.accessLog().size();
@@ -211,7 +246,11 @@ TEST_F(InterruptedInstallation, AResumedRepairFetchesFromTheUpdateFolder) {
   ASSERT_TRUE(QFile::remove(targetDir() + big));
   ASSERT_TRUE(QFile::remove(targetDir() + "sdk/readme.txt"));
   const qint64 archiveSize = QFileInfo(wwwDir() + served).size();
-  ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes(big + ".7z") >= archiveSize / 4; }));
+  const Moment killed = runAndKillInside([&] {
+    if (QFile::exists(targetDir() + big + ".7z") || QFile::exists(targetDir() + big)) return Moment::Past;
+    return partBytes(big + ".7z") >= archiveSize / 4 ? Moment::Inside : Moment::Before;
+  });
+  ASSERT_EQ(killed, Moment::Inside) << "the repaired file's archive was whole before the kill";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
   const size_t before = server_.accessLog().size();
@@ -242,7 +281,11 @@ TEST_F(InterruptedInstallation, ContinueAfterAResumedRunFetchesWhatWasMissing) {
   // The animation comes first and slowly: killed during it, no module
   // archive has been started.
   ASSERT_NO_FATAL_FAILURE(serve({}, "location = /release/install/brain.wmv.7z { limit_rate 8k; }"));
-  ASSERT_NO_FATAL_FAILURE(runAndKillWhen([&] { return partBytes("brain.wmv.7z") > 0; }));
+  const Moment killed = runAndKillInside([&] {
+    if (QFile::exists(targetDir() + "brain.wmv.7z")) return Moment::Past;
+    return partBytes("brain.wmv.7z") > 0 ? Moment::Inside : Moment::Before;
+  });
+  ASSERT_EQ(killed, Moment::Inside) << "the animation was whole before the kill";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
   ASSERT_TRUE(QFile::remove(wwwDir() + "release/install/kernel_win32_en.7z"));
 
