@@ -3,6 +3,7 @@
 #include "util/AppError.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -70,6 +71,10 @@ std::optional<QString> ReadRegistryString(RegistryRoot Root, const QString& Key,
 // A key that cannot be opened or created is skipped silently; a value that
 // cannot be stored in an opened key raises RegistryError.
 void WriteRegistryString(RegistryRoot Root, const QString& Key, const QString& ValueName, const QString& Value);
+
+// The names of the key's values, lower-cased (names ignore letter case);
+// empty when the key is missing.
+QStringList RegistryValueNames(RegistryRoot Root, const QString& Key);
 
 // Removes one value of a key; true when it is not there afterwards (also when
 // the key or the value was missing), false when the store cannot be written.

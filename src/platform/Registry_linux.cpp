@@ -33,6 +33,15 @@ QString EscapedName(const QString& name) {
   return result;
 }
 
+QString UnescapedName(const QString& escaped) {
+  QString name = escaped;
+  name.replace(QLatin1String("%2F"), QLatin1String("/"))
+      .replace(QLatin1String("%5C"), QLatin1String("\\"))
+      .replace(QLatin1String("%3D"), QLatin1String("="))
+      .replace(QLatin1String("%25"), QLatin1String("%"));
+  return name;
+}
+
 QStringList KeyParts(const QString& key) {
   QStringList parts = key.split(u'\\', Qt::SkipEmptyParts);
   for (QString& part : parts) part = EscapedName(part);
@@ -137,6 +146,19 @@ void WriteRegistryString(RegistryRoot Root, const QString& Key, const QString& V
   RegistryKey key(Root);
   if (!key.OpenKey(Key, true)) return;
   key.WriteString(ValueName, Value);
+}
+
+QStringList RegistryValueNames(RegistryRoot Root, const QString& Key) {
+  const QString group = KeyParts(Key).join(u'/');
+  const QString file = StoreFile(Root);
+  if (group.isEmpty() || !QFileInfo::exists(file)) return {};
+  QSettings settings(file, QSettings::IniFormat);
+  if (!settings.contains(Below(group, KeyMarker))) return {};
+  settings.beginGroup(group);
+  QStringList names;
+  for (const QString& entry : settings.childKeys())
+    if (entry.startsWith(ValuePrefix)) names << UnescapedName(entry.mid(ValuePrefix.size()));
+  return names;
 }
 
 bool DeleteRegistryValue(RegistryRoot Root, const QString& Key, const QString& ValueName) {

@@ -20,6 +20,19 @@ namespace solvane {
 namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
+
+// The values the installer keeps per signed channel beside "Path": the
+// highest sequence accepted and the key the channel is trusted with, named
+// "ChannelSequence:<channel>:<key id>" and "ChannelKey:<channel>:<key id>".
+QStringList ChannelRecordValues(const QStringList& names) {
+  QStringList found;
+  for (const QString& name : names)
+    if (name.startsWith(QLatin1String("ChannelSequence:"), Qt::CaseInsensitive) ||
+        name.startsWith(QLatin1String("ChannelKey:"), Qt::CaseInsensitive))
+      found << name;
+  return found;
+}
+
 constexpr int kSteps = 6;
 constexpr auto kPortSpec = "8000/tcp";
 // The program the desktop entry starts, below the target folder.
@@ -261,12 +274,19 @@ void ProductRemoval::RemoveRegistryValue(const QString& targetDir, RemovalResult
   const QString key = QLatin1String(kRegistryKey);
   // The value names this target folder, or another installation's: only the
   // first is this installation's to take. The key goes when nothing else is in it.
+  // The signed channels' records go with it; while another installation is
+  // named they stay, as it still updates from those channels.
   const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, key, QStringLiteral("Path"));
-  if (saved && (targetDir.isEmpty() || WithSlash(*saved) == targetDir) &&
-      !DeleteRegistryValue(RegistryRoot::CurrentUser, key, QStringLiteral("Path")))
-    Failed(result, QStringLiteral("the registry value ") + key + QStringLiteral("\\Path"));
-  else
-    DeleteRegistryKeyIfEmpty(RegistryRoot::CurrentUser, key);
+  if (saved && !targetDir.isEmpty() && WithSlash(*saved) != targetDir) return;
+  QStringList values = ChannelRecordValues(RegistryValueNames(RegistryRoot::CurrentUser, key));
+  if (saved) values.prepend(QStringLiteral("Path"));
+  bool failed = false;
+  for (const QString& value : values) {
+    if (DeleteRegistryValue(RegistryRoot::CurrentUser, key, value)) continue;
+    Failed(result, QStringLiteral("the registry value ") + key + u'\\' + value);
+    failed = true;
+  }
+  if (!failed) DeleteRegistryKeyIfEmpty(RegistryRoot::CurrentUser, key);
 }
 
 void ProductRemoval::RemoveMenuEntry(const QString& targetDir, RemovalResult& result) {

@@ -44,7 +44,8 @@ bool HoldsInstallationOrNothing(const QString& targetDir);
 // files of the target folder the installation's record names with the
 // installer's own (state file, log, report, downloads and their part files)
 // and the folders that end up empty (database/, the product's data, only with
-// Purge), the target folder's registry value and the "Remove Solvane" menu
+// Purge), the target folder's registry value with the signed channels'
+// records beside it (while it names no other installation), the "Remove Solvane" menu
 // entry, in that order; the record goes last, with the folder. Every other
 // file stays and is named in `kept`. Every step accepts that its part is gone
 // already, so a removal that was interrupted at any point runs again to its

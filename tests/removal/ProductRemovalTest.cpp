@@ -212,32 +212,48 @@ TEST_F(ProductRemovalTest, APortTheInstallationDidNotOpenStaysOpen) {
   EXPECT_EQ(firewall.added.size(), 1);
 }
 
-// Only the value the installation wrote goes; the key goes when it is empty.
-TEST_F(ProductRemovalTest, TheRegistryLosesOnlyTheInstallationsValue) {
+// Only the values the installation wrote go (its Path and the signed
+// channels' records beside it); the key goes when it is empty. While Path
+// names another installation, the channel records are that one's too.
+TEST_F(ProductRemovalTest, TheRegistryLosesOnlyTheInstallationsValues) {
+  const QString key = QStringLiteral("\\SOFTWARE\\Solvane");
+  const QStringList channelValues{"ChannelSequence:release:0123456789abcdef", "ChannelKey:release:0123456789abcdef",
+                                  "ChannelSequence:beta/2:fedcba9876543210"};
+  // Names the installer does not write, however close.
+  const QStringList otherValues{"Theme", "ChannelSequence", "Channel:release", "MyChannelKey:release:0123"};
   struct Case {
     const char* name;
-    QString path;      // the Path value before the removal
-    bool otherValue;   // another value in the key
-    bool pathStays;
+    QString path;      // the Path value before the removal; empty: none
+    bool otherValues;  // values the installer did not write in the key
+    bool installerValuesStay;
     bool keyStays;
   };
   const Case cases[] = {
-      {"this installation's value alone", target, false, false, false},
-      {"beside a value of the product's", target, true, false, true},
-      {"another installation's value", sandbox.path() + "other/solvane/", false, true, true},
+      {"this installation's values alone", target, false, false, false},
+      {"beside values of the product's", target, true, false, true},
+      {"channel records without a Path", {}, false, false, false},
+      {"another installation's values", sandbox.path() + "other/solvane/", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     install({"modules/kernel/kernel.bin"});
-    WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path", c.path);
-    if (c.otherValue) WriteRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Theme", "dark");
+    DeleteRegistryValue(RegistryRoot::CurrentUser, key, "Path");
+    if (!c.path.isEmpty()) WriteRegistryString(RegistryRoot::CurrentUser, key, "Path", c.path);
+    for (const QString& value : channelValues) WriteRegistryString(RegistryRoot::CurrentUser, key, value, "1");
+    if (c.otherValues)
+      for (const QString& value : otherValues) WriteRegistryString(RegistryRoot::CurrentUser, key, value, "dark");
     EXPECT_TRUE(remove().Removed());
-    EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Path").has_value(), c.pathStays);
-    EXPECT_EQ(RegistryKeyExists(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane"), c.keyStays);
-    if (c.otherValue) {
-      EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane", "Theme"), QString("dark"));
+    EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, key, "Path").has_value(),
+              c.installerValuesStay && !c.path.isEmpty());
+    for (const QString& value : channelValues) {
+      EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, key, value).has_value(), c.installerValuesStay)
+          << value.toStdString();
     }
-    DeleteRegistryKey(RegistryRoot::CurrentUser, "\\SOFTWARE\\Solvane");
+    EXPECT_EQ(RegistryKeyExists(RegistryRoot::CurrentUser, key), c.keyStays);
+    for (const QString& value : c.otherValues ? otherValues : QStringList()) {
+      EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, key, value), QString("dark")) << value.toStdString();
+    }
+    DeleteRegistryKey(RegistryRoot::CurrentUser, key);
   }
 }
 
