@@ -21,20 +21,24 @@
 namespace solvane::e2e {
 namespace {
 
-constexpr qint64 kLargeFileSize = 40LL << 20;
+// Random bytes: the archive is as large, and packing them is what publishing
+// spends its time on, so they are kept few.
+constexpr qint64 kLargeFileSize = 8LL << 20;
 // A file of this size is fetched in six parts over six connections.
 constexpr int kParts = 6;
 const char* const kLargeArchive = "release/install/bigdata_win32_en.7z";
 
 class InterruptedInstallation : public InstallerFixture {
 protected:
-  // A module holding one large file of random bytes (its archive is as large),
-  // last in the catalogue so every other archive is done before it starts,
-  // or first, so the others are fetched while it unpacks.
-  void addLargeModule(qint64 size = kLargeFileSize, bool first = false) {
-    QByteArray bytes(size, Qt::Uninitialized);
+  // A module holding one large file of random bytes (its archive is as large)
+  // and then `zeros` zero bytes (which pack to almost nothing but take as
+  // long to write when unpacked), last in the catalogue so every other
+  // archive is done before it starts, or first, so the others are fetched
+  // while it unpacks.
+  void addLargeModule(qint64 size = kLargeFileSize, bool first = false, qint64 zeros = 0) {
+    QByteArray bytes(size + zeros, '\0');
     QRandomGenerator generator(20261222);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / sizeof(quint32));
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / sizeof(quint32));
     sandbox_.write("product/bigdata/modules/bigdata/data/blob.bin", bytes);
     sandbox_.write("product/bigdata/modules/bigdata/images/icon.png",
                    test::Sandbox::read(productDir() + "tutorial/modules/tutorial/images/icon.png"));
@@ -138,8 +142,8 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
   const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
   ASSERT_GT(archiveSize, kLargeFileSize);
-  // About 4 MB/s over six connections: some ten seconds for the whole file.
-  ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = /%1 { limit_rate 640k; }").arg(kLargeArchive)));
+  // About 0.8 MB/s over six connections: some ten seconds for the whole file.
+  ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = /%1 { limit_rate 128k; }").arg(kLargeArchive)));
 
   // Each run is killed once the large archive's part files hold the share
   // and, from the second run on, once the run has logged that it restarted
@@ -189,7 +193,9 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
 // only once unpacked, and one that is whole on disk is not fetched again.
 TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(addLargeModule(kLargeFileSize, true));
+  // Written whole, the large file takes a while to unpack.
+  constexpr qint64 unpackedSize = 64LL << 20;
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(kLargeFileSize, true, unpackedSize - kLargeFileSize));
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
   const QString served = QStringLiteral("/release/install/bigdata_win32_en.7z");
   const qint64 archiveSize = QFileInfo(wwwDir() + served).size();
@@ -207,18 +213,18 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
   const auto unpacking = [&] {
     const qint64 written = QFileInfo(unpacked).size();
     if (written == 0) return Moment::Before;
-    return QFileInfo(archive).size() == archiveSize && written < kLargeFileSize ? Moment::Inside : Moment::Past;
+    return QFileInfo(archive).size() == archiveSize && written < unpackedSize ? Moment::Inside : Moment::Past;
   };
   Moment killed = Moment::Past;
   int attempts = 0;
-  while (attempts < 3 && killed == Moment::Past) {
+  while (attempts < 5 && killed == Moment::Past) {
     ++attempts;
     QDir(targetDir()).removeRecursively();
     killed = runAndKillInside(unpacking);
   }
   ASSERT_EQ(killed, Moment::Inside) << "every kill came after the large archive was unpacked";
   std::printf("[ killed   ] inside the unpacking at try %d, %lld of %lld bytes written\n", attempts,
-              static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(kLargeFileSize));
+              static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(unpackedSize));
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
   const size_t before = server_.accessLog().size();
