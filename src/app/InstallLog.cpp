@@ -31,10 +31,12 @@ QString LongTimeFormat() {
 // never leaves part of a line behind.
 void AppendToFile(const QString& fileName, const QByteArray& bytes) {
   QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+  // Unbuffered: a buffered QFile flushes before it resizes, and with the drive
+  // full that flush fails again, so the cut back would never happen.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
     throw AppError(QStringLiteral("cannot open %1: %2").arg(fileName, file.errorString()));
   const qint64 end = file.size();
-  if (file.write(bytes) != bytes.size() || !file.flush()) {
+  if (file.write(bytes) != bytes.size()) {
     const QString error = file.errorString();
     file.resize(end);
     throw AppError(QStringLiteral("cannot write %1: %2").arg(fileName, error));
