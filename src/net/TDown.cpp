@@ -272,7 +272,7 @@ void TDown::RunInFlight() {
 bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) {
   TMHttpGetResume& http = *lane.http;
   QStringList servers;
-  for (const QString& mirror : MirrorURLs)
+  for (const QString& mirror : std::as_const(MirrorURLs))
     if (Health->Usable(mirror)) servers << mirror;
   servers << URLInstall;
   for (qsizetype i = 0; i < servers.size(); ++i) {
