@@ -19,7 +19,7 @@ namespace {
 
 using K = SettingKind;
 
-const std::array kTable{
+constexpr std::array kTable{
     SettingRow{"download server (scheme, host, optional port and path prefix)", "Server/DownloadServer",
                "SOLVANE_SERVER", "--server", "URL", nullptr,
                "Where the channels, catalogues and archives are fetched from.", K::Address, &Settings::DownloadServer},
@@ -85,6 +85,24 @@ const std::array kTable{
                "per line on standard output, in place of the text lines and the bar.",
                K::Choice, &Settings::Progress},
 };
+
+// Each kind stores its value as one type: a row whose field holds another
+// would only fail when the setting is given.
+constexpr bool FieldFitsKind(const SettingRow& row) {
+  switch (row.kind) {
+    case K::Count: return std::holds_alternative<int Settings::*>(row.field);
+    case K::Rate: return std::holds_alternative<qint64 Settings::*>(row.field);
+    case K::Switch: return std::holds_alternative<bool Settings::*>(row.field);
+    default: return std::holds_alternative<QString Settings::*>(row.field);
+  }
+}
+
+constexpr bool EveryFieldFitsItsKind() {
+  for (const SettingRow& row : kTable)
+    if (!FieldFitsKind(row)) return false;
+  return true;
+}
+static_assert(EveryFieldFitsItsKind(), "a setting's field does not hold what its kind stores");
 
 } // namespace
 
