@@ -762,7 +762,7 @@ void TFormMain::RecordInstallation() {
       for (const TFile& file : queues->ToDo) downloads << file.FileName;
     // Offline only the animation archive is copied into the target.
     for (const TFile& file : context_.Offline.ToDo)
-      if (file.FileName.compare(QStringLiteral("brain.wmv.7z"), Qt::CaseInsensitive) == 0) downloads << file.FileName;
+      if (file.FileName.compare(QLatin1String(kAnimationArchive), Qt::CaseInsensitive) == 0) downloads << file.FileName;
   }
   // The icons reading the catalogue brought.
   const CatalogSettings catalog = hosts_->CatalogSettingsNow();
@@ -790,7 +790,7 @@ void TFormMain::BuildPlan() {
     plan.BuildArchiveList(IdxModules);
 }
 
-bool TFormMain::SpaceSuffices() {
+SpaceEstimate TFormMain::PassSpace() {
   SpaceInput input;
   input.modules = IdxModules;
   input.animationUnpacked = AnimationUnpacked;
@@ -800,7 +800,11 @@ bool TFormMain::SpaceSuffices() {
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
       if (worker) input.downloads += worker->ToDownload;
   }
-  const SpaceEstimate estimate = EstimateSpace(input);
+  return EstimateSpace(input);
+}
+
+bool TFormMain::SpaceSuffices() {
+  const SpaceEstimate estimate = PassSpace();
   const qint64 needed = estimate.Needed();
   const qint64 free = freeSpace_(context_.TargetDir);
   const QString figures = QStringLiteral("%1 bytes needed (downloads %2, joining %3, files %4 less %5 present), "
@@ -875,12 +879,7 @@ void TFormMain::DownloadFinished() {
   } else {
     // The next start resumes what is missing from its part files instead of
     // planning anew (a repair would fetch other files and leave them).
-    try {
-      SaveStatus();
-    } catch (const std::exception& e) {
-      Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
-    }
-    stateFileLive_ = false;
+    KeepStateFile();
     Log(QStringLiteral("install.xml is kept: %1 files were not fetched; the next start resumes them.")
             .arg(gaveUp.size()),
         LogColor::Black);
@@ -912,23 +911,10 @@ bool TFormMain::WriteFailed() {
   smallFilesWorker_->wait();
   largeFilesWorker_->wait();
   WaitForExtractions();
-  try {
-    SaveStatus();
-  } catch (const std::exception& e) {
-    Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
-  }
-  stateFileLive_ = false;
+  KeepStateFile();
   view_.StopAnimation();
 
-  SpaceInput input;
-  input.modules = IdxModules;
-  input.animationUnpacked = AnimationUnpacked;
-  input.targetDir = context_.TargetDir;
-  {
-    HostReadLock locker(context_.Lock);
-    for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) input.downloads += worker->ToDownload;
-  }
-  const qint64 needed = EstimateSpace(input).Needed();
+  const qint64 needed = PassSpace().Needed();
   const qint64 free = freeSpace_(context_.TargetDir);
   const QString drive = QStorageInfo(context_.TargetDir).rootPath();
   Log(QStringLiteral("Writing to the drive %1 failed: %2. %3 bytes needed, %4 bytes free; the installation stopped "
@@ -953,6 +939,15 @@ void TFormMain::StopWaitingToReconnect() {
           .arg(settings_.ReconnectWait),
       LogColor::Red);
   StopDownloadWorkers();
+}
+
+void TFormMain::KeepStateFile() {
+  try {
+    SaveStatus();
+  } catch (const std::exception& e) {
+    Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
+  }
+  stateFileLive_ = false;
 }
 
 void TFormMain::RemoveStateFile() {

@@ -208,6 +208,8 @@ private:
   // Whether the target's file system holds what the planned run writes; if
   // not, logs and shows both figures.
   bool SpaceSuffices();
+  // What the pass still to fetch needs on the target's file system.
+  SpaceEstimate PassSpace();
   void FinishInstallation();
   // The downloads waited as long as the settings allow for the server to come
   // back: the workers stop and the pass ends with what they had left failed.
@@ -216,6 +218,9 @@ private:
   // and part files, and names the drive with the space needed (the setup
   // page, exit 1 unattended). True once that happened.
   bool WriteFailed();
+  // The pass ends with files left: the state file records them for the next
+  // start and follows the extractions no more.
+  void KeepStateFile();
   void RemoveStateFile();
   // Once every download of the pass arrived: the part files (and their
   // records and join files) of every file planned in this process go.
