@@ -26,6 +26,13 @@ bool InternetCheckConnection(const QString& url) {
 
 namespace {
 
+// What the archive `fileName` may unpack to, by the catalogue read: the same
+// for its test after the download and for its extraction.
+ExtractionLimits ArchiveLimitsOf(const TFormMain& form, const QString& fileName) {
+  return LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
+                          InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson));
+}
+
 // The installer's services, the same for every host: the log, the phrases
 // and the progress bar of TFormMain and its View. Each adapter below adds
 // what its host has of its own; the comments on the interfaces say which
@@ -55,8 +62,7 @@ struct ExtractionAdapter final : ServicesOver<ExtractionHost> {
   // The catalogue is read before any archive is handed over and not again
   // while one is unpacked.
   ExtractionLimits LimitsFor(const QString& fileName) const override {
-    return LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
-                            InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson));
+    return ArchiveLimitsOf(form, fileName);
   }
 };
 
@@ -173,8 +179,7 @@ struct DownAdapter final : ServicesOver<TDownHost> {
   QString ArchiveFault(const QString& fileName, const QString& localFile) override {
     try {
       SevenZipReader reader;
-      reader.SetLimits(LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
-                                        InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson)));
+      reader.SetLimits(ArchiveLimitsOf(form, fileName));
       reader.Open(localFile);
       reader.TestAll();
       return {};
