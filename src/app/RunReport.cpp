@@ -50,7 +50,7 @@ namespace {
 QString RunTarget(TFormMain& form) {
   const Settings& settings = form.AppSettings();
   if (settings.Remove || form.TargetChosen() || settings.Drive.isEmpty()) return form.TargetDir();
-  return WithSlash(settings.Drive) + QStringLiteral("solvane/");
+  return TargetFolderOn(settings.Drive);
 }
 
 // What stopped a download that met no error of its own.

@@ -54,6 +54,8 @@ constexpr auto kAnimationArchive = "brain.wmv.7z";
 
 } // namespace
 
+QString TargetFolderOn(const QString& drive) { return WithSlash(drive) + QStringLiteral("solvane/"); }
+
 TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
                      QObject* parent)
     : QObject(parent), view_(view), settings_(std::move(settings)), exeFile_(exeFile), firewall_(firewall) {
@@ -382,7 +384,7 @@ bool TFormMain::RefuseTarget(const char* phraseKey, const QString& folder, const
 
 bool TFormMain::PrepareTargetFolder() {
   const QString drive = view_.SelectedDrive();
-  context_.TargetDir = WithSlash(drive) + QStringLiteral("solvane/");
+  context_.TargetDir = TargetFolderOn(drive);
   const QString target = context_.TargetDir;
 
   const bool existed = QFileInfo(target).isDir();
@@ -501,7 +503,7 @@ void TFormMain::StartRemoval() {
   // The drive given names the installation; else the one the registry knows.
   context_.TargetDir.clear();
   if (!settings_.Drive.isEmpty()) {
-    context_.TargetDir = WithSlash(settings_.Drive) + QStringLiteral("solvane/");
+    context_.TargetDir = TargetFolderOn(settings_.Drive);
   } else if (const auto saved = ReadRegistryString(RegistryRoot::CurrentUser, QLatin1String(kRegistryKey),
                                                    QStringLiteral("Path"))) {
     if (!saved->isEmpty()) context_.TargetDir = WithSlash(*saved);

@@ -35,6 +35,9 @@ class TExtractAll;
 class Fetcher;
 class HostAdapters;
 
+// The target folder an installation on `drive` works in.
+QString TargetFolderOn(const QString& drive);
+
 // The installer: owns the installation (workers, the context with their
 // lists, counters, losses and lock, log, module list) and drives it through
 // the pages. It draws nothing itself: every effect on the screen goes through
