@@ -238,7 +238,7 @@ PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   }
   if (std::optional<PartRanges> adopted = AdoptUnrecordedParts(remote)) {
     adopted_ = true;
-    WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, *adopted);
+    WritePartRecord(ValidatorFileName(target), remote.size, RecordedValidator(remote), *adopted);
     return *adopted;
   }
   // No record, or one for another file or of an unknown form: whatever part
@@ -302,9 +302,10 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   part->MinBytesPerSecond = MinBytesPerSecond;
   part->OnFinished = [this] { wakeup_.Notify(); };
   part->RequestBudget = requestBudget_;
-  if (single && remote.validator.isEmpty()) {
+  if (single && remote.validator.isEmpty() && !adopted_) {
     // Probed by its first ranged GET: the validator that answer names ties
-    // the part file to its version, for a resume in a later run.
+    // the part file to its version, for a resume in a later run. Adopted
+    // bytes are of no known version: their record never names one.
     part->OnValidator = [target = MArquivoLocal, size = remote.size, range](const QString& validator) {
       WritePartRecord(ValidatorFileName(target), size, validator, PartRanges{range});
     };
@@ -518,7 +519,7 @@ struct TMHttpGetResume::PartsRun {
     ranges[victim].length = newLength;
     ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});
     lanes.emplace_back();
-    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, remote.validator, ranges);
+    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, owner.RecordedValidator(remote), ranges);
     if (RunningCount() < kMaxParts) Start(lanes.size() - 1);
     return true;
   }
@@ -726,7 +727,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
     RemovePartFiles(target);
     QFile::rename(kept, first);
     ranges = FixedRanges(remote.size, 1);
-    WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, ranges);
+    WritePartRecord(ValidatorFileName(target), remote.size, RecordedValidator(remote), ranges);
     result = RunParts(address, remote, ranges);
   }
   lastPartError_ = result.lastError;

@@ -209,6 +209,10 @@ private:
   // as an earlier version of the installer leaves them: the fixed table of
   // the remote size (or one range), when every part file fits its range.
   std::optional<PartRanges> AdoptUnrecordedParts(const RemoteFile& remote) const;
+  // The validator a record of this transfer names: none for adopted bytes,
+  // whose version only the check after the join can tell, so that a later
+  // run never resumes them unchecked.
+  QString RecordedValidator(const RemoteFile& remote) const { return adopted_ ? QString() : remote.validator; }
   static QStringList PartFilesInOrder(const QString& target, const PartRanges& ranges);
   static qint64 BytesInPartFiles(const QString& target, int parts);
   Ending FetchParts(const HttpUrl& address, const RemoteFile& remote);

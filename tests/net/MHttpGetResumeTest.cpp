@@ -838,6 +838,34 @@ TEST_F(MHttpGetResumeTest, WithoutAValidatorPartFilesAreNotResumedUnlessTheResul
   }
 }
 
+// Part files adopted without a record hold bytes of no known version: a run
+// that ends before the join must not leave a record naming the server's
+// validator, or the next run resumes them as that version, unchecked. For a
+// file in parts the validator comes from the size probe; for a file on one
+// connection from its first ranged answer.
+TEST_F(MHttpGetResumeTest, AdoptedPartFilesNeverGetAValidatorBeforeTheirCheck) {
+  for (const qint64 size : {qint64(3000000), qint64(30000)}) {
+    SCOPED_TRACE(size);
+    const QByteArray stale = TestHttpServer::pattern(size, 5), content = TestHttpServer::pattern(size, 6);
+    writePart(0, stale.left(size / 10));
+    http.MExpectedSize = size;
+    http.MVerifyAdopted = [&](const QString& file) { return test::Sandbox::read(file) == content; };
+    // The first run: every answer is cut after one byte, the transfer fails.
+    server.serve("/f.bin", {.bytes = content, .etag = "\"v\"", .dropAfter = 1});
+    http.MURL = server.url("/f.bin");
+    ASSERT_TRUE(transfer());
+    ASSERT_FALSE(http.Concluded());
+    ASSERT_TRUE(QFile::exists(part(0)));
+    // The second run, from a sound server, ends with the served bytes.
+    server.serve("/f.bin", {.bytes = content, .etag = "\"v\""});
+    ASSERT_TRUE(transfer());
+    EXPECT_TRUE(http.Concluded());
+    EXPECT_TRUE(test::Sandbox::read(target()) == content) << "the stale bytes were resumed unchecked";
+    QFile::remove(target());
+    TMHttpGetResume::RemovePartFiles(target());
+  }
+}
+
 // A server that closes every answer after one byte: no attempt counts as
 // progress, every part gives up after its failed attempts in a row, and the
 // transfer ends with its error after a bounded number of requests.
