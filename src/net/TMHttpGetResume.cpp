@@ -197,16 +197,11 @@ qint64 TMHttpGetResume::ObtemTamanho(const HttpUrl& address, QString& validator)
 }
 
 void TMHttpGetResume::RemovePartFiles(const QString& target) {
-  // Every "<target>.A0<number>": a file cut into more ranges than the first
-  // table has part files beyond ".A05".
-  const QFileInfo info(target);
-  const QString prefix = info.fileName() + QStringLiteral(".A0");
-  const QDir folder = info.absoluteDir();
-  for (const QString& name : folder.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden)) {
-    bool number = false;
-    name.mid(prefix.size()).toInt(&number);
-    if (number) RemoveFile(folder.filePath(name));
-  }
+  // Only the names part files are given: a file cut into more ranges than
+  // the first table has part files beyond ".A05", up to the last range's.
+  // A file beside the target that merely looks alike (".A0-1", ".A0100") is
+  // not the installer's.
+  for (int i = 0; i < kMaxRanges; ++i) RemoveFile(PartFileName(target, i));
   RemoveFile(ValidatorFileName(target));
   RemoveFile(JoinFile::NameFor(target));
 }

@@ -107,6 +107,22 @@ TEST(PartRecord, RecordsThatDoNotTileTheFileAreRefused) {
   }
 }
 
+// Removing a file's part files takes the names the transfer gives them (every
+// range's, the record, the join file) and leaves files that only look alike.
+TEST(PartFiles, RemovingThemTakesOnlyTheNamesTheTransferGives) {
+  const Sandbox sandbox;
+  const QString target = sandbox.file(QStringLiteral("a.7z"));
+  QStringList ours{TMHttpGetResume::ValidatorFileName(target), JoinFile::NameFor(target)};
+  for (int i : {0, 5, 6, TMHttpGetResume::kMaxRanges - 1}) ours << TMHttpGetResume::PartFileName(target, i);
+  const QStringList others{target, target + QStringLiteral(".A0-1"), target + QStringLiteral(".A0+1"),
+                           target + QStringLiteral(".A0100"), target + QStringLiteral(".A0 1"),
+                           sandbox.file(QStringLiteral("b.7z.A00"))};
+  for (const QString& name : ours + others) sandbox.write(name.mid(sandbox.path().size()), "x");
+  TMHttpGetResume::RemovePartFiles(target);
+  for (const QString& name : ours) EXPECT_FALSE(QFile::exists(name)) << name.toStdString();
+  for (const QString& name : others) EXPECT_TRUE(QFile::exists(name)) << name.toStdString();
+}
+
 TEST(JoinPartFiles, JoinsIntoTheJoinFileAndKeepsEveryPartFileUntilTheTargetIsWhole) {
   Sandbox sandbox;
   const QString target = sandbox.file("f.bin");
