@@ -45,15 +45,15 @@ const QStringList& OwnFiles() {
   return files;
 }
 
-// Removes one file, or one folder with everything in it, without the trash.
+bool Gone(const QString& path) { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); }
+
+// Removes one file or link, without the trash. Folders are never deleted
+// with what is in them: what is in them may have changed since they were
+// looked at.
 bool DeleteNow(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return true;
-  if (info.isDir() && !info.isSymLink()) return QDir(path).removeRecursively();
+  if (Gone(path)) return true;
   return QFile::remove(path);
 }
-
-bool Gone(const QString& path) { return !QFileInfo::exists(path) && !QFileInfo(path).isSymLink(); }
 
 QString Below(const QString& folder, const QString& name) { return folder.isEmpty() ? name : folder + u'/' + name; }
 
@@ -95,13 +95,15 @@ private:
 };
 
 // What to take from the target folder: whole folders where everything in them
-// is the installation's, single items elsewhere, then the folders that were
-// the installation's, deepest first, once they are empty.
+// is the installation's (only into the trash, where a file the user put in
+// meanwhile can still be found), single items elsewhere, then the folders that
+// were the installation's, deepest first, once they are empty.
 struct Sweep {
   struct Item {
     QString rel;
     bool folder;
   };
+  bool wholeFolders = false;
   QList<Item> remove;
   QStringList prune;
   QStringList kept;
@@ -112,7 +114,7 @@ struct Sweep {
 bool Visit(const QString& target, const QString& rel, const Ownership& own, Sweep& sweep) {
   const QFileInfoList entries = QDir(target + rel).entryInfoList(
       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-  bool whole = !rel.isEmpty();
+  bool whole = !rel.isEmpty() && sweep.wholeFolders;
   QList<Sweep::Item> ours;
   for (const QFileInfo& entry : entries) {
     const QString child = Below(rel, entry.fileName());
@@ -260,6 +262,7 @@ void ProductRemoval::RemoveFiles(const QString& targetDir, const InstallRecord* 
   if (!record || !QFileInfo(targetDir).isDir() || QFileInfo(targetDir).isSymLink()) return;
   const Ownership own(*record, options_.Purge);
   Sweep sweep;
+  sweep.wholeFolders = options_.Trash;
   Visit(targetDir, QString(), own, sweep);
   for (const Sweep::Item& item : sweep.remove)
     if (!RemovePath(targetDir + item.rel, item.folder)) Failed(result, targetDir + item.rel + (item.folder ? "/" : ""));

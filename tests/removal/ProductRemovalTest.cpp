@@ -16,18 +16,24 @@
 
 #include <QDirIterator>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace solvane {
 namespace {
 
 struct RecordingHost final : RemovalHost {
-  void Log(const QString& Msg, LogColor color) override { log.Log(Msg, color); }
+  void Log(const QString& Msg, LogColor color) override {
+    log.Log(Msg, color);
+    if (onLog) onLog(Msg);
+  }
   void Step(int done, int, const QString& caption) override { steps << QString::number(done) + ' ' + caption; }
   bool Logged(const QString& part) const { return Text().contains(part); }
   QString Text() const { return log.entries().join(u'\n'); }
   test::RecordingLog log;
   QStringList steps;
+  std::function<void(const QString&)> onLog;
 };
 
 // Every file and link below `folder`, relative, sorted.
@@ -156,6 +162,19 @@ TEST_F(ProductRemovalTest, TakesWhatTheInstallerPutDownAndNamesWhatItKept) {
     EXPECT_TRUE(QFileInfo::exists(target + "modules/user-empty"));
     EXPECT_EQ(QFileInfo::exists(target + "database/logs"), !c.purge);
   }
+}
+
+// A folder found to hold only installed files may get one of the user's
+// before its turn comes; deleting it whole would take that file too.
+TEST_F(ProductRemovalTest, AFileTheUserAddsWhileTheRemovalRunsStays) {
+  sandbox.write("drive/solvane/install.xml", "state");
+  host.onLog = [this](const QString& line) {
+    if (line == "Deleted: " + target + "install.xml") sandbox.write("drive/solvane/modules/kernel/bin/mine.txt", "the user's");
+  };
+  const RemovalResult result = remove();
+  EXPECT_TRUE(result.Removed()) << result.left.join(u'\n').toStdString();
+  EXPECT_EQ(FilesBelow(target + "modules/"), QStringList{"kernel/bin/mine.txt"});
+  EXPECT_FALSE(QFileInfo::exists(target + "install.xml"));
 }
 
 TEST_F(ProductRemovalTest, AFolderWithoutARecordIsNotTouched) {
