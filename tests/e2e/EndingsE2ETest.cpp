@@ -242,25 +242,9 @@ TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheRep
   // alone takes some twenty seconds at this pace.
   ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 12k; }"));
   extraInstallerArguments_ << "--reconnect-wait=6";
-  ChildProgram installer(SetupProgram(), installerEnvironment());
-  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
   // The server goes once an archive's bytes are arriving: its connections
   // are lost in the middle of a transfer, not before the first one started.
-  const auto archiveArriving = [&] {
-    for (const QFileInfo& part : QDir(targetDir()).entryInfoList({"*.7z.A0*"}, QDir::Files))
-      if (part.size() > 0) return true;
-    return false;
-  };
-  QDeadlineTimer deadline(std::chrono::seconds(60));
-  while (!archiveArriving() && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
-  }
-  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
-  // Held still while the server goes away in the middle of the downloads.
-  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
-  server_.stop();
-  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
-
-  const RunResult run = installer.finish(kRunTimeout);
+  const RunResult run = runStoppingServerWhen(server_, [&] { return archiveArriving(); });
   ASSERT_TRUE(run.finished) << describe(run);
   EXPECT_EQ(run.exitCode, 2) << describe(run);
   EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);

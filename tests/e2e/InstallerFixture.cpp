@@ -2,6 +2,7 @@
 
 #include "support/WaitFor.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -150,6 +151,40 @@ QStringList InstallerFixture::kernelStarts(int expected, std::chrono::millisecon
   };
   test::waitFor([&] { return lines().size() >= expected; }, wait);
   return lines();
+}
+
+RunResult InstallerFixture::runStoppingServerWhen(NginxServer& server, const std::function<bool()>& reached) {
+  ChildProgram installer(SetupProgram(), installerEnvironment());
+  if (!installer.start(installerArguments("EN"), root())) {
+    ADD_FAILURE() << "the installer did not start";
+    return {};
+  }
+  QDeadlineTimer deadline(std::chrono::seconds(60));
+  bool hit = false;
+  while (!(hit = reached()) && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(5))) {
+  }
+  if (!installer.running()) {
+    ADD_FAILURE() << "the installer ended before the server was to stop\n"
+                  << describe(installer.finish(std::chrono::seconds(1)));
+    return {};
+  }
+  if (!hit) {
+    ADD_FAILURE() << "the run did not get to the point where the server was to stop in time";
+    return {};
+  }
+  if (!installer.hold()) {
+    ADD_FAILURE() << "the installer could not be held still";
+    return {};
+  }
+  server.stop();
+  installer.release();
+  return installer.finish(kRunTimeout);
+}
+
+bool InstallerFixture::archiveArriving() const {
+  for (const QFileInfo& part : QDir(targetDir()).entryInfoList({"*.7z.A0*"}, QDir::Files))
+    if (part.size() > 0) return true;
+  return false;
 }
 
 std::vector<AccessLogEntry> InstallerFixture::requestsSince(size_t first) const {

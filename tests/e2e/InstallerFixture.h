@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace solvane::e2e {
 
@@ -64,6 +65,14 @@ protected:
   QStringList installerArguments(const QString& language) const;
   // One unattended run of the installer (or of a copy of it), bounded in time.
   RunResult runInstaller(const QString& language = QStringLiteral("EN"), const QString& program = {});
+
+  // Runs the installer until `reached` holds (asked every few milliseconds,
+  // for at most 60 seconds), holds it still while `server` stops, so the
+  // server goes away in the middle of its transfers, and waits for the end.
+  // Fails, returning an unfinished result, when the run ended first.
+  RunResult runStoppingServerWhen(NginxServer& server, const std::function<bool()>& reached);
+  // Some archive's part file in the target has bytes in it.
+  bool archiveArriving() const;
 
   // Every file of the selected modules in that language is in the target,
   // byte for byte, and nothing else is (the log folder aside); the files

@@ -4,12 +4,10 @@
 // the version files only ever from the download server.
 #include "e2e/InstallerFixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 
-#include <csignal>
 
 namespace solvane::e2e {
 namespace {
@@ -60,19 +58,8 @@ TEST_F(Mirrors, FilesComeFromTheMirrorThatHasThemAndTheInstallationIsExactWhenOn
   ASSERT_NO_FATAL_FAILURE(serve());
   extraInstallerArguments_ << "--mirrors=" + missingAndTampered_.baseUrl() + " " + stopping_.baseUrl();
 
-  ChildProgram installer(SetupProgram(), installerEnvironment());
-  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
   // The second mirror is stopped once it was asked for an archive.
-  QDeadlineTimer deadline(std::chrono::seconds(60));
-  while (FetchedArchives(stopping_.accessLog()).isEmpty() && !deadline.hasExpired() &&
-         !installer.waitForExit(std::chrono::milliseconds(20))) {
-  }
-  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
-  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
-  stopping_.stop();
-  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
-
-  const RunResult run = installer.finish(kRunTimeout);
+  const RunResult run = runStoppingServerWhen(stopping_, [&] { return !FetchedArchives(stopping_.accessLog()).isEmpty(); });
   ASSERT_TRUE(run.finished) << describe(run);
   EXPECT_EQ(run.exitCode, 0) << describe(run);
   expectInstalled(ReadProduct(productDir()), "EN");

@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -317,23 +316,13 @@ TEST_F(InterruptedInstallation, ContinueAfterAResumedRunFetchesWhatWasMissing) {
 // its exit 0 no part file, record or join file is left in the target.
 TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesAndLeavesNoneBehind) {
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(addLargeModule(12LL << 20));
+  ASSERT_NO_FATAL_FAILURE(addLargeModule());
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
   const QString large = u'/' + QString::fromLatin1(kLargeArchive);
   const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
   ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = %1 { limit_rate 512k; }").arg(large)));
   extraInstallerArguments_ << "--reconnect-wait=2";
-  ChildProgram installer(SetupProgram(), installerEnvironment());
-  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
-  QDeadlineTimer deadline(std::chrono::seconds(90));
-  while (partBytes() < archiveSize / 2 && !deadline.hasExpired() &&
-         !installer.waitForExit(std::chrono::milliseconds(5))) {
-  }
-  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
-  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
-  server_.stop();
-  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
-  const RunResult first = installer.finish(kRunTimeout);
+  const RunResult first = runStoppingServerWhen(server_, [&] { return partBytes() >= archiveSize / 2; });
   ASSERT_TRUE(first.finished) << describe(first);
   ASSERT_EQ(first.exitCode, 2) << describe(first);
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));

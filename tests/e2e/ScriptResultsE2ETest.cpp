@@ -3,7 +3,6 @@
 // ends on the report page.
 #include "e2e/InstallerFixture.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <csignal>
 
 namespace solvane::e2e {
 namespace {
@@ -309,21 +307,7 @@ TEST_F(ScriptResults, FilesAServerThatWentAwayLeftSayWhy) {
   // Slow enough that no archive is whole when the server goes.
   ASSERT_NO_FATAL_FAILURE(serve({}, "location ~ \\.7z$ { limit_rate 12k; }"));
   extraInstallerArguments_ << "--reconnect-wait=3";
-  ChildProgram installer(SetupProgram(), installerEnvironment());
-  ASSERT_TRUE(installer.start(installerArguments("EN"), root()));
-  const auto archiveArriving = [&] {
-    for (const QFileInfo& part : QDir(targetDir()).entryInfoList({"*.7z.A0*"}, QDir::Files))
-      if (part.size() > 0) return true;
-    return false;
-  };
-  QDeadlineTimer deadline(std::chrono::seconds(60));
-  while (!archiveArriving() && !deadline.hasExpired() && !installer.waitForExit(std::chrono::milliseconds(20))) {
-  }
-  ASSERT_TRUE(installer.running()) << describe(installer.finish(std::chrono::seconds(1)));
-  ASSERT_EQ(::kill(static_cast<pid_t>(installer.pid()), SIGSTOP), 0);
-  server_.stop();
-  ::kill(static_cast<pid_t>(installer.pid()), SIGCONT);
-  const RunResult run = installer.finish(kRunTimeout);
+  const RunResult run = runStoppingServerWhen(server_, [&] { return archiveArriving(); });
   ASSERT_TRUE(run.finished) << describe(run);
   ASSERT_EQ(run.exitCode, 2) << describe(run);
 
