@@ -127,9 +127,12 @@ TEST_F(FullDrive, StopsNamingTheDriveKeepsThePartFilesAndTheNextRunFinishes) {
   for (const QString& line : lines) EXPECT_TRUE(whole.match(line).hasMatch()) << line.toStdString();
   EXPECT_LE(installLog().count(u"Error on writing log file"), 1);
 
-  // Space made, the same command finishes from the part files.
+  // Space made, the same command finishes from the part files (served at
+  // full speed now: the pace only had to keep the first run at work).
   ASSERT_TRUE(QFile::remove(driveDir() + "filler.bin"));
   const size_t before = server_.accessLog().size();
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult rerun = runInstaller("EN");
   ASSERT_TRUE(rerun.finished) << describe(rerun);
   EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);

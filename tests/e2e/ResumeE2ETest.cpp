@@ -164,6 +164,10 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
     EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
   }
 
+  // The last run is served at full speed: the pace only had to let the kills
+  // land inside the download.
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult last = runInstaller("EN");
   ASSERT_TRUE(last.finished) << describe(last);
   EXPECT_EQ(last.exitCode, 0) << describe(last);
@@ -173,7 +177,8 @@ TEST_F(InterruptedInstallation, ResumesFromTheStateAndPartFilesAfterSigkill) {
 
   const QString log = installLog();
   EXPECT_EQ(log.count(u"Restarted installation"), kills);
-  EXPECT_EQ(log.count("Resuming download: " + server_.baseUrl() + '/' + kLargeArchive), kills);
+  EXPECT_EQ(log.count(resuming), kills - 1);
+  EXPECT_EQ(log.count("Resuming download: " + server_.baseUrl() + '/' + kLargeArchive), 1);
 
   // Every part resumes from its part file, so a kill costs at most one
   // part's range fetched again (in practice only what the parts had received
@@ -226,7 +231,11 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
               static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(unpackedSize));
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
+  // The resumed run is served at full speed: the pace only had to keep the
+  // killed run fetching while the large archive unpacked.
   const size_t before = server_.accessLog().size();
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult last = runInstaller("EN");
   ASSERT_TRUE(last.finished) << describe(last);
   EXPECT_EQ(last.exitCode, 0) << describe(last);
@@ -258,7 +267,11 @@ TEST_F(InterruptedInstallation, AResumedRepairFetchesFromTheUpdateFolder) {
   ASSERT_EQ(killed, Moment::Inside) << "the repaired file's archive was whole before the kill";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
+  // The resumed run is served at full speed: the pace only had to let the
+  // kill land inside the download.
   const size_t before = server_.accessLog().size();
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult resumed = runInstaller("EN");
   ASSERT_TRUE(resumed.finished) << describe(resumed);
   EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
