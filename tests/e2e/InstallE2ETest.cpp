@@ -76,11 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Channels, FreshInstallation, ::testing::Values(false, t
 class OnlineInstallation : public InstallerFixture {};
 
 TEST_F(OnlineInstallation, RepairFetchesOnlyTheDamagedAndMissingFiles) {
-  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult first = runInstaller("EN");
-  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+  ASSERT_NO_FATAL_FAILURE(installSampleProduct());
 
   // Two files gone (one small, one of the large-file worker), three damaged
   // (one with its size kept, so only the digest tells), and the user's

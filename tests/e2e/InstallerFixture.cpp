@@ -153,6 +153,14 @@ QStringList InstallerFixture::kernelStarts(int expected, std::chrono::millisecon
   return lines();
 }
 
+void InstallerFixture::installSampleProduct() {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+}
+
 RunResult InstallerFixture::runStoppingServerWhen(NginxServer& server, const std::function<bool()>& reached) {
   ChildProgram installer(SetupProgram(), installerEnvironment());
   if (!installer.start(installerArguments("EN"), root())) {

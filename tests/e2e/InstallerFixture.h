@@ -56,6 +56,9 @@ protected:
   // solvane-publish productDir() into out, asking for the installer's own
   // version unless the extra arguments name one; the tree is made readable.
   void publish(const QStringList& extra = {}, const QString& out = {});
+  // The sample product published, served and installed once in English,
+  // for tests that start from an installation.
+  void installSampleProduct();
   // solvane-publish keygen into root() + name + "/"; returns that folder.
   QString makeKeys(const QString& name);
   // Starts nginx on the folder (wwwDir() by default).

@@ -66,11 +66,7 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
        "[message] The module list offers no module to install in this language."},
   };
 
-  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult first = runInstaller("EN");
-  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+  ASSERT_NO_FATAL_FAILURE(installSampleProduct());
   ASSERT_EQ(kernelStarts(1).size(), 1);
   const QString victim = sandbox_.write("victim.txt", "the user's own file");
 

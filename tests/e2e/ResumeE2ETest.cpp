@@ -375,12 +375,8 @@ TEST_F(InterruptedInstallation, ARerunAfterTheReportPageResumesFromThePartFilesA
 // table and the archive unpacked; leftovers that do not check out (other
 // bytes in the part files, a damaged archive) are fetched again whole.
 TEST_F(InterruptedInstallation, FilesLeftByAnEarlierInstallerAreResumedOrFetchedAgain) {
-  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve());
   // A first installation records the target folder, as the earlier one did.
-  const RunResult installed = runInstaller("EN");
-  ASSERT_TRUE(installed.finished && installed.exitCode == 0) << describe(installed);
+  ASSERT_NO_FATAL_FAILURE(installSampleProduct());
   QList<QPair<QString, qint64>> toDo;
   for (const QString& path : FetchedArchives(server_.accessLog())) {
     const QString name = path.mid(QStringLiteral("/release/install/").size());
@@ -438,11 +434,7 @@ TEST_F(InterruptedInstallation, FilesLeftByAnEarlierInstallerAreResumedOrFetched
 // end lines are malformed: nothing of them is resumed, the run says so and
 // installs as if there were none.
 TEST_F(InterruptedInstallation, AnEmptyOrCutStateFileIsMalformedAndTheRunInstallsAnew) {
-  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult installed = runInstaller("EN");
-  ASSERT_TRUE(installed.finished && installed.exitCode == 0) << describe(installed);
+  ASSERT_NO_FATAL_FAILURE(installSampleProduct());
   QList<QPair<QString, qint64>> archives;
   for (const QString& path : FetchedArchives(server_.accessLog()))
     archives.append({path.mid(QStringLiteral("/release/install/").size()), QFileInfo(wwwDir() + path).size()});

@@ -171,11 +171,7 @@ TEST_F(ScriptResults, AnArchiveMissingOnTheServerIsNamedWithItsAddress) {
 }
 
 TEST_F(ScriptResults, ARepairCountsWhatItFetchedAndOneWithNothingToDoEndsFull) {
-  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(publish());
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult first = runInstaller("EN");
-  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+  ASSERT_NO_FATAL_FAILURE(installSampleProduct());
 
   const QStringList deleted{"sdk/readme.txt", "modules/kernel/data/knowledge.bin"};
   for (const QString& path : deleted) ASSERT_TRUE(QFile::remove(targetDir() + path)) << path.toStdString();
