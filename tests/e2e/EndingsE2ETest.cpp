@@ -98,7 +98,7 @@ TEST_F(RunEnding, ATargetThatCannotBeWrittenStopsWithTheFolderNamed) {
         << describe(run);
     EXPECT_FALSE(run.output.contains(u"[page] progress")) << describe(run);
     EXPECT_TRUE(installRequests().empty());
-    EXPECT_TRUE(kernelStarts(1, std::chrono::milliseconds(200)).isEmpty());
+    expectNotStarted();
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(RunEnding, CtrlCSaysHowToResumeInTheUsersLanguageAndTheNextRunResumes) {
   EXPECT_TRUE(cancelled.output.contains(u"[cancelled] cancelado; ejecute el mismo comando de nuevo para continuar"))
       << describe(cancelled);
   EXPECT_TRUE(QFile::exists(targetDir() + "install.xml"));
-  EXPECT_TRUE(kernelStarts(1, std::chrono::milliseconds(200)).isEmpty());
+  expectNotStarted();
 
   const RunResult resumed = runInstaller("ES");
   ASSERT_TRUE(resumed.finished) << describe(resumed);
@@ -253,7 +253,7 @@ TEST_F(RunEnding, AServerThatGoesAwayIsWaitedForAsLongAsTheSettingSaysThenTheRep
   const QString log = installLog();
   EXPECT_GE(LogLines(log, "Yellow", "Waiting to reconnect -"), 1);
   EXPECT_EQ(LogLines(log, "Red", "Stopped waiting for the server to answer again: 6 seconds"), 1);
-  EXPECT_TRUE(kernelStarts(1, std::chrono::milliseconds(200)).isEmpty());
+  expectNotStarted();
 }
 
 } // namespace

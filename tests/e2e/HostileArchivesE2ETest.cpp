@@ -72,7 +72,7 @@ TEST_F(HostileArchives, AnArchiveUnpackingToFarMoreThanItsCatalogueSaysIsStopped
   // Writing stopped at the bound: 1000 bytes, 1 % and 64 KiB.
   EXPECT_LE(BytesBelow(targetDir() + "modules/agent"), 1000 + 10 + 65536);
   EXPECT_TRUE(QFileInfo::exists(targetDir() + "modules/kernel/bin/win32/kernel.exe"));
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
 }
 
 TEST_F(HostileArchives, AnArchiveCarryingTheInstallersLogIsRefusedAndTheLogStaysTheInstallers) {
@@ -91,7 +91,7 @@ TEST_F(HostileArchives, AnArchiveCarryingTheInstallersLogIsRefusedAndTheLogStays
   EXPECT_TRUE(log.contains("Starting Instalation...")) << log.toStdString();
   EXPECT_TRUE(log.contains("would replace the installer's own file")) << log.toStdString();
   EXPECT_FALSE(QFileInfo::exists(targetDir() + "modules/agent/characters/liora/liora.chr"));
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
 }
 
 } // namespace

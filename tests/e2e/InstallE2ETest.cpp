@@ -68,6 +68,8 @@ TEST_P(FreshInstallation, InstallsTheSelectedModulesByteExactAndStartsTheProduct
   EXPECT_EQ(LogLines(log, "Red", "The download channel is not verified: "), signedChannel ? 0 : 1);
   EXPECT_EQ(log.count("<FONT color=\"Red\">"), signedChannel ? 0 : 1) << log.toStdString();
   EXPECT_FALSE(log.contains("log file in use")) << log.toStdString();
+  // The start line that tells the runs which did not start the product.
+  EXPECT_EQ(LogLines(log, "Blue", "Loading Solvane..."), 1) << log.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, FreshInstallation, ::testing::Values(false, true),
@@ -147,7 +149,7 @@ TEST_F(OnlineInstallation, ArchiveMissingOnTheServerEndsOnTheReportPage) {
       << page.toStdString();
   EXPECT_TRUE(page.contains(u"I&#180;ve")) << page.toStdString();
   EXPECT_TRUE(installLog().contains("File " + server_.baseUrl() + "/release/install/sdk_win32_en.7z not found"));
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty()) << "an incomplete installation started the product";
+  expectNotStarted();
 }
 
 class OfflineInstallation : public InstallerFixture {};
@@ -217,7 +219,7 @@ TEST_P(RefusedInstallation, EndsOnItsPageWithNothingInstalled) {
   EXPECT_EQ(run.exitCode, c.exitCode) << describe(run);
   EXPECT_TRUE(run.output.contains(QString::fromLatin1("[page] ") + c.page)) << describe(run);
   EXPECT_FALSE(QDir(targetDir()).exists());
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
   for (const AccessLogEntry& r : server_.accessLog())
     EXPECT_TRUE(r.path == u"/maintenance.xml" || r.path.endsWith(u"/installversion.xml"))
         << "requested " << r.path.toStdString();

@@ -195,6 +195,13 @@ bool InstallerFixture::archiveArriving() const {
   return false;
 }
 
+void InstallerFixture::expectNotStarted(int earlierStarts) const {
+  const QString log = installLog();
+  EXPECT_EQ(LogLines(log, "Blue", "Loading Solvane...") + LogLines(log, "Blue", "Installing Dictation..."), 0)
+      << "the run went as far as starting the product";
+  EXPECT_LE(kernelStarts(0, std::chrono::milliseconds(0)).size(), earlierStarts) << "the product was started";
+}
+
 std::vector<AccessLogEntry> InstallerFixture::requestsSince(size_t first) const {
   std::vector<AccessLogEntry> all = server_.accessLog();
   return {all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end()};

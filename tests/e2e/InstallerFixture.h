@@ -86,6 +86,10 @@ protected:
   // Lines the product's kernel wrote, one per start. The installer starts it
   // detached just before it exits, so this waits a little for `expected`.
   QStringList kernelStarts(int expected, std::chrono::milliseconds wait = std::chrono::seconds(10)) const;
+  // The last run did not go as far as starting the product: its log has no
+  // start line (written before the program is started, so nothing needs
+  // waiting for) and the kernel wrote no start marks beyond `earlierStarts`.
+  void expectNotStarted(int earlierStarts = 0) const;
   // Requests since the given number of log entries.
   std::vector<AccessLogEntry> requestsSince(size_t first) const;
 

@@ -88,7 +88,7 @@ TEST_F(PlanFailures, EndTheRunWithoutStartingTheProductAndKeepTheInstallation) {
     const QString named = QString::fromLatin1(fault.named);
     const QString line = named.startsWith(u'/') ? "NOT FOUND: " + targetDir() + named.mid(1) : named;
     EXPECT_TRUE(run.output.contains(line)) << line.toStdString() << "\n" << describe(run);
-    EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started";
+    expectNotStarted(1);
     // Reading a whole catalogue fetches the icon of every module it lists;
     // the plan, which sends unselected modules to the trash, did not run.
     QDir(targetDir() + "modules/tutorial").removeRecursively();
@@ -123,7 +123,7 @@ TEST_F(PlanFailures, ACatalogueCutShortStopsAFreshInstallationBeforeAnythingIsFe
     EXPECT_FALSE(request.path.endsWith(u".7z") || request.path.endsWith(u".png")) << request.path.toStdString();
   EXPECT_TRUE(installLog().contains("The module list ends inside the element \"NAME\"")) << installLog().toStdString();
   EXPECT_FALSE(QFileInfo::exists(targetDir() + "install.xml"));
-  EXPECT_TRUE(kernelStarts(0, std::chrono::seconds(0)).isEmpty());
+  expectNotStarted();
 }
 
 } // namespace

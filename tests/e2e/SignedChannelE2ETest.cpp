@@ -95,7 +95,7 @@ protected:
     EXPECT_TRUE(run.output.contains(u"[page] setup")) << describe(run);
     EXPECT_TRUE(run.output.contains(message)) << describe(run);
     EXPECT_EQ(listing(), before);
-    EXPECT_EQ(kernelStarts(starts + 1, std::chrono::seconds(1)).size(), starts);
+    expectNotStarted(starts);
     for (const AccessLogEntry& r : requestsSince(requestsBefore))
       EXPECT_FALSE(r.path.endsWith(u".7z") || r.path.endsWith(u".png") || r.path.contains(u"/update/"))
           << "requested " << r.path.toStdString();
@@ -167,7 +167,7 @@ TEST_P(RefusedCatalogue, StopsOnTheSetupPageBeforeFetchingAnythingElse) {
                                  "solvane/database/logs/installlog.html"})
     EXPECT_EQ(after.remove(QString::fromLatin1(allowed)), 1) << allowed;
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
 
   const QStringList allowedRequests{"/maintenance.xml", "/release/install//installversion.xml",
                                     "/release/install/idxmodules.xml", "/release/install/idxmodules.xml.sig"};
@@ -291,7 +291,7 @@ TEST_F(SignedChannel, TamperedModuleArchiveIsRefusedAndEndsOnTheReportPage) {
   EXPECT_TRUE(run.output.contains(u"[page] report")) << describe(run);
   EXPECT_TRUE(run.output.contains("NOT FOUND: " + targetDir() + "sdk_win32_en")) << describe(run);
   EXPECT_GE(LogLines(installLog(), "Red", "File sdk_win32_en.7z does not match its signed digest"), 1);
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
 
   // Refused, deleted and fetched again before it was given up.
   int fetches = 0;
@@ -373,7 +373,7 @@ TEST_P(RefusedRepair, LeavesTheDamagedInstallationAsItWas) {
 
   EXPECT_EQ(FetchedArchives(requestsSince(requestsBefore)), c.fetchedArchives);
   EXPECT_EQ(test::Sandbox::read(targetDir() + damaged), damage);
-  EXPECT_EQ(kernelStarts(2, std::chrono::seconds(1)).size(), 1) << "the product was started after a refusal";
+  expectNotStarted(1);
   // A pass that gave up a download keeps its state file for the next start.
   QMap<QString, QString> after = TreeListing(driveDir());
   after.remove("solvane/install.xml");

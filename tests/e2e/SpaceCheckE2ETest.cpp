@@ -108,7 +108,7 @@ TEST_F(SpaceCheck, ARunTheDiskCannotHoldStopsOnTheSetupPageAndFetchesNothing) {
   EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
   // Only the module icons, which reading the catalogue brings, are there.
   for (const QString& path : installedFiles()) EXPECT_TRUE(path.endsWith(u"/icon.png")) << path.toStdString();
-  EXPECT_TRUE(kernelStarts(1, std::chrono::seconds(1)).isEmpty());
+  expectNotStarted();
 }
 
 } // namespace
