@@ -79,11 +79,12 @@ QStringList ProgramsOfUser(const QString& procRoot, uint uid) {
   QSet<QString> seen;
   for (qint64 pid : ProcessIds(procRoot)) {
     const QString dir = procRoot + "/" + QString::number(pid);
-    if (RealUserOf(dir) != uid) continue;
+    // The link first: it is cheap, and without the rights it fails for other
+    // users' processes, whose status files are then never read.
     const QString path = ExecutableOf(dir);
     // Kernel threads have no executable; memory files are no program on disk.
     if (!path.startsWith('/') || path.startsWith(kMemoryFilePrefix)) continue;
-    if (seen.contains(path)) continue;
+    if (seen.contains(path) || RealUserOf(dir) != uid) continue;
     seen.insert(path);
     programs << path;
   }
