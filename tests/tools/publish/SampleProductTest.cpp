@@ -22,13 +22,18 @@ qint64 TreeBytes(const QString& root) {
   return total;
 }
 
-TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
-  Sandbox box;
-  const QString product = box.file(QStringLiteral("sample/"));
+// Runs the sample script into `product`.
+void GenerateSample(const QString& product) {
   QProcess generate;
   generate.start(QStringLiteral("/bin/sh"), {QStringLiteral(SOLVANE_SAMPLE_SCRIPT), product});
   ASSERT_TRUE(generate.waitForFinished(120000));
   ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
+}
+
+TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
+  Sandbox box;
+  const QString product = box.file(QStringLiteral("sample/"));
+  ASSERT_NO_FATAL_FAILURE(GenerateSample(product));
   EXPECT_LT(TreeBytes(product), 5 * 1024 * 1024) << "the sample stays small";
 
   const QString out = box.file(QStringLiteral("out/"));
@@ -93,13 +98,15 @@ TEST(SampleProductTest, GeneratesPublishesAndItsKernelRecordsItsStart) {
   EXPECT_TRUE(QString::fromUtf8(ReadBytes(mark)).contains(QStringLiteral("--from-desktop")));
 }
 
-// The RGB bytes of frame `frame` of a 240 x 240 video, decoded by ffmpeg.
-QByteArray Frame(const QString& video, int frame) {
+constexpr qsizetype kFrameBytes = 240 * 240 * 3;
+
+// The RGB bytes of every frame of a 240 x 240 video, one after another,
+// decoded by one run of ffmpeg.
+QByteArray Frames(const QString& video) {
   QProcess decode;
   decode.start(QStringLiteral("ffmpeg"),
                {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-i"),
-                video, QStringLiteral("-vf"), QStringLiteral("select=eq(n\\,%1)").arg(frame), QStringLiteral("-frames:v"),
-                QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                video, QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                 QStringLiteral("rgb24"), QStringLiteral("-")});
   if (!decode.waitForFinished(60000)) {
     decode.kill();
@@ -130,19 +137,18 @@ TEST(SampleProductTest, TheAnimationShowsTheAssistantBlinkingAndTalking) {
   if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) GTEST_SKIP() << "no ffmpeg: the sample has a placeholder";
   Sandbox box;
   const QString product = box.file(QStringLiteral("sample/"));
-  QProcess generate;
-  generate.start(QStringLiteral("/bin/sh"), {QStringLiteral(SOLVANE_SAMPLE_SCRIPT), product});
-  ASSERT_TRUE(generate.waitForFinished(120000));
-  ASSERT_EQ(generate.exitCode(), 0) << generate.readAllStandardError().toStdString();
+  ASSERT_NO_FATAL_FAILURE(GenerateSample(product));
   const QString video = product + QStringLiteral("brain.wmv");
   EXPECT_LT(QFileInfo(video).size(), 100 * 1024);
 
   const Rgb skin{240, 212, 196}, hair{32, 52, 92}, eyeWhite{250, 250, 250}, black{0, 0, 0};
-  const QByteArray first = Frame(video, 0);
-  const QByteArray blink = Frame(video, 15);  // 1.5 s
-  const QByteArray talking = Frame(video, 7);  // 0.7 s: the mouth wide open
-  const QByteArray closed = Frame(video, 4);  // 0.4 s: the mouth closed
-  for (const QByteArray* frame : {&first, &blink, &talking, &closed}) ASSERT_EQ(frame->size(), 240 * 240 * 3);
+  const QByteArray frames = Frames(video);
+  ASSERT_EQ(frames.size(), 30 * kFrameBytes) << "three seconds at ten frames a second";
+  const auto frame = [&frames](int n) { return frames.mid(n * kFrameBytes, kFrameBytes); };
+  const QByteArray first = frame(0);
+  const QByteArray blink = frame(15);  // 1.5 s
+  const QByteArray talking = frame(7);  // 0.7 s: the mouth wide open
+  const QByteArray closed = frame(4);  // 0.4 s: the mouth closed
   EXPECT_TRUE(Near(Pixel(first, 120, 135), skin)) << "the face";
   EXPECT_TRUE(Near(Pixel(first, 56, 180), hair)) << "the hair";
   EXPECT_TRUE(Near(Pixel(first, 95, 118), eyeWhite)) << "an open eye";
