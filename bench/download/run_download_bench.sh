@@ -12,6 +12,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/common.sh"
 build=${1:-$repo/build}
 runs=${2:-3}
 cases=" ${3:-capped uneven large small} "
@@ -85,9 +86,6 @@ nginx_pid=$!
 base=http://127.0.0.1:$port
 for _ in $(seq 100); do curl -s -o /dev/null "$base/" && break; sleep 0.05; done
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 mibps() { awk -v bytes="$1" -v s="$2" 'BEGIN {printf "%.1f", bytes / 1048576 / s}'; }
 
 # Runs a command RUNS times (output removed and the page cache written back

@@ -17,6 +17,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/common.sh"
 build=$(cd "${1:-$repo/build}" && pwd)
 runs=${2:-3}
 setup=$build/bin/solvane-setup
@@ -28,14 +29,7 @@ for tool in aria2c bsdtar; do
   command -v "$tool" > /dev/null || { echo "missing: $tool (apt-get install -y aria2 libarchive-tools)" >&2; exit 1; }
 done
 
-if [[ -n ${3:-} ]]; then
-  work=$(mkdir -p "$3" && cd "$3" && pwd)
-  keep=1
-else
-  work=$(mktemp -d /tmp/solvane-install-bench.XXXXXX)
-  keep=0
-fi
-chmod 755 "$work"  # nginx's workers must be able to read the channel
+bench_work_dir "${3:-}" solvane-install-bench
 cleanup() {
   "$repo/scripts/nginx-channel" stop "$work/nginx-full" || true
   "$repo/scripts/nginx-channel" stop "$work/nginx-capped" || true
@@ -48,10 +42,6 @@ trap 'exit 130' INT TERM
 # ---------------------------------------------------------------- the product
 product=$work/product
 www=$work/www
-random() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/urandom > "$1"; }
-# Text-like bytes (base64 lines of random data, about SIZE of them): LZMA2
-# shrinks them to about 3/4.
-text() { mkdir -p "$(dirname "$1")"; head -c $(($2 / 77 * 57)) /dev/urandom | base64 -w 76 > "$1"; }
 MiB=$((1 << 20))
 
 make_product() {
@@ -115,9 +105,6 @@ port_uneven=$("$repo/scripts/nginx-channel" start "$www" "$work/nginx-uneven")
 
 # ---------------------------------------------------------------- measuring
 run=$work/run
-now() { date +%s.%N; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 maxof() { awk -v a="$1" -v b="$2" 'BEGIN {print (a > b ? a : b)}'; }
 mibps() { awk -v bytes="$1" -v s="$2" 'BEGIN {printf "%.0f", bytes / 1048576 / s}'; }
 fresh() { rm -rf "$run"; mkdir -p "$run"; sync; }  # earlier runs' dirty pages are written back first

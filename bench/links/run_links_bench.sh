@@ -40,6 +40,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/common.sh"
 bin=${SOLVANE_BIN:-$repo/build/bin}
 runs=${RUNS:-3}
 rate=${LINK_RATE:-12000000}
@@ -83,14 +84,7 @@ for tool in ip vde_switch wirefilter nginx aria2c curl bsdtar openssl ping flock
   command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps installs it)" >&2; exit 1; }
 done
 
-if [[ -n $work_arg ]]; then
-  work=$(mkdir -p "$work_arg" && cd "$work_arg" && pwd)
-  keep=1
-else
-  work=$(mktemp -d /tmp/solvane-links-bench.XXXXXX)
-  keep=0
-fi
-chmod 755 "$work"  # nginx's workers must be able to read the channels
+bench_work_dir "$work_arg" solvane-links-bench
 run=$work/run link=$work/link
 rm -rf "$run" "$link"
 mkdir -p "$run" "$link"
@@ -267,10 +261,6 @@ served() {
 
 # ---------------------------------------------------------------- the products
 MiB=$((1 << 20))
-random() { mkdir -p "$(dirname "$1")"; head -c "$2" /dev/urandom > "$1"; }
-# Text-like bytes (base64 lines of random data, about SIZE of them): LZMA2
-# shrinks them to about 3/4.
-text() { mkdir -p "$(dirname "$1")"; head -c $(($2 / 77 * 57)) /dev/urandom | base64 -w 76 > "$1"; }
 
 # new_product DIR MODULE...: the sample product's animation and kernel program,
 # and a product.ini naming the modules (kernel first); the caller adds the files.
@@ -337,10 +327,7 @@ make_file() {
 }
 
 # ---------------------------------------------------------------- measuring
-now() { date +%s.%N; }
 since() { awk -v a="$1" -v b="$(now)" 'BEGIN {printf "%.3f", b - a}'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 fraction() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
 sum_sizes() { local s=0 f; for f in "$@"; do s=$((s + $(stat -c %s "$f"))); done; echo "$s"; }
 # A client command may not hang the benchmark: each gets at most this long.

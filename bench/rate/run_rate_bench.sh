@@ -11,6 +11,7 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+. "$repo/bench/common.sh"
 build=${1:-$repo/build}
 runs=${2:-3}
 cap_text=${3:-2M}
@@ -68,8 +69,6 @@ nginx_pid=$!
 base=http://127.0.0.1:$port
 for _ in $(seq 100); do curl -s -o /dev/null "$base/" && break; sleep 0.05; done
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Prints measured rate / cap of one run: bytes over wall time.
 ours() {
