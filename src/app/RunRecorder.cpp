@@ -12,10 +12,8 @@ void RunRecorder::ShowPage(Page page) {
 }
 
 void RunRecorder::ShowMessageBox(const QString& text) {
-  Keep(text);
+  messages_ << HtmlAsPlainText(text);
   view_.ShowMessageBox(text);
 }
-
-void RunRecorder::Keep(const QString& message) { messages_ << HtmlAsPlainText(message); }
 
 } // namespace solvane

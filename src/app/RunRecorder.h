@@ -17,9 +17,6 @@ public:
   // Message boxes shown so far, as plain text, in order.
   QStringList Messages() const { return messages_; }
   const PageClock& Clock() const { return clock_; }
-  // A message that reaches the user by another road than a message box (the
-  // headless front-end's own lines), kept with the others.
-  void Keep(const QString& message);
 
   void ShowPage(Page page) override;
   Page ActivePage() const override { return view_.ActivePage(); }

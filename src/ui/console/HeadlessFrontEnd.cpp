@@ -38,11 +38,11 @@ QString SaveReport(const QString& targetDir, const QString& html) {
   }
 }
 
-// A server that gave no answer is named on standard error; a closed one's
-// notice is printed with the reason it gives, which the window does not show.
-void TellWhyTheServerStopped(const TFormMain& form, RunRecorder& record, ConsoleView& view) {
+// A server that gave no answer is named on standard error (the run's report
+// takes it from the installer); a closed one's notice is printed with the
+// reason it gives, which the window does not show.
+void TellWhyTheServerStopped(const TFormMain& form, ConsoleView& view) {
   if (form.ServerUnreachable()) {
-    record.Keep(form.ServerError());
     view.Error(form.ServerError());
   } else if (view.ActivePage() == Page::TabMaintenance) {
     QString notice = view.MaintenanceText();
@@ -135,7 +135,7 @@ int RunHeadless(int argc, char** argv, Settings settings) {
     if (running) app.exec();
   }
   if (!view.Closed()) view.Close();
-  TellWhyTheServerStopped(form, record, view);
+  TellWhyTheServerStopped(form, view);
   const int exitCode = EndRun(form, record, reportFile);
   const QString ending = EndingText(form, exitCode);
   view.Notice(QStringLiteral("end"), {{QStringLiteral("exit_code"), exitCode}, {QStringLiteral("text"), ending}}, ending);
