@@ -2,6 +2,7 @@
 
 #include "catalog/TextValues.h"
 #include "util/Saturating.h"
+#include "util/TFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,7 @@ qint64 UnpackedBound(qint64 figure) {
 qint64 UnpackedFigure(const TModules& modules, qint64 animationUnpacked, const QString& language,
                       const QString& fileName) {
   const QString name = AsciiLower(fileName);
-  if (name == u"brain.wmv.7z") return animationUnpacked;
+  if (name == QLatin1String(kAnimationArchiveName)) return animationUnpacked;
 
   const TModule* owner = nullptr;
   qsizetype ownerDepth = -1;

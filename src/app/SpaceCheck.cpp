@@ -11,8 +11,6 @@
 namespace solvane {
 namespace {
 
-const QString kAnimationArchive = QStringLiteral("brain.wmv.7z");
-
 // Regular files below the target folder, without the user's database/
 // (settings and logs, which no run replaces) and without following links.
 qint64 BytesPresent(const QString& targetDir) {
@@ -40,7 +38,7 @@ SpaceEstimate EstimateSpace(const SpaceInput& input) {
   SpaceEstimate e;
   const qint64 animation = std::max<qint64>(0, input.animationUnpacked);
   for (const TFile& file : input.downloads) {
-    const qint64 size = file.size > 0 ? file.size : file.FileName == kAnimationArchive ? animation : 0;
+    const qint64 size = file.size > 0 ? file.size : file.FileName == QLatin1String(kAnimationArchiveName) ? animation : 0;
     e.downloads = SaturatingAdd(e.downloads, size);
     e.joinHeadroom = std::max(e.joinHeadroom, size);
   }

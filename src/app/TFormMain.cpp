@@ -49,7 +49,6 @@ namespace solvane {
 namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
-constexpr auto kAnimationArchive = "brain.wmv.7z";
 
 
 } // namespace
@@ -710,7 +709,7 @@ void TFormMain::StartInstallation() {
 
   animationUncounted_ = false;
   for (const TFile& file : context_.LargeFiles.ToDo)
-    if (file.FileName == QLatin1String(kAnimationArchive) && file.size <= 0) animationUncounted_ = true;
+    if (file.FileName == QLatin1String(kAnimationArchiveName) && file.size <= 0) animationUncounted_ = true;
 
   view_.ShowPage(Page::TabProgress);
   view_.ProcessEvents();
@@ -764,7 +763,7 @@ void TFormMain::RecordInstallation() {
       for (const TFile& file : queues->ToDo) downloads << file.FileName;
     // Offline only the animation archive is copied into the target.
     for (const TFile& file : context_.Offline.ToDo)
-      if (file.FileName.compare(QLatin1String(kAnimationArchive), Qt::CaseInsensitive) == 0) downloads << file.FileName;
+      if (file.FileName.compare(QLatin1String(kAnimationArchiveName), Qt::CaseInsensitive) == 0) downloads << file.FileName;
   }
   // The icons reading the catalogue brought.
   const CatalogSettings catalog = hosts_->CatalogSettingsNow();
@@ -1054,7 +1053,7 @@ void TFormMain::Extract(const QString& FileName) {
   // The plan of a fresh installation cannot know the animation archive's
   // size; once it is here, the bar's total holds it too, so the bar is full
   // when the last file is, not before.
-  if (QFileInfo(FileName).fileName() == QLatin1String(kAnimationArchive) && animationUncounted_.exchange(false)) {
+  if (QFileInfo(FileName).fileName() == QLatin1String(kAnimationArchiveName) && animationUncounted_.exchange(false)) {
     context_.SetTotal(context_.Total() + QFileInfo(FileName).size());
     PostToWindowThread(this, [this] { view_.SetProgressMaximum(context_.Total()); });
   }

@@ -27,6 +27,10 @@ struct TFile {
 
 using TFiles = QList<TFile>;
 
+// The archive of the animation video: every plan fetches it beside the
+// modules, and the lists name it so.
+inline constexpr char kAnimationArchiveName[] = "brain.wmv.7z";
+
 // One worker's lists of files. The installer keeps them for the whole run, so
 // they exist whether or not their worker does; the worker works on them.
 struct FileQueues {
