@@ -1,8 +1,30 @@
 #include "catalog/OpenElements.h"
 
-#include "catalog/TextValues.h"
-
 namespace solvane {
+namespace {
+
+char16_t FoldAscii(QChar c) {
+  const char16_t u = c.unicode();
+  return u >= u'a' && u <= u'z' ? static_cast<char16_t>(u - (u'a' - u'A')) : u;
+}
+
+} // namespace
+
+std::size_t OpenElements::FoldedHash::operator()(QStringView name) const noexcept {
+  std::size_t hash = 14695981039346656037ull; // FNV-1a
+  for (const QChar c : name) {
+    hash ^= FoldAscii(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool OpenElements::FoldedEqual::operator()(QStringView a, QStringView b) const noexcept {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
 
 void OpenElements::Clear() {
   stack_.clear();
@@ -11,21 +33,22 @@ void OpenElements::Clear() {
 
 void OpenElements::Opened(const QString& name) {
   if (name.startsWith(u'?')) return;
-  stack_.push_back(name);
-  ++counts_[AsciiUpper(name)];
+  auto found = counts_.find(QStringView(name));
+  if (found == counts_.end()) found = counts_.emplace(name, 0).first;
+  ++found->second;
+  stack_.push_back({name, &found->second});
 }
 
-void OpenElements::Closed(const QString& name) {
+void OpenElements::Closed(QStringView name) {
   // Looked up first, so that stray end tags cost nothing however deep the
   // nesting is.
-  const QString key = AsciiUpper(name);
-  if (!counts_.contains(key)) return;
+  const auto found = counts_.find(name);
+  if (found == counts_.end() || found->second == 0) return;
   for (;;) {
-    const QString top = AsciiUpper(stack_.back());
+    const Open top = std::move(stack_.back());
     stack_.pop_back();
-    const auto counted = counts_.find(top);
-    if (--counted.value() == 0) counts_.erase(counted);
-    if (top == key) return;
+    --*top.count;
+    if (top.count == &found->second) return;
   }
 }
 

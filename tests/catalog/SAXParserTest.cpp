@@ -340,6 +340,9 @@ TEST(SAXParserCut, ATextEndingInsideATagOrAnOpenElementIsCutShort) {
       {"<A><br>x<p>y</A>", false, ""},                  // HTML left open inside A ends with A
       {"<Module><NAME>x</name></MODULE>", false, ""},   // names pair ignoring case
       {"</stray><A></A>", false, ""},
+      {"<A></A></a><B>", true, "inside the element \"B\""},  // a name closed before stays closed
+      {"<A><b><B><c></a>", false, ""},                  // closes every element opened inside
+      {"<\xC3\x89></\xC3\xA9>", true, "inside the element \"\xC3\x89\""}, // only ASCII case is ignored
       {"<A><B>x</B>", true, "inside the element \"A\""},
       {"<A><B>x", true, "inside the element \"B\""},
       {"<A><B>x</B", true, "inside a tag"},
