@@ -41,4 +41,11 @@ bool LinkStaysInside(const QByteArray& linkPath, const QByteArray& target) {
   return ups <= linkDepth;
 }
 
+QByteArray ReservedPathHit(const QByteArray& path, const QList<QByteArray>& reserved) {
+  const QByteArray landing = Steps(path).join('/');
+  for (const QByteArray& entry : reserved)
+    if (landing == entry || landing.startsWith(entry + '/')) return entry;
+  return QByteArray();
+}
+
 } // namespace solvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 namespace solvane {
 
@@ -17,5 +18,10 @@ bool EntryPathStaysInside(const QByteArray& path);
 // accepted when the link lies deep enough, "a/../x" is not, because "a" may
 // itself be a link and the text alone cannot say where it leads.
 bool LinkStaysInside(const QByteArray& linkPath, const QByteArray& target);
+
+// The entry of `reserved` (normalised inner paths) an item at inner path
+// `path` would be written at or below, once "." and empty components are
+// dropped; empty when it touches none.
+QByteArray ReservedPathHit(const QByteArray& path, const QList<QByteArray>& reserved);
 
 } // namespace solvane

@@ -41,14 +41,6 @@ ArchiveReader OpenArchive(const QString& path) {
   return reader;
 }
 
-// The inner path with "." and empty components gone, as it lands on disk.
-QByteArray Normalized(const QByteArray& inner) {
-  QList<QByteArray> steps;
-  for (const QByteArray& part : inner.split('/'))
-    if (!part.isEmpty() && part != ".") steps.append(part);
-  return steps.join('/');
-}
-
 } // namespace
 
 // Refuses what an installer archive must not do to the disk. Returns the
@@ -77,11 +69,10 @@ QByteArray SevenZipReader::CheckedEntryPath(archive_entry* entry) const {
   default:
     throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" is not a file, folder or link."));
   }
-  const QByteArray landing = Normalized(inner);
-  for (const QByteArray& reserved : limits_.reserved)
-    if (landing == reserved || landing.startsWith(reserved + '/'))
-      throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" would replace the installer's own file ") +
-                             Quoted(reserved.constData()) + u'.');
+  const QByteArray reserved = ReservedPathHit(inner, limits_.reserved);
+  if (!reserved.isEmpty())
+    throw UnsafeEntryError(QStringLiteral("Item ") + Quoted(path) + QStringLiteral(" would replace the installer's own file ") +
+                           Quoted(reserved.constData()) + u'.');
   return inner;
 }
 
