@@ -16,9 +16,11 @@ namespace solvane {
 namespace {
 
 constexpr int kTickMs = 200;
-// An answer cut before it brought this much counts as a failed attempt, not
-// as progress: a server that closes every answer after a few bytes must not
-// keep a part asking for ever.
+// An answer cut before it brought this much, or half of what it asked for,
+// counts as a failed attempt, not as progress: a server that closes every
+// answer after a few bytes must not keep a part asking for ever. Half of a
+// small ask (a tiny file, the end of a range) is progress: what is left
+// halves with every such answer.
 constexpr qint64 kUsefulBytes = 16 << 10;
 constexpr int kPollMs = 10;
 constexpr int kStaleBufferMs = 50;
@@ -387,7 +389,10 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
       if (seconds > 0) piecePace_ = static_cast<double>(last + 1 - offset) / seconds;
       return Attempt::Piece;
     }
-    if (FBytesRecebidos - onDisk >= kUsefulBytes && code != ERROR_INTERNET_TIMEOUT) return Attempt::Progressed;
+    const qint64 brought = FBytesRecebidos - onDisk;
+    const qint64 askedFor = last + 1 - offset;
+    if (brought > 0 && brought >= std::min(kUsefulBytes, (askedFor + 1) / 2) && code != ERROR_INTERNET_TIMEOUT)
+      return Attempt::Progressed;
     FErro = true;
     LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
     return Attempt::Failed;

@@ -866,6 +866,33 @@ TEST_F(MHttpGetResumeTest, AdoptedPartFilesNeverGetAValidatorBeforeTheirCheck) {
   }
 }
 
+// A cut answer that brought half of what it asked for is progress, also when
+// that is little (a tiny file, the end of a range); one that brought a few
+// bytes of a larger ask is a failed attempt. One attempt is allowed in a row.
+TEST_F(MHttpGetResumeTest, ACutAnswerCountsAsProgressWhenItBroughtHalfOfASmallAsk) {
+  http.MVezesAutoReconectar = 1;
+  const struct {
+    qint64 size;
+    qint64 dropAfter;  // body bytes of every answer
+    bool concludes;
+  } rows[] = {{20000, 10000, true}, {50000, 100, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.size);
+    const QByteArray content = TestHttpServer::pattern(row.size, 4);
+    server.serve("/f.bin", {.bytes = content, .etag = "\"t\"", .dropAfter = row.dropAfter});
+    http.MURL = server.url("/f.bin");
+    const std::size_t before = server.requests("GET").size();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(http.Concluded(), row.concludes);
+    EXPECT_EQ(server.requests("GET").size() - before, row.concludes ? 2u : 1u);
+    if (row.concludes) {
+      EXPECT_TRUE(test::Sandbox::read(target()) == content);
+    }
+    QFile::remove(target());
+    TMHttpGetResume::RemovePartFiles(target());
+  }
+}
+
 // A server that closes every answer after one byte: no attempt counts as
 // progress, every part gives up after its failed attempts in a row, and the
 // transfer ends with its error after a bounded number of requests.
