@@ -82,9 +82,11 @@ private:
     for (qsizetype slash = path.indexOf(u'/'); slash > 0; slash = path.indexOf(u'/', slash + 1))
       folders_.insert(path.left(slash));
   }
-  // A download's part files, its part record and its join file.
+  // A download's part files, its part record and its join file, by the names
+  // the transfer gives them: ".A0<range>" for at most 64 ranges, the range
+  // written without leading zeros, ".A0-first" while the first is set aside.
   bool PartOfDownload(const QString& rel) const {
-    static const QRegularExpression suffix(QStringLiteral("\\.(A0[0-9]+|A0-first|AVL|join)$"));
+    static const QRegularExpression suffix(QStringLiteral("\\.(A0([0-9]|[1-5][0-9]|6[0-3])|A0-first|AVL|join)$"));
     const QRegularExpressionMatch match = suffix.match(rel);
     return match.hasMatch() && record_.Downloads.contains(rel.left(match.capturedStart()));
   }

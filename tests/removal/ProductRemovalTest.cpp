@@ -122,6 +122,7 @@ TEST_F(ProductRemovalTest, TakesWhatTheInstallerPutDownAndNamesWhatItKept) {
                              "database/logs/report.html",
                              "kernel_win32_en.7z.A00",
                              "kernel_win32_en.7z.A013",
+                             "kernel_win32_en.7z.A063",
                              "kernel_win32_en.7z.AVL",
                              "kernel_win32_en.7z.join",
                              "modules/agent/voice.dat.7z",
@@ -130,6 +131,9 @@ TEST_F(ProductRemovalTest, TakesWhatTheInstallerPutDownAndNamesWhatItKept) {
                               "modules/kernel/mine/letter.txt",
                               "modules/kernel/kernel.bin.bak",
                               "other.7z.A00",
+                              "kernel_win32_en.7z.A0100",
+                              "kernel_win32_en.7z.A064",
+                              "kernel_win32_en.7z.A001",
                               "modules/agent/agent.ini.A00",
                               "sdk/readme.txt.join"};
   for (const QString& file : ownFiles + userFiles) sandbox.write("drive/solvane/" + file, "x");
