@@ -5,8 +5,9 @@
 namespace solvane {
 
 int ExitCodeFor(const TFormMain& form, Page page) {
-  if (form.Finished()) return form.StartFailed() ? kNotStarted : kInstalled;
-  if (form.Cancelled()) return kCancelled;
+  const RunState& run = form.State();
+  if (run.Finished()) return run.StartFailed() ? kNotStarted : kInstalled;
+  if (run.Cancelled()) return kCancelled;
   // A server that cannot be reached shows the maintenance page, but it is
   // an error to mend on this side, not a closed server.
   if (form.ServerUnreachable()) return kError;

@@ -29,7 +29,7 @@ namespace {
 // What the archive `fileName` may unpack to, by the catalogue read: the same
 // for its test after the download and for its extraction.
 ExtractionLimits ArchiveLimitsOf(const TFormMain& form, const QString& fileName) {
-  return LimitsForArchive(form.IdxModules, form.AnimationUnpacked, form.Language(), fileName,
+  return LimitsForArchive(form.State().Modules(), form.State().AnimationUnpacked(), form.Language(), fileName,
                           InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson));
 }
 
@@ -80,9 +80,9 @@ struct ReportAdapter final : ServicesOver<ReportHost> {
 
 struct FinishAdapter final : ServicesOver<FinishHost> {
   FinishAdapter(TFormMain& f, View& v, ReportAdapter& r) : ServicesOver(f, v), report(r) {}
-  bool OnLine() const override { return form.OnLine; }
+  bool OnLine() const override { return form.State().OnLine(); }
   QString TargetDir() const override { return form.TargetDir(); }
-  QString Path() const override { return form.Path; }
+  QString Path() const override { return form.State().InstallerFolder(); }
   QString InstallerProgram() const override { return form.ExeFile(); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void WaitForExtractions() override {
@@ -97,9 +97,9 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
   bool CheckInstallation() override {
     InstallerContext& context = form.Context();
     InstallationCheckInput input;
-    input.lReinstall = form.lReinstall;
+    input.lReinstall = form.State().Repair();
     input.TargetDir = form.TargetDir();
-    input.BaseURL = form.BaseURL;
+    input.BaseURL = form.State().BaseURL();
     input.Sources = form.FileSources();
     input.GaveUpDownloads = context.RejectedLists() + form.GaveUpDownloads();
     input.FailedExtractions = context.FailedArchives();
@@ -120,7 +120,7 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
   void StartFailed(const QString& Program) override { form.ReportStartFailure(Program); }
   void FirewallPortOpened(const QString& port) override { form.Context().Record.AddPort(form.TargetDir(), port); }
   void Close() override {
-    form.MarkFinished();
+    form.State().MarkFinished();
     view.Close();
   }
   ReportAdapter& report;
@@ -130,7 +130,7 @@ struct CatalogAdapter final : ServicesOver<CatalogHost> {
   using ServicesOver::ServicesOver;
   void SetStatus(const QString& text) override { view.SetText(Control::LBStatus, text); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
-  bool Aborted() const override { return form.Abort; }
+  bool Aborted() const override { return form.State().Aborted(); }
 };
 
 struct PlanAdapter final : PlanTarget {
@@ -196,7 +196,7 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
   FileQueues& Offline() override { return form.Context().Offline; }
   QString TargetDir() const override { return form.Context().TargetDir; }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
-  bool OnLine() const override { return form.OnLine; }
+  bool OnLine() const override { return form.State().OnLine(); }
   QString Language() const override { return form.Language(); }
   QSet<QString> ArchivesNotUnpacked() const override {
     // Running first, failed second: an archive that fails is recorded as
@@ -214,8 +214,8 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
   qint64 Total() const override { return form.Context().Total(); }
   void SetTotalProgress(qint64 TotalProgress) override { form.Context().SetTotalProgress(TotalProgress); }
   void SetTotal(qint64 Total) override { form.Context().SetTotal(Total); }
-  void SetUserLng(const QString& code) override { form.UserLng = code; }
-  void SetContinueInstalling() override { form.lContinueInstalling = true; }
+  void SetUserLng(const QString& code) override { form.State().SetSavedLanguage(code); }
+  void SetContinueInstalling() override { form.State().ResumeLists(); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
 };
 
@@ -252,15 +252,15 @@ InstallStateHost& HostAdapters::State() { return impl_->state; }
 
 CatalogSettings HostAdapters::CatalogSettingsNow() const {
   CatalogSettings settings;
-  settings.BaseURL = impl_->form->BaseURL;
+  settings.BaseURL = impl_->form->State().BaseURL();
   settings.TargetDir = impl_->form->TargetDir();
   settings.Language = impl_->form->Language();
-  settings.OnLine = impl_->form->OnLine;
+  settings.OnLine = impl_->form->State().OnLine();
   settings.PublicKey = impl_->form->AppSettings().PublicKey;
-  settings.AnimationSHA256 = impl_->form->AnimationSHA256;
+  settings.AnimationSHA256 = impl_->form->State().AnimationSHA256();
   // Installation media are judged by their signature alone: the record
   // belongs to the download server's channel.
-  if (settings.OnLine && settings.Verified()) settings.Seen = ReadSeenChannel(impl_->form->Channel, settings.PublicKey);
+  if (settings.OnLine && settings.Verified()) settings.Seen = ReadSeenChannel(impl_->form->State().Channel(), settings.PublicKey);
   return settings;
 }
 

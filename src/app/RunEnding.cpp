@@ -18,7 +18,7 @@ int EndRun(TFormMain& form, const RunRecorder& record, const QString& reportPage
   RunOutcome outcome;
   outcome.exitCode = exitCode;
   outcome.page = RunPageName(form, record.ActivePage());
-  outcome.cancelled = form.Cancelled();
+  outcome.cancelled = form.State().Cancelled();
   FillFromInstaller(form, outcome);
   outcome.messages = record.Messages();
   // The window shows a server it could not reach on its page, not in a box.

@@ -55,7 +55,7 @@ QString RunTarget(TFormMain& form) {
 
 // What stopped a download that met no error of its own.
 QString SilentFailure(TFormMain& form) {
-  if (!form.GaveUpWaiting()) return {};
+  if (!form.State().GaveUpWaiting()) return {};
   return QStringLiteral("the server did not answer again within %1 seconds of waiting to reconnect "
                         "(--reconnect-wait)")
       .arg(form.AppSettings().ReconnectWait);
@@ -65,21 +65,22 @@ QString SilentFailure(TFormMain& form) {
 
 void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
   const bool removal = form.AppSettings().Remove;
-  outcome.finished = form.Finished();
+  outcome.finished = form.State().Finished();
   outcome.target = RunTarget(form);
   outcome.language = form.Language();
   if (removal) {
     outcome.kind = QStringLiteral("removal");
   } else {
-    outcome.mode = form.OnLine ? QStringLiteral("online") : QStringLiteral("offline");
-    outcome.kind = form.lReinstall ? QStringLiteral("repair") : QStringLiteral("install");
-    outcome.channel = form.Channel;
-    outcome.server = form.OnLine ? form.AppSettings().DownloadServer : form.Path;
+    const RunState& run = form.State();
+    outcome.mode = run.OnLine() ? QStringLiteral("online") : QStringLiteral("offline");
+    outcome.kind = run.Repair() ? QStringLiteral("repair") : QStringLiteral("install");
+    outcome.channel = run.Channel();
+    outcome.server = run.OnLine() ? form.AppSettings().DownloadServer : run.InstallerFolder();
   }
   if (outcome.finished && !removal)
-    for (const TModule& module : form.IdxModules)
+    for (const TModule& module : form.State().Modules())
       if (module.selected) outcome.installed << module.name;
-  const QString base = form.BaseURL;
+  const QString base = form.State().BaseURL();
   const QHash<QString, QString> sources = form.FileSources();
   const QString silent = SilentFailure(form);
   const auto add = [&](const TFiles& files, const QString& reason, bool addressed) {

@@ -50,6 +50,10 @@ namespace {
 
 constexpr auto kRegistryKey = "\\SOFTWARE\\Solvane";
 
+// The folder `folder` of `channel` on the download server `server`, ending in "/".
+QString ChannelFolder(const QString& server, const QString& channel, const char* folder) {
+  return server + u'/' + channel + u'/' + QLatin1String(folder) + u'/';
+}
 
 } // namespace
 
@@ -65,7 +69,7 @@ TFormMain::TFormMain(View& view, Settings settings, const QString& exeFile, Fire
   extractions_ = std::make_unique<ExtractionSlots>(hosts_->Extraction());
   // The state file follows every archive that ends unpacking.
   connect(extractions_.get(), &ExtractionSlots::SlotEmptied, this, [this] {
-    if (stateFileLive_) hosts_->Down().SaveStatus();
+    if (state_.StateFileLive()) hosts_->Down().SaveStatus();
   }, Qt::QueuedConnection);
   finish_ = std::make_unique<FinishSequence>(hosts_->Finish(), firewall_);
 }
@@ -92,7 +96,7 @@ void TFormMain::SetLanguage(const QString& code) {
 QString TFormMain::Phrase(const QString& Id) const { return solvane::Phrase(Language(), Id); }
 
 QString TFormMain::ServerChannelAddress(const char* folder) const {
-  return settings_.DownloadServer + u'/' + Channel + u'/' + QLatin1String(folder) + u'/';
+  return ChannelFolder(settings_.DownloadServer, state_.Channel(), folder);
 }
 
 QStringList TFormMain::MirrorAddresses(const QString& address) const {
@@ -118,7 +122,6 @@ void TFormMain::Guard(const std::function<void()>& handler) {
 
 void TFormMain::FormCreate() {
   context_.ExeVersion = GetFileVersion(exeFile_);
-  UserLng.clear();
   view_.SetText(Control::LbVersion, context_.ExeVersion);
 
   try {
@@ -135,20 +138,16 @@ void TFormMain::FormCreate() {
   }
 
   view_.ShowPage(Page::TabRegister);
-  Path = WithSlash(QFileInfo(exeFile_).absolutePath());
+  const QString folder = WithSlash(QFileInfo(exeFile_).absolutePath());
+  state_.SetInstallerFolder(folder);
 
-  if (QFileInfo::exists(Path + QStringLiteral("idxmodules.xml"))) {
-    OnLine = false;
-    BaseURL = Path;
+  if (QFileInfo::exists(folder + QStringLiteral("idxmodules.xml"))) {
+    state_.InstallFromMedia(folder);
   } else {
-    OnLine = true;
-    if (!settings_.Positional.isEmpty()) {
-      Channel = settings_.Positional.first();
-      view_.SetText(Control::LbVersion, context_.ExeVersion + QStringLiteral(" - ") + Channel);
-    } else {
-      Channel = QStringLiteral("release");
-    }
-    BaseURL = ServerChannelAddress("install");
+    const QString channel = settings_.Positional.isEmpty() ? QStringLiteral("release") : settings_.Positional.first();
+    if (!settings_.Positional.isEmpty())
+      view_.SetText(Control::LbVersion, context_.ExeVersion + QStringLiteral(" - ") + channel);
+    state_.FetchFromServer(channel, ChannelFolder(settings_.DownloadServer, channel, "install"));
   }
 
   context_.TargetDir.clear();
@@ -158,7 +157,7 @@ void TFormMain::FormCreate() {
   if (context_.TargetDir.isEmpty())
     context_.TargetDir = GetSpecialFolder(SpecialFolder::ProgramFiles) + QStringLiteral("solvane/");
 
-  if (OnLine)
+  if (state_.OnLine())
     CreateDownloadWorkers();
   else
     CreateExtractAllWorker();
@@ -168,7 +167,6 @@ void TFormMain::FormCreate() {
 
   CheckMaintenance();
   if (view_.ActivePage() == Page::TabMaintenance) return;
-  lContinueInstalling = false;
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("install.xml"))) {
     // Another installer that works on the same target owns its state file.
     if (!targetLock_.TryLock(context_.TargetDir)) {
@@ -193,11 +191,11 @@ void TFormMain::CheckMaintenance() {
   try {
     text = fetcher_->HttpGetText(address);
   } catch (const std::exception& e) {
-    if (!OnLine) {
+    if (!state_.OnLine()) {
       // Installation media need no server: without one the check has
       // nothing to say, and the installation goes on from the media.
       Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + ExceptionMessage(e) +
-              QStringLiteral("; installing from the media in ") + Path + u'.',
+              QStringLiteral("; installing from the media in ") + state_.InstallerFolder() + u'.',
           LogColor::Black);
       return;
     }
@@ -268,17 +266,14 @@ void TFormMain::SaveInstallPath() {
 void TFormMain::FormActivate() {
   // Activation follows every message box; once the user has chosen a
   // language in the box, that choice stays.
-  if (!languagePicked_) ChooseStartLanguage();
+  if (!state_.LanguagePicked()) ChooseStartLanguage();
   // A resumed installation starts at the first activation only; later
   // activations (after a message box, say) must not start it again.
-  if (lContinueInstalling && !startedResumed_) {
-    startedResumed_ = true;
-    StartInstallation();
-  }
+  if (state_.TakeResumedStart()) StartInstallation();
 }
 
 void TFormMain::ChooseStartLanguage() {
-  QString language = UserLng.isEmpty() ? GetSystemLanguageCode() : UserLng;
+  QString language = state_.SavedLanguage().isEmpty() ? GetSystemLanguageCode() : state_.SavedLanguage();
   if (language == u"PT") {
     view_.SelectLanguageItem(1);
   } else {
@@ -302,7 +297,7 @@ void TFormMain::ApplyLanguage(const QString& code) {
 }
 
 void TFormMain::CBLanguageChange(int index) {
-  languagePicked_ = true;
+  state_.PickLanguage();
   ApplyLanguage(index == 1 ? QStringLiteral("PT") : index == 2 ? QStringLiteral("ES") : QStringLiteral("EN"));
 }
 
@@ -310,52 +305,60 @@ void TFormMain::CBLanguageChange(int index) {
 
 QString TFormMain::ReadInstallerVersion() {
   QString text;
-  if (OnLine) {
+  if (state_.OnLine()) {
     Log(QStringLiteral("Checking lastest version of Installer on Internet..."), LogColor::Blue);
-    text = loadingFetcher_->HttpGetText(BaseURL + QStringLiteral("/installversion.xml"));
+    text = loadingFetcher_->HttpGetText(state_.BaseURL() + QStringLiteral("/installversion.xml"));
   } else {
     Log(QStringLiteral("Checking LOCAL version of Installer..."), LogColor::Blue);
-    text = ReadTextFile(BaseURL + QStringLiteral("installversion.xml"));
+    text = ReadTextFile(state_.BaseURL() + QStringLiteral("installversion.xml"));
   }
   return text.trimmed();
 }
 
 void TFormMain::BtnRegisterClick() {
+  std::optional<QString> newest;
+  const bool ready = InTurn([this] { return ShowLoading(Phrase(QStringLiteral("INSTALL_INSTALLVERSION"))); },
+                            [&] { return (newest = CheckInstallerVersion()).has_value(); },
+                            [&] { return IsNewestInstaller(*newest); }, [this] { return ConnectionWorks(); },
+                            [this] { return PrepareTargetFolder(); }, [this] { return StartTargetLog(); });
+  if (!ready) return;
+  if (InTurn([this] { return LoadModuleList(); }))
+    StartInstallation();
+  else
+    view_.ShowPage(Page::TabRegister);
+  view_.ProcessEvents();
+}
+
+bool TFormMain::ShowLoading(const QString& status) {
   view_.ShowPage(Page::TabLoading);
   view_.ProcessEvents();
-  view_.SetText(Control::LBStatus, Phrase(QStringLiteral("INSTALL_INSTALLVERSION")));
+  view_.SetText(Control::LBStatus, status);
   view_.ProcessEvents();
+  return true;
+}
 
-  const std::optional<QString> newest = CheckInstallerVersion();
-  if (!newest || closed_) return;
-  if (IsNewerVersion(context_.ExeVersion, *newest)) {
-    view_.SetText(Control::HTMLVersion, Phrase(QStringLiteral("INSTALL_OLDVERSION")));
-    view_.SetText(Control::LbLink, settings_.InstallerUrl);
-    view_.ShowPage(Page::TabVersion);
-    ReleaseDownloadWorkers();
-    return;
-  }
+bool TFormMain::IsNewestInstaller(const QString& newest) {
+  if (!IsNewerVersion(context_.ExeVersion, newest)) return true;
+  view_.SetText(Control::HTMLVersion, Phrase(QStringLiteral("INSTALL_OLDVERSION")));
+  view_.SetText(Control::LbLink, settings_.InstallerUrl);
+  view_.ShowPage(Page::TabVersion);
+  ReleaseDownloadWorkers();
+  return false;
+}
 
+bool TFormMain::ConnectionWorks() {
   const QString probe = settings_.EffectiveProbeUrl();
-  if (OnLine && !RunOffWindowThread<bool>([&probe] { return InternetCheckConnection(probe); })) {
-    view_.ShowPage(Page::TabRegister);
-    view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_NOINTERNET")));
-    return;
-  }
+  if (!state_.OnLine() || RunOffWindowThread<bool>([&probe] { return InternetCheckConnection(probe); })) return true;
+  view_.ShowPage(Page::TabRegister);
+  view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_NOINTERNET")));
+  return false;
+}
 
-  if (!PrepareTargetFolder()) return;
+bool TFormMain::StartTargetLog() {
   log_.StartLog();
   finish_->ShrinkMemory();
   LogSystemReport();
-
-  // The window answers while the catalogue is fetched, so it may have been
-  // closed meanwhile.
-  if (LoadModuleList() && !closed_) {
-    StartInstallation();
-  } else {
-    view_.ShowPage(Page::TabRegister);
-  }
-  view_.ProcessEvents();
+  return true;
 }
 
 std::optional<QString> TFormMain::CheckInstallerVersion() {
@@ -364,7 +367,8 @@ std::optional<QString> TFormMain::CheckInstallerVersion() {
   } catch (const std::exception& e) {
     // Before the log exists: the line waits in the buffer, the message box
     // (standard error, unattended) names the address and what went wrong.
-    const QString address = BaseURL + (OnLine ? QStringLiteral("/installversion.xml") : QStringLiteral("installversion.xml"));
+    const QString address =
+        state_.BaseURL() + (state_.OnLine() ? QStringLiteral("/installversion.xml") : QStringLiteral("installversion.xml"));
     const QString error = ExceptionMessage(e);
     Log(QStringLiteral("Cannot check the installer version at ") + address + QStringLiteral(": ") + error, LogColor::Red);
     view_.ShowPage(Page::TabRegister);
@@ -408,7 +412,7 @@ bool TFormMain::PrepareTargetFolder() {
     return RefuseTarget("INSTALL_ERRORWRITEFOLDER", target, QStringLiteral("Cannot write into ") + target);
   probe.close();
 
-  lReinstall = existed;
+  state_.TargetConfirmed(existed);
   SaveInstallPath();
   return true;
 }
@@ -423,19 +427,18 @@ void TFormMain::LogSystemReport() {
 
 bool TFormMain::LoadModuleList() {
   WarnIfUnverified();
-  IdxModules.clear();
+  state_.ForgetModules();
   ModuleCatalog catalog(hosts_->Catalog(), *loadingFetcher_, hosts_->CatalogSettingsNow());
-  const bool loaded = catalog.LoadModuleList(IdxModules) && catalog.OffersModule(IdxModules);
-  AnimationSHA256 = catalog.AnimationSHA256();
-  AnimationUnpacked = catalog.AnimationUnpacked();
-  if (!loaded) IdxModules.clear();
-  if (loaded && OnLine && catalog.Accepted()) KeepAcceptedCatalogue(*catalog.Accepted());
+  TModules modules;
+  const bool loaded = catalog.LoadModuleList(modules) && catalog.OffersModule(modules);
+  state_.CatalogueRead(loaded ? std::move(modules) : TModules{}, catalog.AnimationSHA256(), catalog.AnimationUnpacked());
+  if (loaded && state_.OnLine() && catalog.Accepted()) KeepAcceptedCatalogue(*catalog.Accepted());
   return loaded;
 }
 
 void TFormMain::KeepAcceptedCatalogue(const AcceptedCatalogue& accepted) {
   try {
-    KeepSeenChannel(Channel, settings_.PublicKey, accepted);
+    KeepSeenChannel(state_.Channel(), settings_.PublicKey, accepted);
   } catch (const std::exception& e) {
     // The installation goes on; only a later replay would go unnoticed.
     Log(ErrorLogLine(QStringLiteral("Cannot keep the module list's sequence in the registry."), e), LogColor::Red);
@@ -443,8 +446,7 @@ void TFormMain::KeepAcceptedCatalogue(const AcceptedCatalogue& accepted) {
 }
 
 void TFormMain::WarnIfUnverified() {
-  if (!settings_.PublicKey.isEmpty() || unverifiedWarned_) return;
-  unverifiedWarned_ = true;
+  if (!settings_.PublicKey.isEmpty() || !state_.TakeUnverifiedWarning()) return;
   Log(QStringLiteral("The download channel is not verified: no publisher key is set (Security/PublicKey), so "
                      "downloaded files are installed unchecked."),
       LogColor::Red);
@@ -525,7 +527,7 @@ void TFormMain::StartRemoval() {
   if (!view_.Confirm(ReplacePatterns(Phrase(QStringLiteral("INSTALL_REMOVECONFIRM")),
                                      {QStringLiteral("%FOLDER%"), QStringLiteral("%DATA%")},
                                      {target.toHtmlEscaped(), data}, true))) {
-    cancelled_ = true;
+    state_.Cancel();
     view_.Close();
     return;
   }
@@ -545,7 +547,7 @@ void TFormMain::StartRemoval() {
     return;
   }
   if (result.Removed()) {
-    MarkFinished();
+    state_.MarkFinished();
     view_.SetProgressPosition(view_.ProgressMaximum());
     view_.ShowMessageBox(Phrase(QStringLiteral("INSTALL_REMOVED")) + KeptNote(result.kept.size()));
   } else {
@@ -558,8 +560,7 @@ void TFormMain::StartRemoval() {
 // ---------------------------------------------------------------- cancel and close
 
 void TFormMain::BtnNoClick() {
-  Abort = true;
-  cancelled_ = true;
+  state_.Cancel();
   Log(QStringLiteral("Instalation aborted by user."), LogColor::Red);
   view_.StopAnimation();
   ReleaseDownloadWorkers();
@@ -567,8 +568,7 @@ void TFormMain::BtnNoClick() {
 }
 
 void TFormMain::AdvGlassButton2Click() {
-  Abort = true;
-  cancelled_ = true;
+  state_.Cancel();
   Log(QStringLiteral("Instalation aborted by user."), LogColor::Red);
   view_.StopAnimation();
   view_.Close();
@@ -592,10 +592,8 @@ void TFormMain::StopDownloadWorkers() {
 }
 
 void TFormMain::FormClose() {
-  if (closed_) return;
-  closed_ = true;
   // Closing the window while a pass runs stops it like the cancel button.
-  if (passStarted_ && !finished_ && view_.ActivePage() == Page::TabProgress) cancelled_ = true;
+  if (!state_.Close(view_.ActivePage() == Page::TabProgress)) return;
   StopDownloadWorkers();
   for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
     while (worker && worker->isRunning()) {
@@ -632,7 +630,7 @@ void TFormMain::CreateExtractAllWorker() {
   }
   extractAllWorker_ = std::make_unique<TExtractAll>(hosts_->Extraction(), *extractions_, context_.Lock,
                                                     context_.Offline);
-  extractAllWorker_->Path = Path;
+  extractAllWorker_->Path = state_.InstallerFolder();
   connect(extractAllWorker_.get(), &TExtractAll::finished, this, [this] { Guard([this] { ExtractAllFinished(); }); },
           Qt::QueuedConnection);
 }
@@ -657,26 +655,30 @@ void TFormMain::StartInstallation() {
     view_.ShowPage(Page::TabReport);
     return;
   }
-  Abort = false;
-  finishing_ = false;
+  BeginPass();
+  InTurn([this] { return ShowPageNow(Page::TabLoading); }, [this] { return AimWorkers(); },
+         [this] { return PlanPass(); }, [this] { return SpaceSuffices() || BackToSetup(); },
+         [this] { return ShowPassProgress(); }, [this] { return WritePassRecords(); },
+         [this] { return StartWorkers(); });
+}
+
+void TFormMain::BeginPass() {
+  state_.BeginPass();
   context_.ResetFailures();
   context_.ForgetPassBytes();
-  {
-    HostWriteLock locker(context_.Lock);
-    downloadRate_.Reset();
-    reconnectBudget_.Reset(settings_.ReconnectWait < 0 ? -1 : settings_.ReconnectWait * qint64(1000));
-  }
-  gaveUpWaiting_ = false;
-  view_.ShowPage(Page::TabLoading);
-  view_.ProcessEvents();
+  HostWriteLock locker(context_.Lock);
+  downloadRate_.Reset();
+  reconnectBudget_.Reset(settings_.ReconnectWait < 0 ? -1 : settings_.ReconnectWait * qint64(1000));
+}
 
+bool TFormMain::AimWorkers() {
   WarnIfUnverified();
   // With a publisher key every fetched file must match its signed digest.
   const bool verified = !settings_.PublicKey.isEmpty();
-  if (OnLine) {
+  if (state_.OnLine()) {
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()}) {
-      worker->URLInstall = BaseURL;
-      worker->MirrorURLs = MirrorAddresses(BaseURL);
+      worker->URLInstall = state_.BaseURL();
+      worker->MirrorURLs = MirrorAddresses(state_.BaseURL());
       worker->Health = mirrorHealth_;
       worker->TargetDir = context_.TargetDir;
       worker->RequireDigest = verified;
@@ -685,74 +687,82 @@ void TFormMain::StartInstallation() {
     extractAllWorker_->TargetDir = context_.TargetDir;
     extractAllWorker_->RequireDigest = verified;
   }
+  return true;
+}
 
-  if (!lContinueInstalling) {
-    // A catalogue that offers nothing (a resumed run has none) never
-    // replaces a state file with an empty plan.
-    if (!OffersInstallableModule(IdxModules)) {
-      view_.ShowPage(Page::TabRegister);
-      return;
-    }
-    BuildPlan();
-    // A cancelled or closed plan (the window answers while the file lists
-    // are fetched) leaves no state file and starts nothing.
-    if (Abort || closed_) return;
-    Log(QStringLiteral("File List downloaded with success."), LogColor::Blue);
-  }
+bool TFormMain::PlanPass() {
+  // A resumed pass has its lists from the state file.
+  if (state_.Resuming()) return true;
+  // A catalogue that offers nothing (a resumed run has none) never replaces
+  // a state file with an empty plan.
+  if (!OffersInstallableModule(state_.Modules())) return BackToSetup();
+  // A cancelled or closed plan (the window answers while the file lists are
+  // fetched) leaves no state file and starts nothing.
+  if (!InTurn([this] { return BuildPlan(); })) return false;
+  Log(QStringLiteral("File List downloaded with success."), LogColor::Blue);
+  return true;
+}
 
-  // Nothing is fetched, and no state file written, for a run the disk
-  // cannot hold.
-  if (!SpaceSuffices()) {
-    view_.ShowPage(Page::TabRegister);
-    return;
-  }
+bool TFormMain::BackToSetup() {
+  view_.ShowPage(Page::TabRegister);
+  return false;
+}
 
+bool TFormMain::ShowPageNow(Page page) {
+  view_.ShowPage(page);
+  view_.ProcessEvents();
+  return true;
+}
+
+bool TFormMain::ShowPassProgress() {
   animationUncounted_ = false;
   for (const TFile& file : context_.LargeFiles.ToDo)
     if (file.FileName == QLatin1String(kAnimationArchiveName) && file.size <= 0) animationUncounted_ = true;
-
-  view_.ShowPage(Page::TabProgress);
-  view_.ProcessEvents();
+  ShowPageNow(Page::TabProgress);
   if (QFileInfo::exists(context_.TargetDir + QStringLiteral("brain.wmv"))) StartBrainAnimation();
+  return true;
+}
 
-  try {
-    RecordInstallation();
-  } catch (const std::exception& e) {
-    // A removal would not know these files: nothing is fetched.
-    Log(ExceptionMessage(e), LogColor::Red);
+bool TFormMain::WritePassRecords() {
+  const auto refuse = [this] {
+    // Nothing is fetched: a removal would not know these files, and a run
+    // without its state file cannot be resumed. Another drive can be chosen.
     view_.ShowPage(Page::TabRegister);
     view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORWRITEFOLDER")),
                                          {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
-    return;
+    return false;
+  };
+  try {
+    RecordInstallation();
+  } catch (const std::exception& e) {
+    Log(ExceptionMessage(e), LogColor::Red);
+    return refuse();
   }
   try {
     SaveStatus();
   } catch (const std::exception&) {
     Log(QStringLiteral("Error on try save install.xml."), LogColor::Red);
-    // Nothing can be resumed without it: back to the setup page, where
-    // another drive can be chosen.
-    view_.ShowPage(Page::TabRegister);
-    view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_ERRORWRITEFOLDER")),
-                                         {QStringLiteral("%FOLDER%")}, {context_.TargetDir}, true));
-    return;
+    return refuse();
   }
   Log(QStringLiteral("File List downloaded with success."), LogColor::Blue);
+  return true;
+}
 
-  stateFileLive_ = OnLine;
-  passStarted_ = true;
-  if (OnLine) {
+bool TFormMain::StartWorkers() {
+  state_.PassRunning();
+  shownPosition_ = 0;
+  if (!state_.OnLine()) {
+    extractAllWorker_->start();
+    return true;
+  }
+  {
     HostReadLock locker(context_.Lock);
     for (const FileQueues* queues : {&context_.LargeFiles, &context_.SmallFiles})
       for (const TFile& file : queues->ToDo + queues->Completed) downloadNames_.insert(file.FileName);
   }
-  downloadsShown_ = OnLine;
-  shownPosition_ = 0;
-  if (OnLine) {
-    largeFilesWorker_->start();
-    smallFilesWorker_->start();
-  } else {
-    extractAllWorker_->start();
-  }
+  largeFilesWorker_->start();
+  smallFilesWorker_->start();
+  return true;
 }
 
 void TFormMain::RecordInstallation() {
@@ -767,7 +777,7 @@ void TFormMain::RecordInstallation() {
   }
   // The icons reading the catalogue brought.
   const CatalogSettings catalog = hosts_->CatalogSettingsNow();
-  for (const TModule& module : IdxModules) {
+  for (const TModule& module : state_.Modules()) {
     const QString icon = IconPlace(catalog, module.name, module.group).Destination;
     if (icon.startsWith(context_.TargetDir) && QFileInfo(icon).isFile()) icons << icon.mid(context_.TargetDir.size());
   }
@@ -775,26 +785,27 @@ void TFormMain::RecordInstallation() {
   context_.Record.AddItems(context_.TargetDir, icons);
 }
 
-void TFormMain::BuildPlan() {
-  if (lReinstall && OnLine) {
-    BaseURL = ServerChannelAddress("update");
+bool TFormMain::BuildPlan() {
+  if (state_.Repair() && state_.OnLine()) {
+    state_.FetchFromUpdateFolder(ServerChannelAddress("update"));
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
       if (worker) {
-        worker->URLInstall = BaseURL;
-        worker->MirrorURLs = MirrorAddresses(BaseURL);
+        worker->URLInstall = state_.BaseURL();
+        worker->MirrorURLs = MirrorAddresses(state_.BaseURL());
       }
   }
   DownloadPlan plan(hosts_->Catalog(), *loadingFetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
-  if (lReinstall)
-    plan.BuildFileList(IdxModules);
+  if (state_.Repair())
+    plan.BuildFileList(state_.Modules());
   else
-    plan.BuildArchiveList(IdxModules);
+    plan.BuildArchiveList(state_.Modules());
+  return true;
 }
 
 SpaceEstimate TFormMain::PassSpace() {
   SpaceInput input;
-  input.modules = IdxModules;
-  input.animationUnpacked = AnimationUnpacked;
+  input.modules = state_.Modules();
+  input.animationUnpacked = state_.AnimationUnpacked();
   input.targetDir = context_.TargetDir;
   {
     HostReadLock locker(context_.Lock);
@@ -839,11 +850,11 @@ void TFormMain::DownloadFinished() {
     smallLeft = smallFilesWorker_->ToDownload;
     largeLeft = largeFilesWorker_->ToDownload;
   }
-  if (smallLeft.isEmpty() && !largeFilesWorker_->Http->multDownload) {
-    largeFilesWorker_->Http->multDownload = true;
+  if (smallLeft.isEmpty() && !largeFilesWorker_->FetchesInParts()) {
+    largeFilesWorker_->FetchInParts();
     Log(QStringLiteral("Small downloads finished!"), LogColor::Blue);
   }
-  if (gaveUpWaiting_) {
+  if (state_.GaveUpWaiting()) {
     // Both workers were stopped: what they still had to fetch is given up
     // for this pass, so the check reports it.
     if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
@@ -863,9 +874,7 @@ void TFormMain::DownloadFinished() {
   // after both bodies are through (Stopped is their last step), so no worker
   // writes the state file after it is deleted.
   if (!smallFilesWorker_->Stopped || !largeFilesWorker_->Stopped) return;
-  if (finishing_ || closed_) return;
-  finishing_ = true;
-  downloadsShown_ = false;
+  if (!state_.BeginFinishing()) return;
   context_.KeepPassBytes();
   // Every file the pass planned is in place (a repair plans the files it
   // leaves alone too): the downloads' bar is full.
@@ -905,9 +914,7 @@ bool TFormMain::WriteFailed() {
   // their entries and part files kept, and the state file records them for
   // the run after space was made.
   StopDownloadWorkers();
-  if (finishing_ || closed_) return true;
-  finishing_ = true;
-  downloadsShown_ = false;
+  if (!state_.BeginFinishing()) return true;
   context_.KeepPassBytes();
   smallFilesWorker_->wait();
   largeFilesWorker_->wait();
@@ -933,8 +940,7 @@ bool TFormMain::WriteFailed() {
 }
 
 void TFormMain::StopWaitingToReconnect() {
-  if (gaveUpWaiting_ || finishing_ || closed_ || !largeFilesWorker_ || !smallFilesWorker_) return;
-  gaveUpWaiting_ = true;
+  if (!largeFilesWorker_ || !smallFilesWorker_ || !state_.GiveUpWaiting()) return;
   Log(QStringLiteral("Stopped waiting for the server to answer again: %1 seconds of waiting to reconnect in total "
                      "(Network/ReconnectWait). The files not fetched are reported.")
           .arg(settings_.ReconnectWait),
@@ -948,17 +954,16 @@ void TFormMain::KeepStateFile() {
   } catch (const std::exception& e) {
     Log(ErrorLogLine(QStringLiteral("Error on try save install.xml."), e), LogColor::Red);
   }
-  stateFileLive_ = false;
+  state_.StateFileSettled();
 }
 
 void TFormMain::RemoveStateFile() {
-  stateFileLive_ = false;
+  state_.StateFileSettled();
   QFile::remove(context_.TargetDir + QStringLiteral("install.xml"));
 }
 
 void TFormMain::ExtractAllFinished() {
-  if (finishing_ || closed_) return;
-  finishing_ = true;
+  if (!state_.BeginFinishing()) return;
   context_.KeepPassBytes();
   Log(QStringLiteral("Extract All finished!"), LogColor::Blue);
   RemoveStateFile();
@@ -971,23 +976,22 @@ void TFormMain::BtnContinueClick() {
   Log(QStringLiteral("Instalation continuing to get files with problem!"), LogColor::Blue);
   // A resumed run never read the catalogue, and a plan built without it
   // would fetch nothing: read it first, or stay on the report page.
-  if (IdxModules.isEmpty() && !LoadModuleList()) {
+  if (state_.Modules().isEmpty() && !InTurn([this] { return LoadModuleList(); })) {
     view_.ShowPage(Page::TabReport);
     return;
   }
   view_.StartAnimation(context_.TargetDir + QStringLiteral("brain.wmv"));
-  if (OnLine) {
+  if (state_.OnLine()) {
     ReleaseDownloadWorkers();
     CreateDownloadWorkers();
   } else {
     extractAllWorker_.reset();
     CreateExtractAllWorker();
   }
-  lContinueInstalling = false;
   // After a pass that fetched files, the next one online is a repair: it
   // compares the file lists with the disk and fetches only what is still
   // missing or damaged, instead of every module archive again.
-  if (OnLine && passStarted_) lReinstall = true;
+  state_.ContinueAfterReport();
   StartInstallation();
 }
 
@@ -997,7 +1001,7 @@ void TFormMain::ShowProgress(qint64 position, const QString& caption) {
   view_.SetProgressCaption(caption);
   // While files arrive the bar only moves forward: a file fetched again, or a
   // status that comes without a position, never takes back what it showed.
-  if (downloadsShown_) position = shownPosition_ = std::max(shownPosition_, position);
+  if (state_.Downloading()) position = shownPosition_ = std::max(shownPosition_, position);
   view_.SetProgressPosition(position);
 }
 
@@ -1065,19 +1069,18 @@ void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }
 void TFormMain::StartBrainAnimation() { finish_->StartBrainAnimation(); }
 
 void TFormMain::ReportStartFailure(const QString& program) {
-  startFailed_ = true;
+  state_.ProductNotStarted();
   view_.ShowMessageBox(ReplacePatterns(Phrase(QStringLiteral("INSTALL_CANNOTSTART")),
                                        {QStringLiteral("%FILENAME%")}, {program}, true));
 }
 
 QStringList TFormMain::ArchivesInExtraction() const { return extractions_->RunningArchives(); }
 
-bool TFormMain::FetchesFromUpdateFolder() const { return OnLine && BaseURL == ServerChannelAddress("update"); }
-
-void TFormMain::ResumeFromUpdateFolder() {
-  lReinstall = true;
-  BaseURL = ServerChannelAddress("update");
+bool TFormMain::FetchesFromUpdateFolder() const {
+  return state_.OnLine() && state_.BaseURL() == ServerChannelAddress("update");
 }
+
+void TFormMain::ResumeFromUpdateFolder() { state_.ResumeRepair(ServerChannelAddress("update")); }
 
 TFiles TFormMain::GaveUpDownloads() {
   HostReadLock locker(context_.Lock);

@@ -3,6 +3,7 @@
 #include "app/InstallLog.h"
 #include "app/InstallerContext.h"
 #include "app/ReconnectBudget.h"
+#include "app/RunState.h"
 #include "app/Settings.h"
 #include "app/SpaceCheck.h"
 #include "app/TransferRate.h"
@@ -109,20 +110,11 @@ public:
   // the finished files at the end.
   void ResumeFromUpdateFolder();
 
-  // Fields shared with the units, under the names the installer uses.
-  bool OnLine = true;
-  QString Path;
-  QString UserLng;
-  QString BaseURL;
-  QString Channel;
-  std::atomic<bool> Abort{false};
-  TModules IdxModules;
-  // SHA-256 of the animation archive, from the signed catalogue.
-  QString AnimationSHA256;
-  // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
-  qint64 AnimationUnpacked = -1;
-  bool lContinueInstalling = false;
-  bool lReinstall = false;
+  // The run and its pass: where the files come from, the catalogue, how far
+  // the pass got and how the run ends. Read by the front-ends, the run's
+  // ending and the tests; changed by TFormMain's handlers.
+  const RunState& State() const { return state_; }
+  RunState& State() { return state_; }
 
   InstallerContext& Context() { return context_; }
   QString TargetDir() const { return context_.TargetDir; }
@@ -137,25 +129,12 @@ public:
   QHash<QString, QString> FileSources() const;
   TExtractAll* ExtractAllWorker() const { return extractAllWorker_.get(); }
 
-  // True once the window has asked to close (FormClose ran).
-  bool Closed() const { return closed_; }
-  // True once an installation pass ran to its end and asked for the
-  // product's start; StartFailed tells whether that start could not be made.
-  bool Finished() const { return finished_; }
-  void MarkFinished() { finished_ = true; }
-  bool StartFailed() const { return startFailed_; }
   // The finished installation's program `program` cannot be started:
   // remembered for the exit code and told to the user.
   void ReportStartFailure(const QString& program);
-  // True once the user cancelled (a cancel button, Ctrl-C, or the window
-  // closed while the progress page showed).
-  bool Cancelled() const { return cancelled_; }
   // True when the download server could not be reached or answered an
   // error at start-up; ServerError says which, naming the address.
   bool ServerUnreachable() const { return !serverError_.isEmpty(); }
-  // True once the pass stopped because the downloads waited as long as
-  // --reconnect-wait allows for the server to answer again.
-  bool GaveUpWaiting() const { return gaveUpWaiting_; }
   // True once the target folder of this run is settled: confirmed on the
   // setup page or taken from a resumed installation's state.
   bool TargetChosen() const { return !targetLock_.Folder().isEmpty(); }
@@ -203,7 +182,32 @@ private:
   void KeepAcceptedCatalogue(const AcceptedCatalogue& accepted);
   // Logs once per run, in red, that nothing fetched is checked.
   void WarnIfUnverified();
-  void BuildPlan();
+  // Runs `steps` in turn while each says yes. The window's events run inside
+  // a step (View::ProcessEvents, a fetch off the window's thread, a message
+  // box), and any handler may run there, a cancel or FormClose among them:
+  // this is the one place that looks at that, and no further step runs once
+  // the run was closed or cancelled. True when every step ran and said yes.
+  template <typename... Steps>
+  bool InTurn(Steps&&... steps) {
+    return ((steps() && !state_.Interrupted()) && ...);
+  }
+  // The steps of the setup page's "Install". Each says no when the run
+  // stops there, with the page that says why shown.
+  bool ShowLoading(const QString& status);
+  bool IsNewestInstaller(const QString& newest);
+  bool ConnectionWorks();
+  bool StartTargetLog();
+  // The steps of a pass, in StartInstallation's order.
+  void BeginPass();
+  bool AimWorkers();
+  bool PlanPass();
+  bool ShowPassProgress();
+  bool WritePassRecords();
+  bool StartWorkers();
+  bool ShowPageNow(Page page);
+  // The setup page again; always false, for the step that ends there.
+  bool BackToSetup();
+  bool BuildPlan();
   // Writes into the installation's record what the pass will fetch into the
   // target folder and the module icons there. Throws when it cannot.
   void RecordInstallation();
@@ -237,6 +241,8 @@ private:
   };
 
   View& view_;
+  // Before every worker and unit: they read it until they are joined.
+  RunState state_;
   // Progress set off the window's thread: at most one update waits for it.
   WindowThreadMailbox<ProgressUpdate> progressToWindow_{
       this, [this](const ProgressUpdate& update) { ShowProgress(update.position, update.caption); }};
@@ -266,28 +272,15 @@ private:
   // FileNames of every download planned or restored in this process.
   QSet<QString> downloadNames_;
   // While the download workers run, the bar never moves back (window's thread).
-  bool downloadsShown_ = false;
   qint64 shownPosition_ = 0;
-  bool startedResumed_ = false;
-  bool finishing_ = false;
-  bool passStarted_ = false;
-  // The state file of the running pass exists and follows its lists.
-  bool stateFileLive_ = false;
-  bool closed_ = false;
-  bool finished_ = false;
-  bool unverifiedWarned_ = false;
-  bool languagePicked_ = false;
   // Waiting to reconnect, added up per pass; under the context's lock.
   ReconnectBudget reconnectBudget_;
   // The caption's download rate; changed under Lock.
   TransferRate downloadRate_;
   QElapsedTimer waitClock_;
-  bool gaveUpWaiting_ = false;
   // The pass fetches the animation archive without its size in the plan's
   // total; the first worker to finish it adds it (under Lock).
   std::atomic<bool> animationUncounted_{false};
-  bool cancelled_ = false;
-  bool startFailed_ = false;
   // The download server's address and what went wrong with it, when the
   // maintenance check could not read its answer.
   QString serverAddress_;

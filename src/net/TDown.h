@@ -86,6 +86,11 @@ public:
   // Http->multDownload at any time; it counts from the next file on.
   const std::unique_ptr<TMHttpGetResume> Http;
 
+  // From the next file on, each file goes out over several connections
+  // (Http->multDownload); FetchesInParts tells whether it was asked. Any thread.
+  void FetchInParts() { Http->multDownload = true; }
+  bool FetchesInParts() const { return Http->multDownload; }
+
   // Asks the worker to stop: the running transfer winds down, its entry stays
   // at the head of ToDownload and its part files stay for a later resume.
   void Stop();

@@ -84,30 +84,30 @@ TEST_F(TFormMainTest, StartUpChoosesModeChannelAndBaseAddress) {
   {
     SCOPED_TRACE("no argument: the release channel");
     TFormMain& f = create();
-    EXPECT_TRUE(f.OnLine);
-    EXPECT_EQ(f.Channel, QStringLiteral("release"));
-    EXPECT_EQ(f.BaseURL, settings.DownloadServer + QStringLiteral("/release/install/"));
+    EXPECT_TRUE(f.State().OnLine());
+    EXPECT_EQ(f.State().Channel(), QStringLiteral("release"));
+    EXPECT_EQ(f.State().BaseURL(), settings.DownloadServer + QStringLiteral("/release/install/"));
     EXPECT_EQ(view.texts[Control::LbVersion], version);
     EXPECT_EQ(view.ActivePage(), Page::TabRegister);
     EXPECT_NE(f.SmallFilesWorker(), nullptr);
     EXPECT_NE(f.LargeFilesWorker(), nullptr);
     EXPECT_EQ(f.ExtractAllWorker(), nullptr);
-    EXPECT_EQ(f.Path, installerFolder);
+    EXPECT_EQ(f.State().InstallerFolder(), installerFolder);
   }
   {
     SCOPED_TRACE("a channel argument; further ones are ignored");
     TFormMain& f = create({QStringLiteral("beta"), QStringLiteral("other")});
-    EXPECT_EQ(f.Channel, QStringLiteral("beta"));
-    EXPECT_EQ(f.BaseURL, settings.DownloadServer + QStringLiteral("/beta/install/"));
+    EXPECT_EQ(f.State().Channel(), QStringLiteral("beta"));
+    EXPECT_EQ(f.State().BaseURL(), settings.DownloadServer + QStringLiteral("/beta/install/"));
     EXPECT_EQ(view.texts[Control::LbVersion], version + QStringLiteral(" - beta"));
   }
   {
     SCOPED_TRACE("a catalogue beside the installer: offline, whatever the arguments");
     sandbox.write(QStringLiteral("media/idxmodules.xml"), "<modules/>");
     TFormMain& f = create({QStringLiteral("beta")});
-    EXPECT_FALSE(f.OnLine);
-    EXPECT_EQ(f.BaseURL, installerFolder);
-    EXPECT_TRUE(f.Channel.isEmpty());
+    EXPECT_FALSE(f.State().OnLine());
+    EXPECT_EQ(f.State().BaseURL(), installerFolder);
+    EXPECT_TRUE(f.State().Channel().isEmpty());
     EXPECT_EQ(f.SmallFilesWorker(), nullptr);
     EXPECT_EQ(f.LargeFilesWorker(), nullptr);
     ASSERT_NE(f.ExtractAllWorker(), nullptr);
@@ -151,7 +151,7 @@ TEST_F(TFormMainTest, UnreachableServerShowsTheMaintenancePageAndSkipsTheStateFi
   sandbox.write(QStringLiteral("target/install.xml"), "not a state file");
   TFormMain& f = create();
   EXPECT_EQ(view.ActivePage(), Page::TabMaintenance);
-  EXPECT_FALSE(f.lContinueInstalling);
+  EXPECT_FALSE(f.State().Resuming());
 }
 
 TEST_F(TFormMainTest, UnusableMediaPlayerEndsStartUpOnTheErrorLabel) {
@@ -170,14 +170,14 @@ TEST_F(TFormMainTest, UnusableMediaPlayerEndsStartUpOnTheErrorLabel) {
 
 TEST_F(TFormMainTest, LanguageFollowsTheSavedChoiceAndTheLanguageBox) {
   TFormMain& f = create();
-  f.UserLng = QStringLiteral("PT");
+  f.State().SetSavedLanguage(QStringLiteral("PT"));
   f.FormActivate();
   EXPECT_EQ(view.languageItem, 1);
   EXPECT_EQ(f.Language(), QStringLiteral("PT"));
   EXPECT_EQ(view.texts[Control::BtnRegister], QStringLiteral("Instalar"));
   EXPECT_EQ(view.texts[Control::LbDrive], QStringLiteral("Instalar no drive"));
 
-  f.UserLng = QStringLiteral("ES");  // a saved Spanish choice starts in English
+  f.State().SetSavedLanguage(QStringLiteral("ES"));  // a saved Spanish choice starts in English
   f.FormActivate();
   EXPECT_EQ(view.languageItem, 0);
   EXPECT_EQ(f.Language(), QStringLiteral("EN"));
@@ -329,12 +329,12 @@ TEST_F(TFormMainTest, AStateFileOfATargetInUseIsNotResumed) {
   FolderLock otherInstaller;
   ASSERT_TRUE(otherInstaller.TryLock(target));
   TFormMain& f = create();
-  EXPECT_FALSE(f.lContinueInstalling);
+  EXPECT_FALSE(f.State().Resuming());
   f.FormActivate();
   EXPECT_EQ(view.ActivePage(), Page::TabRegister);
   otherInstaller.Release();
   TFormMain& g = create();
-  EXPECT_TRUE(g.lContinueInstalling);
+  EXPECT_TRUE(g.State().Resuming());
 }
 
 TEST_F(TFormMainTest, APickedLanguageOutlivesTheActivationAfterAMessageBox) {
@@ -356,11 +356,11 @@ TEST_F(TFormMainTest, EveryEndingHasItsExitCode) {
     Page page;
     int code;
   } cases[] = {
-      {"installed and started", [](TFormMain& f) { f.MarkFinished(); }, Page::TabProgress, kInstalled},
+      {"installed and started", [](TFormMain& f) { f.State().MarkFinished(); }, Page::TabProgress, kInstalled},
       {"installed, the product could not be started",
        [](TFormMain& f) {
          f.ReportStartFailure(QStringLiteral("/t/kernel.exe"));
-         f.MarkFinished();
+         f.State().MarkFinished();
        },
        Page::TabProgress, kNotStarted},
       {"cancelled on the setup page", [](TFormMain& f) { f.BtnNoClick(); }, Page::TabRegister, kCancelled},
@@ -430,7 +430,8 @@ TEST_F(TFormMainTest, CancelAndCloseLogTheirLinesAndStopTheWorkers) {
   f.Context().TargetDir = sandbox.file(QStringLiteral("target/"));
   f.InstallationLog().StartLog();
   f.AdvGlassButton2Click();
-  EXPECT_TRUE(f.Abort);
+  EXPECT_TRUE(f.State().Aborted());
+  EXPECT_TRUE(f.State().Cancelled());
   EXPECT_EQ(view.animationStops, 1);
   EXPECT_EQ(view.closeCalls, 1);
   f.FormClose();
@@ -452,8 +453,8 @@ TEST_F(TFormMainTest, ResumedInstallationStartsOnceAndFinishesOnce) {
   ASSERT_TRUE(SaveTextFileUTF8(target + QStringLiteral("install.xml"), FormatInstallStatus(status)));
 
   TFormMain& f = create();
-  EXPECT_TRUE(f.lContinueInstalling);
-  EXPECT_EQ(f.UserLng, QStringLiteral("PT"));
+  EXPECT_TRUE(f.State().Resuming());
+  EXPECT_EQ(f.State().SavedLanguage(), QStringLiteral("PT"));
   f.FormActivate();
   EXPECT_EQ(f.Language(), QStringLiteral("PT"));
   f.FormActivate();  // activation after a message box, say
@@ -467,7 +468,7 @@ TEST_F(TFormMainTest, ResumedInstallationStartsOnceAndFinishesOnce) {
   EXPECT_EQ(log.count("Installing Voices..."), 1);
   EXPECT_EQ(log.count("Small downloads finished!"), 1);
   EXPECT_EQ(view.closeCalls, 1);
-  EXPECT_TRUE(f.Finished());
+  EXPECT_TRUE(f.State().Finished());
   EXPECT_FALSE(QFile::exists(target + QStringLiteral("install.xml")));
 }
 
@@ -493,7 +494,7 @@ TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
     EXPECT_EQ(view.pages.mid(view.pages.size() - 2),
               (QList<Page>{Page::TabLoading, Page::TabRegister}));
     EXPECT_EQ(f.TargetDir(), settings.Drive + QStringLiteral("solvane/"));
-    EXPECT_FALSE(f.lReinstall);
+    EXPECT_FALSE(f.State().Repair());
     // The folder is remembered for the next start.
     EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"),
                                  QStringLiteral("Path")),
