@@ -5,6 +5,7 @@
 #include "net/NetError.h"
 #include "net/PartFile.h"
 #include "net/PartRecord.h"
+#include "net/RangeScheduler.h"
 #include "net/Reachability.h"
 #include "net/WinInetError.h"
 #include "util/AppError.h"
@@ -29,30 +30,6 @@ constexpr int kSpeedSamplePasses = 80;
 constexpr int kConnectivityRetryMs = 1000;
 // Size probes of one transfer: the first and those after the file changed.
 constexpr int kMaxProbes = 3;
-// A free connection takes over half of what a range has left only when that
-// half is at least this long.
-constexpr qint64 kMinStealBytes = 256 << 10;
-// ... and only when the range would need longer than this for what it has
-// left: a cut costs a request, and whatever is in flight beyond the cut.
-constexpr qint64 kMinSplitGainMs = 300;
-constexpr double kFastBytesPerSecond = 16.0 * 1024 * 1024;
-constexpr qint64 kFastSplitGainMs = 2000;
-// A connection at less than a third of the best pace a connection of the
-// file has kept is slow: connections to one server differ (routes, cache nodes,
-// congestion), and a new one is likely to do better. Its range goes whole to
-// a new connection. Paces are measured over windows of kPaceWindowMs.
-constexpr int kSlowFraction = 3;
-// Long enough to span several round trips of a slow, lossy link, where a
-// short window catches bursts and gaps rather than a pace.
-constexpr qint64 kPaceWindowMs = 2000;
-// A connection still in TCP slow start brings less than it will: none is
-// judged slow, nor sets the pace others are judged by, before it has run
-// this long.
-constexpr qint64 kJudgeAfterMs = 2000;
-// A slow connection given up whole still finishes its running request when
-// that takes at most this long at its pace.
-constexpr double kKeepRequestSeconds = 5.0;
-
 // Largest range copied into the join file while others are still fetched
 // (some tens of milliseconds of copying).
 constexpr qint64 kMaxCopyAheadBytes = 64 << 20;
@@ -122,6 +99,15 @@ void TMHttpGetResume::NotificaConcluido() {
   if (!MOnConcluido) return;
   try {
     MOnConcluido(*this);
+  } catch (const std::exception& e) {
+    NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
+  }
+}
+
+void TMHttpGetResume::NotificaTakeover(const Takeover& takeover) {
+  if (!MOnTakeover) return;
+  try {
+    MOnTakeover(*this, takeover);
   } catch (const std::exception& e) {
     NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
@@ -354,10 +340,10 @@ struct TMHttpGetResume::PartsRun {
   const bool steal;
   std::vector<Lane> lanes;
   PartsResult result;
+  RangeScheduler scheduler;
   // The best pace any connection of this file has kept for a window: what a
   // new connection may be expected to do, also once the fast ones are done.
-  double fastestPace = 0;
-  bool victimStalled = false;  // the range PickVictim named whole gets nothing
+  double bestPace = 0;
   bool joinFailed = false;
 
   bool Running(const Lane& slot) const { return slot.thread != nullptr; }
@@ -389,12 +375,9 @@ struct TMHttpGetResume::PartsRun {
       TThreadDownloadPos& part = *slot.thread;
       slot.bytes = part.FBytesRecebidos;
       slot.end = part.state;
-      // A range done within the judging time still shows what a connection
-      // of this file does, slow start included.
-      const qint64 elapsed = SteadyMs() - slot.startMs;
-      if (slot.end == State::Complete && elapsed > 0 && slot.bytes - slot.startBytes >= kMinStealBytes)
-        fastestPace = std::max(fastestPace, static_cast<double>(slot.bytes - slot.startBytes) * 1000.0 /
-                                                static_cast<double>(elapsed));
+      if (slot.end == State::Complete)
+        bestPace = RangeScheduler::BestPaceAfterCompletion(bestPace, slot.bytes - slot.startBytes,
+                                                           SteadyMs() - slot.startMs);
       part.noted = true;
       if (IsWinInetCode(part.LastError)) result.lastError = part.LastError;
       result.notFound = result.notFound || slot.end == State::NotFound;
@@ -405,20 +388,39 @@ struct TMHttpGetResume::PartsRun {
     }
   }
 
-  bool Stalled(Lane& slot, qint64 now) {
-    const qint64 bytes = slot.thread->Received();
-    if (bytes != slot.lastBytes) {
-      slot.lastBytes = bytes;
-      slot.lastChangeMs = now;
+  // The snapshot of one lane for the scheduler; updates its stall watch.
+  LaneSnapshot Snapshot(std::size_t i, qint64 now) {
+    Lane& lane = lanes[i];
+    LaneSnapshot shot;
+    shot.start = ranges[i].start;
+    shot.length = ranges[i].length;
+    if (!Running(lane)) {
+      shot.phase = Pending(i) ? LaneSnapshot::Phase::Pending : LaneSnapshot::Phase::Ended;
+      shot.received = lane.bytes;
+      return shot;
     }
-    return slot.thread->tryReconnect() || now - slot.lastChangeMs >= owner.MStallMs;
+    TThreadDownloadPos& part = *lane.thread;
+    shot.phase = LaneSnapshot::Phase::Running;
+    shot.length = part.Length();
+    shot.received = part.Received();
+    shot.asked = part.Asked();
+    shot.startBytes = lane.startBytes;
+    shot.ageMs = now - lane.startMs;
+    shot.pace = lane.pace;
+    if (shot.received != lane.lastBytes) {
+      lane.lastBytes = shot.received;
+      lane.lastChangeMs = now;
+    }
+    shot.stalled = part.tryReconnect() || now - lane.lastChangeMs >= owner.MStallMs;
+    return shot;
   }
 
-  // Milliseconds the lane needs for what it has left at its rate so far.
-  static qint64 TimeLeftMs(const Lane& lane, qint64 left, qint64 now) {
-    const qint64 elapsed = std::max<qint64>(1, now - lane.startMs);
-    const qint64 fetched = std::max<qint64>(1, lane.thread->Received() - lane.startBytes);
-    return static_cast<qint64>(static_cast<double>(left) * static_cast<double>(elapsed) / static_cast<double>(fetched));
+  SchedulerSnapshot Snapshot(qint64 now) {
+    SchedulerSnapshot shot;
+    shot.bestPace = bestPace;
+    shot.lanes.reserve(lanes.size());
+    for (std::size_t i = 0; i < lanes.size(); ++i) shot.lanes.push_back(Snapshot(i, now));
+    return shot;
   }
 
   // The recent pace of every running lane, in windows of kPaceWindowMs: a
@@ -426,120 +428,46 @@ struct TMHttpGetResume::PartsRun {
   // connection for long.
   void MeasurePaces(qint64 now) {
     for (Lane& lane : lanes) {
-      if (!Running(lane) || now - lane.windowMs < kPaceWindowMs) continue;
+      if (!Running(lane) || now - lane.windowMs < RangeScheduler::kPaceWindowMs) continue;
       const qint64 bytes = lane.thread->Received();
       lane.pace = static_cast<double>(bytes - lane.windowBytes) * 1000.0 / static_cast<double>(now - lane.windowMs);
       lane.windowMs = now;
       lane.windowBytes = bytes;
-      if (now - lane.startMs >= kJudgeAfterMs) fastestPace = std::max(fastestPace, lane.pace);
+      bestPace = RangeScheduler::BestPaceAfterWindow(bestPace, lane.pace, now - lane.startMs);
     }
   }
 
-  // The running range whose end another connection should take over: one
-  // that stalls, or is slow beside the fastest, gives all of what it has left
-  // (the one with most left first); else the one that needs longest for what
-  // it has left gives its far half, if that is long enough to be worth a
-  // request and a while. -1 when none is.
-  int PickVictim(qint64 now, bool& whole) {
-    int best = -1;
-    qint64 bestLeftMs = kMinSplitGainMs;
-    whole = false;
-    const double fastest = fastestPace;
-    for (std::size_t i = 0; i < lanes.size(); ++i) {
-      Lane& lane = lanes[i];
-      if (!Running(lane)) continue;
-      const qint64 left = lane.thread->Length() - lane.thread->Received();
-      if (left <= 0) continue;
-      const double pace = lane.pace;
-      const bool slow = pace >= 0 && now - lane.startMs >= kJudgeAfterMs && pace * kSlowFraction < fastest &&
-                        left >= kMinStealBytes;
-      const bool stalled = Stalled(lane, now);
-      if (stalled || slow) {
-        if (!whole || left > bestLeftMs) {
-          best = static_cast<int>(i);
-          bestLeftMs = left;  // among stalled ones: the most bytes left
-          whole = true;
-          victimStalled = stalled;
-        }
-        continue;
-      }
-      // A connection that has brought nothing yet has no rate to judge by.
-      if (whole || left < 2 * kMinStealBytes || lane.thread->Received() == lane.startBytes) continue;
-      const qint64 leftMs = TimeLeftMs(lane, left, now);
-      // What a fast connection has on its way is large: bytes the server
-      // has sent past a cut are wasted, so a fast one is cut only when it
-      // still needs long.
-      const double rate = static_cast<double>(left) * 1000.0 / static_cast<double>(std::max<qint64>(1, leftMs));
-      if (rate > kFastBytesPerSecond && leftMs < kFastSplitGainMs) continue;
-      if (leftMs > bestLeftMs) {
-        best = static_cast<int>(i);
-        bestLeftMs = leftMs;
-      }
-    }
-    return best;
-  }
-
-  // The share of what a range has left that its connection keeps when a
-  // free one takes over the rest: as much as it fetches while the new one,
-  // expected at the best pace seen, fetches the rest. A connection not yet
-  // measured counts as slow.
-  double KeptShare(const Lane& lane) const {
-    if (fastestPace <= 0) return 0.5;
-    const double own = lane.pace >= 0 ? lane.pace : fastestPace / kSlowFraction;
-    return std::clamp(own / (own + fastestPace), 0.1, 0.5);
-  }
-
-  // Cuts the victim's range and starts a connection on its end, or leaves
-  // the end pending until a connection is free. The range is shortened in
+  // Cuts the victim's range and adds a range for its end, which the next
+  // decision starts when a connection is free. The range is shortened in
   // memory first (its thread stops there), then the record names both
   // ranges: a kill in between leaves the longer range, which the next run
-  // continues from its part file.
-  bool Split(int victim, bool whole) {
-    TThreadDownloadPos& part = *lanes[victim].thread;
-    const qint64 left = part.Length() - part.Received();
-    const qint64 oldLength = ranges[victim].length;
-    const qint64 kept = std::max(kMinStealBytes, static_cast<qint64>(static_cast<double>(left) * KeptShare(lanes[victim])));
-    // A range given up by a silent connection drops what that connection
-    // may still have on its way; a slow one, and a range cut in two, keep
-    // all their running request asks for (a piece of a few seconds at their
-    // pace), so the cut wastes nothing the server has sent.
-    // A slow connection whose running request would still need long drops
-    // it: what it has on its way is little beside the time it would take.
-    const double pace = lanes[victim].pace;
-    const qint64 askedLeft = part.Asked() - part.Received();
-    const bool slowToFinish = pace <= 0 || static_cast<double>(askedLeft) > pace * kKeepRequestSeconds;
-    const bool dropInFlight = whole && (victimStalled || slowToFinish);
-    const qint64 newLength = part.ShrinkTo(whole ? 0 : part.Received() + kept, !dropInFlight);
-    if (newLength >= oldLength) return false;
+  // continues from its part file. False when the range could not be
+  // shortened (its running request asks for all of it).
+  bool Cut(const RangeDecision& decision) {
+    const std::size_t victim = decision.lane;
+    const PartRange before = ranges[victim];
+    const qint64 newLength = lanes[victim].thread->ShrinkTo(decision.length, decision.keepRequest);
+    if (newLength >= before.length) return false;
     ranges[victim].length = newLength;
-    ranges.push_back({ranges[victim].start + newLength, oldLength - newLength});
+    ranges.push_back({before.start + newLength, before.length - newLength});
     lanes.emplace_back();
     WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, owner.RecordedValidator(remote), ranges);
-    if (RunningCount() < kMaxParts) Start(lanes.size() - 1);
+    owner.NotificaTakeover({before, newLength, decision.cause, decision.keepRequest});
     return true;
   }
 
-  bool AnyPending() const {
-    for (std::size_t i = 0; i < lanes.size(); ++i)
-      if (Pending(i)) return true;
-    return false;
-  }
-
-  // Keeps up to kMaxParts connections busy: ranges not started yet first,
-  // then the end of a stalled, slow or the largest range. With every
-  // connection busy, a stalled or slow one is still cut: its end waits for
-  // the connection that its own end frees.
+  // Keeps up to kMaxParts connections busy, as the scheduler decides.
   void Schedule() {
     const qint64 now = SteadyMs();
     MeasurePaces(now);
-    for (std::size_t i = 0; i < lanes.size() && RunningCount() < kMaxParts; ++i)
-      if (Pending(i)) Start(i);
-    while (steal && static_cast<int>(ranges.size()) < kMaxRanges) {
-      const bool full = RunningCount() >= kMaxParts;
-      if (full && AnyPending()) break;
-      bool whole = false;
-      const int victim = PickVictim(now, whole);
-      if (victim < 0 || (full && !whole) || !Split(victim, whole)) break;
+    // Every step starts a pending range or adds one: bounded by the ranges.
+    for (int step = 0; step <= 2 * kMaxRanges; ++step) {
+      const RangeDecision decision = scheduler.Next(Snapshot(now));
+      if (decision.kind == RangeDecision::Kind::Wait) return;
+      if (decision.kind == RangeDecision::Kind::Start)
+        Start(decision.lane);
+      else if (!Cut(decision))
+        return;
     }
   }
 
@@ -607,7 +535,8 @@ struct TMHttpGetResume::PartsRun {
 
 TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote,
                                                        PartRanges& ranges) {
-  PartsRun run{*this, address, remote, ranges, ranges.size() > 1, {}, {}};
+  const bool steal = ranges.size() > 1;
+  PartsRun run{*this, address, remote, ranges, steal, {}, {}, RangeScheduler({kMaxParts, kMaxRanges, steal})};
   run.lanes.resize(ranges.size());
   qint64 resumedTotal = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {

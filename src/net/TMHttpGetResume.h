@@ -5,6 +5,7 @@
 #include "net/HttpUrl.h"
 #include "net/PartFile.h"
 #include "net/PartRecord.h"
+#include "net/RangeScheduler.h"
 #include "net/TThreadDownloadPos.h"
 
 #include <QDateTime>
@@ -40,7 +41,8 @@ namespace solvane {
 // one, since connections to one server differ in route and load.
 //
 // IniciarDownload blocks the calling thread, which watches the part threads in
-// a monitor loop; all three events fire on that thread. Stop may be called
+// a monitor loop; all events fire on that thread. The policy of who takes
+// over what is RangeScheduler's; the monitor carries its decisions out. Stop may be called
 // from any thread.
 //
 // Status texts sent through MOnStatus:
@@ -66,6 +68,14 @@ public:
   using TOnProgressEvent = std::function<void(TMHttpGetResume& Sender, qint64 Progress, qint64 Total)>;
   using TOnConcluidoEvent = std::function<void(TMHttpGetResume& Sender)>;
   using TOnStatusEvent = std::function<void(TMHttpGetResume& Sender, const DownloadStatus& sMsg)>;
+  // A range whose end a new range takes over, as carried out.
+  struct Takeover {
+    PartRange range;            // the range before the cut
+    qint64 keptLength = 0;      // its length after the cut
+    RangeDecision::Cause cause = RangeDecision::Cause::None;
+    bool keptRequest = false;   // its running request was let finish
+  };
+  using TOnTakeoverEvent = std::function<void(TMHttpGetResume& Sender, const Takeover& takeover)>;
 
   // Connections per file, and the parts of the first cut.
   static constexpr int kMaxParts = 6;
@@ -89,7 +99,7 @@ public:
   TOnProgressEvent MOnProgress;
   TOnConcluidoEvent MOnConcluido;
   TOnStatusEvent MOnStatus;
-  int Tag = 0;
+  TOnTakeoverEvent MOnTakeover;
   // Address whose host and port the connectivity probe connects to; empty
   // means the download address itself.
   QString MProbeURL;
@@ -228,6 +238,7 @@ private:
   void NotificaProgresso(qint64 bytes);
   void NotificaStatus(const DownloadStatus& status);
   void NotificaConcluido();
+  void NotificaTakeover(const Takeover& takeover);
   void VerificaErroInternet(int code);
   bool SleepWhileRunning(int milliseconds);
 
