@@ -55,6 +55,7 @@ struct RangeDecision {
   std::size_t lane = 0;
   qint64 length = 0;         // Split and GiveUp: the range's new length at least
   bool keepRequest = false;  // Split and GiveUp: the running request still finishes
+  bool operator==(const RangeDecision&) const = default;
 };
 
 // The takeover policy of a segmented download: from plain snapshots of the
