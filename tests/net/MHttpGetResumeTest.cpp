@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unistd.h>
@@ -567,23 +568,31 @@ TEST_F(MHttpGetResumeTest, AStopBeforeThePartsStartEndsWithPaused) {
   EXPECT_FALSE(http.Concluded());
 }
 
-// A file in several ranges goes at the pace of its fast connections: a free
-// connection takes over the far half of the range with most left, or all
-// that a stalled one has left, and a connection that drops after taking over
+// A file in several ranges goes at the pace of its fast connections: the
+// range of the slow or stalled connection is given up first, whole, and the
+// next request takes over its end; a connection that drops after taking over
 // goes on from its part file. The file is exact and, apart from what was in
 // flight when a range was cut, nothing is served twice.
 TEST_F(MHttpGetResumeTest, FreeConnectionsTakeOverTheEndsOfSlowAndStalledRanges) {
+  using Cause = RangeDecision::Cause;
   constexpr qint64 kSize = 12 << 20;
+  constexpr qint64 kDropAfter = 100000;
   const QByteArray content = TestHttpServer::pattern(kSize, 9);
+  // The faults hit the first GET, whichever range it asks for; the drop hits
+  // the seventh, the first after the six ranges of the table.
   const struct {
     const char* name;
     ServedFile file;
+    Cause cause;
   } rows[] = {
-      {"one slow connection", {.bytes = content, .slowChunkMs = 100, .onlyGet = 1}},
-      {"one stalled connection", {.bytes = content, .stallAfter = 65536, .stallTimes = 1, .onlyGet = 1}},
+      {"one slow connection", {.bytes = content, .slowChunkMs = 100, .onlyGet = 1}, Cause::Slow},
+      {"one stalled connection", {.bytes = content, .stallAfter = 65536, .stallTimes = 1, .onlyGet = 1},
+       Cause::Stalled},
       {"a connection drops after taking over a range",
-       {.bytes = content, .dropAfter = 100000, .slowChunkMs = 100, .onlyGet = 1, .dropGet = 7}},
+       {.bytes = content, .dropAfter = kDropAfter, .slowChunkMs = 100, .onlyGet = 1, .dropGet = 7}, Cause::Slow},
   };
+  std::vector<TMHttpGetResume::Takeover> takeovers;  // written on the transfer's thread, read after it
+  http.MOnTakeover = [&](TMHttpGetResume&, const TMHttpGetResume::Takeover& t) { takeovers.push_back(t); };
   http.MStallMs = 500;
   http.MURL = server.url("/f.bin");
   for (const auto& row : rows) {
@@ -592,6 +601,7 @@ TEST_F(MHttpGetResumeTest, FreeConnectionsTakeOverTheEndsOfSlowAndStalledRanges)
     const qint64 servedBefore = server.bytesServed();
     const std::size_t getsBefore = server.requests("GET").size();
     events.clear();
+    takeovers.clear();
     ASSERT_TRUE(transfer());
     server.releaseStalls();
     EXPECT_EQ(events.statuses().back(), QStringLiteral("01"));
@@ -603,8 +613,25 @@ TEST_F(MHttpGetResumeTest, FreeConnectionsTakeOverTheEndsOfSlowAndStalledRanges)
     // A cut range wastes at most what was on its way: a few pieces.
     const qint64 served = server.bytesServed() - servedBefore;
     EXPECT_LE(served, kSize + static_cast<qint64>(gets) * 256 * 1024) << served;
-    std::printf("[ ranges   ] %s: %zu requests, %lld bytes served for %lld\n", row.name, gets,
-                static_cast<long long>(served), static_cast<long long>(kSize));
+
+    // The range of the faulty first GET goes first, whole, and the seventh
+    // GET asks for its end.
+    const std::vector<qint64> offsets = requestedOffsets();
+    ASSERT_GE(offsets.size(), getsBefore + 7);
+    ASSERT_FALSE(takeovers.empty());
+    const TMHttpGetResume::Takeover& first = takeovers.front();
+    EXPECT_EQ(first.range, (PartRange{offsets[getsBefore], kSize / 6}));
+    EXPECT_EQ(first.cause, row.cause);
+    EXPECT_LT(first.keptLength, first.range.length);
+    const qint64 takenOver = first.range.start + first.keptLength;
+    EXPECT_EQ(offsets[getsBefore + 6], takenOver);
+    if (row.file.dropGet > 0) {
+      EXPECT_NE(std::find(offsets.begin() + static_cast<std::ptrdiff_t>(getsBefore) + 7, offsets.end(),
+                          takenOver + kDropAfter),
+                offsets.end());
+    }
+    std::printf("[ ranges   ] %s: %zu requests, %zu takeovers, %lld bytes served for %lld\n", row.name, gets,
+                takeovers.size(), static_cast<long long>(served), static_cast<long long>(kSize));
     QFile::remove(target());
   }
 }
