@@ -2,9 +2,8 @@
 
 #include "net/ConnectionPool.h"
 #include "net/PartFile.h"
+#include "net/RangeAnswer.h"
 #include "net/WinInetError.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +22,6 @@ constexpr int kTickMs = 200;
 // halves with every such answer.
 constexpr qint64 kUsefulBytes = 16 << 10;
 constexpr int kPollMs = 10;
-constexpr int kStaleBufferMs = 50;
 // A range that may be cut is asked for in pieces, the next one on the same
 // connection once the last has arrived: a cut then falls between pieces and
 // wastes nothing the server has sent, and servers that limit the rate of
@@ -34,28 +32,11 @@ constexpr qint64 kMinPieceBytes = 2 << 20;
 constexpr qint64 kMaxPieceBytes = 64 << 20;
 constexpr double kPieceSeconds = 4.0;
 
-struct ContentRangeValue {
-  qint64 first = -1;
-  qint64 total = -1;  // -1 for "*"
+// Ends the running attempt's hold on its part file, however it ends.
+struct ClosesAttempt {
+  RangeWriter& writer;
+  ~ClosesAttempt() { writer.Close(); }
 };
-
-// A "bytes first-last/total" Content-Range; nullopt when the value is not of
-// that form.
-std::optional<ContentRangeValue> ParseContentRange(const QString& value) {
-  static const QRegularExpression pattern(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+|\*)\s*$)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  const QRegularExpressionMatch match = pattern.match(value);
-  if (!match.hasMatch()) return std::nullopt;
-  bool ok = false;
-  ContentRangeValue range;
-  range.first = match.captured(1).toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  if (match.captured(3) != QLatin1String("*")) {
-    range.total = match.captured(3).toLongLong(&ok);
-    if (!ok) return std::nullopt;
-  }
-  return range;
-}
 
 } // namespace
 
@@ -83,46 +64,23 @@ std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
   return 1;
 }
 
-qint64 TThreadDownloadPos::Length() const {
-  std::lock_guard lock(rangeMutex_);
-  return length_;
-}
+qint64 TThreadDownloadPos::Length() const { return writer_.Length(); }
+qint64 TThreadDownloadPos::Received() const { return writer_.Received(); }
+qint64 TThreadDownloadPos::Asked() const { return writer_.Asked(); }
 
-qint64 TThreadDownloadPos::Received() const {
-  std::lock_guard lock(rangeMutex_);
-  return received_;
-}
-
-qint64 TThreadDownloadPos::Asked() const {
-  std::lock_guard lock(rangeMutex_);
-  return asked_;
-}
-
-qint64 TThreadDownloadPos::ShrinkTo(qint64 length, bool keepRequest) {
-  std::lock_guard lock(rangeMutex_);
-  length_ = std::min(length_, std::max({length, received_, keepRequest ? asked_ : qint64(0)}));
-  if (requesting_ != nullptr) requesting_->Wake();
-  return length_;
-}
+qint64 TThreadDownloadPos::ShrinkTo(qint64 length, bool keepRequest) { return writer_.ShrinkTo(length, keepRequest); }
 
 qint64 TThreadDownloadPos::PieceBytes() const {
   const auto paced = static_cast<qint64>(piecePace_ * kPieceSeconds);
   return std::clamp(paced, kMinPieceBytes, kMaxPieceBytes);
 }
 
-void TThreadDownloadPos::Wake() {
-  std::lock_guard lock(rangeMutex_);
-  if (requesting_ != nullptr) requesting_->Wake();
-}
+void TThreadDownloadPos::Wake() { writer_.Wake(); }
 
 void TThreadDownloadPos::Start() {
-  {
-    std::lock_guard lock(rangeMutex_);
-    length_ = TotalFile;
-    // What the part file holds counts as received from the start, so that a
-    // range is never cut below it.
-    received_ = std::min<qint64>(StartFileByte, TotalFile);
-  }
+  // What the part file holds counts as received from the start, so that a
+  // range is never cut below it.
+  writer_.Reset(TotalFile, std::min<qint64>(StartFileByte, TotalFile));
   state = State::Fetching;
   thread_.start([this] { Execute(); });
 }
@@ -135,7 +93,7 @@ bool TThreadDownloadPos::SleepWhileWanted(int milliseconds) {
 
 void TThreadDownloadPos::WaitToReconnect() {
   iTempoAutoRecon = FTempoAutoRecon;
-  while (iTempoAutoRecon > 0 && Wanted() && !RangeDone()) {
+  while (iTempoAutoRecon > 0 && Wanted() && !writer_.Done()) {
     state = State::Waiting;
     SleepWhileWanted(kTickMs);
     --iTempoAutoRecon;
@@ -196,206 +154,24 @@ TThreadDownloadPos::State TThreadDownloadPos::RunCycles() {
 TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
   FErro = false;
   try {
-    qint64 onDisk = std::max<qint64>(0, GetFileSizeByName(FileName));
-    std::optional<PartFile> file;
-    if (onDisk > Length()) {
-      // Left from a different remote file: this part starts again.
-      file.emplace(FileName);
-      file->Truncate(0);
-      onDisk = 0;
-    }
+    const ClosesAttempt closes{writer_};
+    const qint64 onDisk = writer_.Begin(FileName);
     StartFileByte = onDisk;
-    FBytesRecebidos = onDisk;
-    {
-      std::lock_guard lock(rangeMutex_);
-      received_ = onDisk;
-    }
-    if (onDisk == Length()) return Attempt::Complete;
-
-    const qint64 offset = StartWebByte + onDisk;
+    if (onDisk == writer_.Length()) return Attempt::Complete;
     // The request ends where the segment ends, so that a finished segment
     // leaves nothing in flight (a segment cut later stops at its new end).
     // The only range of its file is never cut: it is asked for whole.
-    const qint64 piece = SinglePart ? Length() : PieceBytes();
-    const qint64 last = std::min(StartWebByte + Length(), offset + piece) - 1;
-    {
-      std::lock_guard lock(rangeMutex_);
-      asked_ = last + 1 - StartWebByte;
-    }
+    const qint64 asked = writer_.Ask(SinglePart ? writer_.Length() : PieceBytes());
     const auto pieceStarted = std::chrono::steady_clock::now();
-    QStringList headers{QStringLiteral("Range: bytes=%1-%2").arg(offset).arg(last),
-                        QStringLiteral("Connection: Keep-Alive")};
-    if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
-
-    // Set by the head handler when the answer is refused.
     std::optional<Attempt> refused;
-    bool segmentComplete = false;
-    // received_ counts the bytes of the segment received, buffered ones
-    // included; FBytesRecebidos counts only those already in the part file,
-    // and never less than what was there before this attempt.
-    const HttpConnection::HeadHandler onHead = [&](const HttpResponseHead& head) {
-      const long status = head.StatusCode;
-      if (status == 404 || status == 410) {
-        refused = Attempt::NotFound;
-        return false;
-      }
-      // Only the file's own bytes of the probed version may reach a part file.
-      if (head.Encoded() || (status != 200 && status != 206)) {
-        refused = Attempt::Failed;
-        return false;
-      }
-      if (!Validator.isEmpty() && !head.Validator().isEmpty() && head.Validator() != Validator) {
-        refused = Attempt::Changed;
-        return false;
-      }
-      const auto learnValidator = [&] {
-        if (!Validator.isEmpty() || head.Validator().isEmpty()) return;
-        Validator = head.Validator();
-        if (OnValidator) OnValidator(Validator);
-      };
-      if (status == 200) {
-        if (head.ContentLength < 0) {
-          refused = Attempt::Failed;
-          return false;
-        }
-        if (head.ContentLength != FileSize) {
-          refused = Attempt::Changed;
-          return false;
-        }
-        if (!SinglePart) {
-          refused = Attempt::RangeIgnored;
-          return false;
-        }
-        // The whole file from its first byte: the part file is written over
-        // from 0, and only bytes beyond its old length are new.
-        learnValidator();
-        if (!file) file.emplace(FileName);
-        file->Seek(0);
-        std::lock_guard lock(rangeMutex_);
-        received_ = 0;
-        return true;
-      }
-      const std::optional<ContentRangeValue> range = ParseContentRange(head.ContentRange);
-      if (!range || range->first != offset) {
-        refused = Attempt::Failed;
-        return false;
-      }
-      if (range->total != FileSize) {
-        refused = Attempt::Changed;
-        return false;
-      }
-      learnValidator();
-      if (!file) file.emplace(FileName);
-      file->Seek(onDisk);
-      return true;
-    };
-    // On a slow link the buffer would hold bytes for long: they are written
-    // once they have waited kStaleBufferMs, also while no data comes.
-    auto lastFlush = std::chrono::steady_clock::now();
-    const auto store = [&](bool always) {
-      const auto now = std::chrono::steady_clock::now();
-      if (file && (always || (file->Buffered() > 0 && now - lastFlush >= std::chrono::milliseconds(kStaleBufferMs)))) {
-        file->Flush();
-        lastFlush = now;
-      }
-      if (file) FBytesRecebidos = std::max(onDisk, file->Stored());
-    };
-    const HttpConnection::BodyHandler onBody = [&](const char* data, std::size_t size) {
-      if (!Wanted()) return false;
-      bool answerEndsHere = false;
-      {
-        // The segment may shrink at any time (another connection takes its
-        // end over): nothing past its length is ever written.
-        std::lock_guard lock(rangeMutex_);
-        const qint64 room = length_ - received_;
-        const std::size_t taken = static_cast<std::size_t>(std::max<qint64>(0, std::min<qint64>(room, static_cast<qint64>(size))));
-        file->Write(data, taken);
-        received_ += static_cast<qint64>(taken);
-        segmentComplete = received_ >= length_;
-        // Bytes past the segment (a 200, or a segment cut since the request)
-        // end the answer here; an answer that ends with the segment is read
-        // to its end, which keeps its connection open for the next range.
-        answerEndsHere = taken == size && StartWebByte + length_ - 1 == last;
-      }
-      if (!segmentComplete) {
-        store(false);
-        return true;
-      }
-      store(true);
-      return answerEndsHere;
-    };
-
-    HttpOptions options;
-    options.TimeoutSeconds = TimeoutSeconds;
-    options.MinBytesPerSecond = MinBytesPerSecond;
-    options.KeepGoing = [&] {
-      store(false);
-      // A segment cut below what this request asks for ends it here; one
-      // that ends with the request lets the answer finish.
-      std::lock_guard lock(rangeMutex_);
-      const bool cutAndDone = received_ >= length_ && StartWebByte + length_ - 1 != last;
-      return Wanted() && !cutAndDone;
-    };
-    if (Connection)
-      Connection->SetOptions(options);
-    else
-      Connection = ConnectionPool::Take(Address.RequestUrl(), options);
-    // The monitor may wake the request while it runs: the connection is
-    // known to it for that time only, also when the request throws.
-    struct Requesting {
-      TThreadDownloadPos& part;
-      Requesting(TThreadDownloadPos& p, HttpConnection* connection) : part(p) {
-        std::lock_guard lock(part.rangeMutex_);
-        part.requesting_ = connection;
-      }
-      ~Requesting() {
-        std::lock_guard lock(part.rangeMutex_);
-        part.requesting_ = nullptr;
-      }
-      Requesting(const Requesting&) = delete;
-      Requesting& operator=(const Requesting&) = delete;
-    };
-    if (RequestBudget && RequestBudget->fetch_sub(1) <= 0) {
+    const std::optional<HttpResult> answer = Request(onDisk, asked, refused);
+    if (!answer) {
       FErro = true;
       if (!IsWinInetCode(LastError)) LastError = ERROR_INTERNET_CONNECTION_ABORTED;
       return Attempt::OverBudget;
     }
-    HttpResult answer;
-    {
-      const Requesting requesting(*this, Connection.get());
-      answer = Connection->Get(Address.RequestUrl(), headers, onHead, onBody);
-    }
-    // A request ended early closed its socket: the next one opens a new one.
-    if (!answer.Answered()) Connection.reset();
-    // What arrived before the end, the stop or the failure is kept.
-    store(true);
-    const int code = answer.Failed() ? answer.error : 0;
-
-    if (segmentComplete) return Attempt::Complete;
-    if (refused) {
-      if (*refused == Attempt::Failed) {
-        FErro = true;
-        LastError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-      }
-      return *refused;
-    }
-    if (!Wanted()) return Attempt::Stopped;
-    if (!IsWinInetCode(code) && FBytesRecebidos == Length()) return Attempt::Complete;
-    // An attempt that ran into the time-out or the rate floor failed, whatever
-    // it brought: a server that trickles must not keep a part alive forever.
-    if (answer.Answered() && FBytesRecebidos == last - StartWebByte + 1) {
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - pieceStarted).count();
-      if (seconds > 0) piecePace_ = static_cast<double>(last + 1 - offset) / seconds;
-      return Attempt::Piece;
-    }
-    const qint64 brought = FBytesRecebidos - onDisk;
-    const qint64 askedFor = last + 1 - offset;
-    if (brought > 0 && brought >= std::min(kUsefulBytes, (askedFor + 1) / 2) && code != ERROR_INTERNET_TIMEOUT)
-      return Attempt::Progressed;
-    FErro = true;
-    LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
-    return Attempt::Failed;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - pieceStarted).count();
+    return Judge(*answer, onDisk, asked, seconds, refused);
   } catch (const WriteError& e) {
     // A full or failing drive: trying again cannot help, the part ends here
     // with what its file holds.
@@ -406,6 +182,93 @@ TThreadDownloadPos::Attempt TThreadDownloadPos::TryOnce() {
     LastError = ERROR_INTERNET_INTERNAL_ERROR;
     return Attempt::Failed;
   }
+}
+
+bool TThreadDownloadPos::AcceptHead(const HttpResponseHead& head, qint64 offset, std::optional<Attempt>& refused) {
+  const RangeAnswer verdict = ClassifyRangeAnswer(head, {offset, FileSize, Validator, SinglePart});
+  switch (verdict) {
+  case RangeAnswer::NotFound: refused = Attempt::NotFound; return false;
+  case RangeAnswer::Refused: refused = Attempt::Failed; return false;
+  case RangeAnswer::Changed: refused = Attempt::Changed; return false;
+  case RangeAnswer::RangeIgnored: refused = Attempt::RangeIgnored; return false;
+  case RangeAnswer::Ranged:
+  case RangeAnswer::WholeFile: break;
+  }
+  if (Validator.isEmpty() && !head.Validator().isEmpty()) {
+    Validator = head.Validator();
+    if (OnValidator) OnValidator(Validator);
+  }
+  writer_.Accept(verdict == RangeAnswer::WholeFile);
+  return true;
+}
+
+std::optional<HttpResult> TThreadDownloadPos::Request(qint64 onDisk, qint64 asked, std::optional<Attempt>& refused) {
+  const qint64 offset = StartWebByte + onDisk;
+  QStringList headers{QStringLiteral("Range: bytes=%1-%2").arg(offset).arg(StartWebByte + asked - 1),
+                      QStringLiteral("Connection: Keep-Alive")};
+  if (!Validator.isEmpty()) headers << QStringLiteral("If-Range: ") + Validator;
+  const HttpConnection::HeadHandler onHead = [&](const HttpResponseHead& head) {
+    return AcceptHead(head, offset, refused);
+  };
+  const HttpConnection::BodyHandler onBody = [this](const char* data, std::size_t size) {
+    return Wanted() && writer_.Write(data, size);
+  };
+  HttpOptions options;
+  options.TimeoutSeconds = TimeoutSeconds;
+  options.MinBytesPerSecond = MinBytesPerSecond;
+  options.KeepGoing = [this] {
+    writer_.Store(false);
+    // A segment cut below what this request asks for ends it here; one
+    // that ends with the request lets the answer finish.
+    return Wanted() && !writer_.CutAndDone();
+  };
+  if (Connection)
+    Connection->SetOptions(options);
+  else
+    Connection = ConnectionPool::Take(Address.RequestUrl(), options);
+  if (RequestBudget && RequestBudget->fetch_sub(1) <= 0) return std::nullopt;
+  HttpResult answer;
+  {
+    // The monitor may wake the request while it runs.
+    const RangeWriter::Requesting requesting(writer_, Connection.get());
+    answer = Connection->Get(Address.RequestUrl(), headers, onHead, onBody);
+  }
+  // A request ended early closed its socket: the next one opens a new one.
+  if (!answer.Answered()) Connection.reset();
+  // What arrived before the end, the stop or the failure is kept.
+  writer_.Store(true);
+  return answer;
+}
+
+TThreadDownloadPos::Attempt TThreadDownloadPos::Judge(const HttpResult& answer, qint64 onDisk, qint64 asked,
+                                                      double seconds, const std::optional<Attempt>& refused) {
+  const int code = answer.Failed() ? answer.error : 0;
+  if (writer_.Completed()) return Attempt::Complete;
+  if (refused) {
+    if (*refused == Attempt::Failed) {
+      FErro = true;
+      LastError = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    }
+    return *refused;
+  }
+  if (!Wanted()) return Attempt::Stopped;
+  // FBytesRecebidos counts only the bytes already in the part file, never
+  // less than what was there before this attempt.
+  const qint64 stored = FBytesRecebidos;
+  if (!IsWinInetCode(code) && stored == writer_.Length()) return Attempt::Complete;
+  // An attempt that ran into the time-out or the rate floor failed, whatever
+  // it brought: a server that trickles must not keep a part alive forever.
+  if (answer.Answered() && stored == asked) {
+    if (seconds > 0) piecePace_ = static_cast<double>(asked - onDisk) / seconds;
+    return Attempt::Piece;
+  }
+  const qint64 brought = stored - onDisk;
+  const qint64 askedFor = asked - onDisk;
+  if (brought > 0 && brought >= std::min(kUsefulBytes, (askedFor + 1) / 2) && code != ERROR_INTERNET_TIMEOUT)
+    return Attempt::Progressed;
+  FErro = true;
+  LastError = IsWinInetCode(code) ? code : ERROR_INTERNET_CONNECTION_ABORTED;
+  return Attempt::Failed;
 }
 
 } // namespace solvane

@@ -2,6 +2,7 @@
 
 #include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
+#include "net/RangeWriter.h"
 #include "util/Worker.h"
 
 #include <QString>
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 
 namespace solvane {
 
@@ -119,20 +120,24 @@ private:
   void Execute();
   State RunCycles();
   Attempt TryOnce();
+  // Sends the ranged GET for the bytes after `onDisk` up to `asked`;
+  // nullopt when the file's request budget is spent.
+  std::optional<HttpResult> Request(qint64 onDisk, qint64 asked, std::optional<Attempt>& refused);
+  // Takes the answer's head, or sets why it is refused and returns false.
+  bool AcceptHead(const HttpResponseHead& head, qint64 offset, std::optional<Attempt>& refused);
+  // How an attempt that asked up to `asked` and took `seconds` ended.
+  Attempt Judge(const HttpResult& answer, qint64 onDisk, qint64 asked, double seconds,
+                const std::optional<Attempt>& refused);
   void WaitToReconnect();
   bool SleepWhileWanted(int milliseconds);
   bool Wanted() const { return FBaixando && !terminated_; }
 
-  bool RangeDone() const { return Received() >= Length(); }
   // How much the next piece of a range that may be cut asks for.
   qint64 PieceBytes() const;
 
-  mutable std::mutex rangeMutex_;
-  qint64 length_ = 0;    // guarded by rangeMutex_
-  qint64 received_ = 0;  // guarded by rangeMutex_
-  qint64 asked_ = 0;     // guarded by rangeMutex_: the segment's bytes the running request asks for, up to where
+  // The segment: its length, what of it was received, the part file.
+  RangeWriter writer_{FBytesRecebidos};
   double piecePace_ = 0; // bytes per second of the last whole piece; the thread only
-  HttpConnection* requesting_ = nullptr;  // guarded by rangeMutex_: the connection while a request runs
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   Worker thread_;  // last: joined before the rest goes
