@@ -26,36 +26,50 @@ QString Part(const QString& html, const QString& pattern) {
 
 } // namespace
 
+namespace {
+
+std::chrono::milliseconds DrawInterval(ConsoleView::Output output, bool terminal) {
+  using namespace std::chrono_literals;
+  if (output == ConsoleView::Output::JsonLines) return 250ms;
+  return terminal ? 100ms : 3000ms;
+}
+
+} // namespace
+
 ConsoleView::ConsoleView(Output output)
-    : out_(stdout), output_(output), terminal_(::isatty(STDOUT_FILENO) == 1) {}
+    : out_(stdout), output_(output), terminal_(::isatty(STDOUT_FILENO) == 1),
+      progress_([this](const ProgressThrottle::State& state) { DrawProgress(state); },
+                DrawInterval(output, terminal_)) {}
 
 void ConsoleView::WriteJson(const QJsonObject& object) {
   out_ << QJsonDocument(object).toJson(QJsonDocument::Compact) << "\n";
   out_.flush();
 }
 
-// At most one progress object every quarter second, and one whenever the
-// page changes or the run ends, so the last one shows where it stopped.
-void ConsoleView::JsonProgress(bool force) {
-  if (page_ != Page::TabProgress) return;
+// One progress object whenever the throttle lets one through, and one
+// whenever the page changes or the run ends, so the last one shows where it
+// stopped.
+void ConsoleView::JsonProgress(const ProgressThrottle::State& state) {
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  if (!force && now - lastJsonMs_ < 250) return;
   if (lastJsonMs_ > 0 && now > lastJsonMs_)
-    rate_ = std::max<qint64>(0, position_ - lastJsonPosition_) * 1000.0 / double(now - lastJsonMs_);
+    rate_ = std::max<qint64>(0, state.position - lastJsonPosition_) * 1000.0 / double(now - lastJsonMs_);
   lastJsonMs_ = now;
-  lastJsonPosition_ = position_;
+  lastJsonPosition_ = state.position;
   const int percent = Percent();
   WriteJson({{QStringLiteral("event"), QStringLiteral("progress")},
-             {QStringLiteral("bytes"), position_},
-             {QStringLiteral("total"), maximum_},
+             {QStringLiteral("bytes"), state.position},
+             {QStringLiteral("total"), state.maximum},
              {QStringLiteral("percent"), percent},
              {QStringLiteral("rate"), qint64(rate_)},
-             {QStringLiteral("caption"), HtmlAsPlainText(caption_)}});
+             {QStringLiteral("caption"), HtmlAsPlainText(state.caption)}});
 }
 
 // A bar with nothing to measure (a repair that finds nothing to fetch or to
 // check) has nothing left to do: it is full.
-int ConsoleView::Percent() const { return maximum_ <= 0 ? 100 : ProgressPercent(position_, maximum_); }
+int ConsoleView::Percent() const {
+  const ProgressThrottle::State& state = progress_.Latest();
+  return state.maximum <= 0 ? 100 : ProgressPercent(state.position, state.maximum);
+}
 
 void ConsoleView::Error(const QString& text) {
   if (output_ == Output::JsonLines)
@@ -85,7 +99,7 @@ void ConsoleView::EndProgressLine() {
 void ConsoleView::ShowPage(Page page) {
   if (page == page_) return;
   if (output_ == Output::JsonLines) {
-    JsonProgress(true);
+    progress_.Redraw();
     page_ = page;
     lastJsonMs_ = 0;
     WriteJson({{QStringLiteral("event"), QStringLiteral("page")}, {QStringLiteral("page"), NameOf(page)}});
@@ -128,32 +142,22 @@ void ConsoleView::SetText(Control control, const QString& text) {
   }
 }
 
-void ConsoleView::SetProgressCaption(const QString& caption) {
-  caption_ = caption;
-  DrawProgress(false);
-}
+void ConsoleView::SetProgressCaption(const QString& caption) { progress_.SetCaption(caption); }
 
-void ConsoleView::SetProgressPosition(qint64 position) {
-  position_ = position;
-  DrawProgress(false);
-}
+void ConsoleView::SetProgressPosition(qint64 position) { progress_.SetPosition(position); }
 
-void ConsoleView::DrawProgress(bool force) {
-  if (output_ == Output::JsonLines) return JsonProgress(force);
+void ConsoleView::DrawProgress(const ProgressThrottle::State& state) {
   if (page_ != Page::TabProgress) return;
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  const qint64 interval = terminal_ ? 100 : 3000;
-  if (!force && now - lastDrawMs_ < interval) return;
-  lastDrawMs_ = now;
+  if (output_ == Output::JsonLines) return JsonProgress(state);
   const int percent = Percent();
   if (terminal_) {
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
     out_ << "\r[" << QString(filled, u'#') << QString(kWidth - filled, u'.') << "] " << percent << "% "
-         << caption_.left(60).leftJustified(60);
+         << state.caption.left(60).leftJustified(60);
     progressLineOpen_ = true;
   } else {
-    out_ << "[progress] " << percent << "% " << caption_ << "\n";
+    out_ << "[progress] " << percent << "% " << state.caption << "\n";
   }
   out_.flush();
 }
@@ -217,7 +221,7 @@ void ConsoleView::OpenUrl(const QString& url) {
 void ConsoleView::Close() {
   if (closed_) return;
   closed_ = true;
-  DrawProgress(true);
+  progress_.Redraw();
   EndProgressLine();
   if (events_) events_->FormClose();
   QCoreApplication::exit(0);

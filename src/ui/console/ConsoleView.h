@@ -2,6 +2,7 @@
 
 #include "app/RunReport.h"
 #include "app/View.h"
+#include "util/ProgressThrottle.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -14,7 +15,8 @@ namespace solvane {
 // The headless front-end's screen: every page change and status text as a
 // line on standard output, message boxes on standard error (without waiting),
 // the progress bar as one line redrawn in place on a terminal (and as a plain
-// line every few seconds otherwise). With JsonLines, every one of these is
+// line every few seconds otherwise), paced by the same throttle as the
+// window's bar. With JsonLines, every one of these is
 // one JSON object on its own line of standard output instead (message boxes
 // included), and progress carries bytes and the rate; the README describes
 // the objects.
@@ -35,8 +37,8 @@ public:
   void SetVisible(Control, bool) override {}
   void SetProgressCaption(const QString& caption) override;
   void SetProgressPosition(qint64 position) override;
-  void SetProgressMaximum(qint64 maximum) override { maximum_ = maximum; }
-  qint64 ProgressMaximum() const override { return maximum_; }
+  void SetProgressMaximum(qint64 maximum) override { progress_.SetMaximum(maximum); }
+  qint64 ProgressMaximum() const override { return progress_.Latest().maximum; }
   void SelectLanguageItem(int index) override { languageItem_ = index; }
   void SetDrives(const QStringList& drives, const QString& current) override;
   QString SelectedDrive() const override { return drive_; }
@@ -65,11 +67,11 @@ public:
   void Notice(const QString& name, const QJsonObject& fields, const QString& text);
 
 private:
-  void DrawProgress(bool force);
+  void DrawProgress(const ProgressThrottle::State& state);
   void PrintReport();
   void EndProgressLine();
   void WriteJson(const QJsonObject& object);
-  void JsonProgress(bool force);
+  void JsonProgress(const ProgressThrottle::State& state);
   int Percent() const;
   QString NameOf(Page page) const { return pageNamer_ ? pageNamer_(page) : PageName(page); }
 
@@ -81,10 +83,9 @@ private:
   Output output_;
   bool terminal_ = false;
   Page page_ = Page::TabRegister;
-  QString caption_;
-  qint64 position_ = 0;
-  qint64 maximum_ = 100;
-  qint64 lastDrawMs_ = 0;
+  // A line every tenth of a second on a terminal, every three seconds
+  // otherwise; a progress object every quarter second.
+  ProgressThrottle progress_;
   // The last progress object: its position and time, for the rate.
   qint64 lastJsonMs_ = 0;
   qint64 lastJsonPosition_ = 0;

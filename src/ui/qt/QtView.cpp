@@ -7,7 +7,7 @@
 #include "ui/qt/GradientTitle.h"
 #include "ui/qt/LinkLabel.h"
 #include "ui/qt/MediaCheck.h"
-#include "ui/qt/ProgressThrottle.h"
+#include "util/ProgressThrottle.h"
 #include "ui/qt/ReportBrowser.h"
 #include "ui/qt/ReportLayout.h"
 #include "ui/qt/SmoothProgressBar.h"
@@ -84,8 +84,8 @@ QtView::QtView(ViewEvents* events, QWidget* parent) : QWidget(parent, Qt::Window
 
   ui::BuildWindow(this, parts_);
   taskbar_ = std::make_unique<ui::TaskbarProgress>();
-  progress_ = new ui::ProgressThrottle(
-      [this](const ui::ProgressThrottle::State& state) {
+  progress_ = new ProgressThrottle(
+      [this](const ProgressThrottle::State& state) {
         parts_.ProgressBar->SetMaximum(state.maximum);
         parts_.ProgressBar->SetPosition(state.position);
         parts_.ProgressBar->SetCaption(state.caption);
@@ -93,7 +93,7 @@ QtView::QtView(ViewEvents* events, QWidget* parent) : QWidget(parent, Qt::Window
         if (positionReported_)
           taskbar_->SetProgress(state.position, state.maximum);
       },
-      ui::ProgressThrottle::kDefaultInterval, this);
+      ProgressThrottle::kDefaultInterval, this);
   // The bar's designed first caption stays until the installer sets one.
   progress_->SetCaption(parts_.ProgressBar->Caption());
   animation_ = new ui::BrainAnimation(

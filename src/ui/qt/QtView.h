@@ -9,9 +9,9 @@
 
 namespace solvane {
 
+class ProgressThrottle;
 namespace ui {
 class BrainAnimation;
-class ProgressThrottle;
 class TaskbarProgress;
 } // namespace ui
 
@@ -60,7 +60,7 @@ public:
   // The widgets, for the front-end's tools and tests.
   const ui::WindowParts& Parts() const { return parts_; }
   ui::BrainAnimation& Animation() const { return *animation_; }
-  ui::ProgressThrottle& Progress() const { return *progress_; }
+  ProgressThrottle& Progress() const { return *progress_; }
 
 protected:
   void showEvent(QShowEvent* event) override;
@@ -76,7 +76,7 @@ private:
   ViewEvents* events_;
   ui::WindowParts parts_;
   std::unique_ptr<ui::TaskbarProgress> taskbar_;
-  ui::ProgressThrottle* progress_ = nullptr;
+  ProgressThrottle* progress_ = nullptr;
   ui::BrainAnimation* animation_ = nullptr;
   bool positionReported_ = false;
   bool shownOnce_ = false;

@@ -4,7 +4,7 @@
 // without running an installation.
 #include "app/PhraseTable.h"
 #include "checks/ReportPage.h"
-#include "ui/qt/ProgressThrottle.h"
+#include "util/ProgressThrottle.h"
 #include "ui/qt/QtView.h"
 
 #include <QApplication>

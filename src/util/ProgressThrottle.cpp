@@ -1,6 +1,6 @@
-#include "ui/qt/ProgressThrottle.h"
+#include "util/ProgressThrottle.h"
 
-namespace solvane::ui {
+namespace solvane {
 
 ProgressThrottle::ProgressThrottle(Apply apply, std::chrono::milliseconds interval, QObject* parent)
     : QObject(parent), apply_(std::move(apply)) {
@@ -37,6 +37,8 @@ void ProgressThrottle::Flush() {
     ApplyNow();
 }
 
+void ProgressThrottle::Redraw() { ApplyNow(); }
+
 void ProgressThrottle::IntervalEnded() {
   if (pending_)
     ApplyNow();
@@ -48,4 +50,4 @@ void ProgressThrottle::ApplyNow() {
   interval_.start();
 }
 
-} // namespace solvane::ui
+} // namespace solvane

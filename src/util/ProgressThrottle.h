@@ -7,13 +7,15 @@
 #include <chrono>
 #include <functional>
 
-namespace solvane::ui {
+namespace solvane {
 
-// Coalesces progress updates so that the bar is redrawn at most once per
-// interval however often the installer reports. The first change after a
-// quiet interval is applied at once; changes that arrive during the interval
-// that follows are collected, and only the latest values are applied when it
-// ends. Main thread only, like the widgets it feeds.
+// Coalesces progress updates so that a progress display (the window's bar,
+// the console's line or JSON objects) is redrawn at most once per interval
+// however often the installer reports. The first change after a quiet
+// interval is applied at once; changes that arrive during the interval that
+// follows are collected, and only the latest values are applied when it ends.
+// The interval ends in the event loop of the thread it lives in (the window's
+// thread), which is the only thread that may call it.
 class ProgressThrottle : public QObject {
   Q_OBJECT
 public:
@@ -35,6 +37,9 @@ public:
 
   // Applies pending values now rather than at the end of the interval.
   void Flush();
+  // Applies the latest values now, pending or not, and starts a new
+  // interval: the display shows where things stand (a page change, the end).
+  void Redraw();
 
   // The values most recently set, applied or not.
   const State& Latest() const { return latest_; }
@@ -53,4 +58,4 @@ private:
   bool pending_ = false;
 };
 
-} // namespace solvane::ui
+} // namespace solvane
