@@ -51,7 +51,7 @@ constexpr std::array kTable{
                "the home folder", "A relative folder is taken from the current folder.", K::Folder, &Settings::Drive},
     SettingRow{"display language of an unattended run", "", "", "--language", "EN|PT|ES", "the user's locale",
                "The language of the texts shown and of the modules installed.", K::Language, &Settings::Language},
-    SettingRow{"unattended run", "", "", "--headless", "", "off",
+    SettingRow{"unattended run", "", "", "--headless", "", nullptr,
                "Runs the flow on the terminal without a window (also without a display).", K::Switch, &Settings::Headless},
     SettingRow{"\"Continue\" presses of an unattended run", "", "", "--continue-on-report", "N", nullptr,
                "How often the report page's \"Continue\" is pressed to fetch the files that had problems again.",
@@ -66,14 +66,14 @@ constexpr std::array kTable{
                "Bytes per second over all connections; K, M and G multiply by 1024 once, twice and three times "
                "(2M is 2 MiB per second). 0 or empty: no cap.",
                K::Rate, &Settings::MaxRate},
-    SettingRow{"remove the product instead of installing it", "", "", "--remove", "", "off",
+    SettingRow{"remove the product instead of installing it", "", "", "--remove", "", nullptr,
                "Removes what the installation put down in the target folder (the drive's solvane/ or the one "
                "installed into; the user's own files stay), its registry values, desktop entry, menu entry and the "
                "firewall port it opened; the window asks first.",
                K::Switch, &Settings::Remove},
-    SettingRow{"removal deletes instead of using the trash", "", "", "--no-trash", "", "off",
+    SettingRow{"removal deletes instead of using the trash", "", "", "--no-trash", "", nullptr,
                "With --remove: the product's files are deleted instead of moved to the trash.", K::Switch, &Settings::NoTrash},
-    SettingRow{"removal also takes the product's data", "", "", "--purge", "", "off",
+    SettingRow{"removal also takes the product's data", "", "", "--purge", "", nullptr,
                "With --remove: the product's data, database/ (settings and logs), goes too; the user's own files "
                "stay.", K::Switch, &Settings::Purge},
     SettingRow{"the run's outcome as JSON, written when it ends", "", "", "--report-json", "FILE", "none",

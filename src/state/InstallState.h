@@ -54,8 +54,9 @@ public:
   virtual void SetTotalProgress(qint64 TotalProgress) = 0;
   virtual void SetTotal(qint64 Total) = 0;
 
+  // The language the state file names, for the resumed run's start.
   virtual void SetUserLng(const QString& code) = 0;
-  // Sets lContinueInstalling: the lists were restored and the plan is skipped.
+  // The lists were restored: the resumed pass skips its plan.
   virtual void SetContinueInstalling() = 0;
   virtual void ShowMessageBox(const QString& text) = 0;
 };
