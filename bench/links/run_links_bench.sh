@@ -3,7 +3,7 @@
 # and bsdtar over a link with a round trip, a bandwidth and packet loss, all
 # measured in the same run over the same link.
 #
-#   bench/links/run_links_bench.sh [-b BIN_DIR] [-n RUNS] [-w WORK_DIR] [-r RATE] [CASE ...]
+#   bench/links/run_links_bench.sh [-b BIN_DIR] [-n RUNS] [-w WORK_DIR] [-r RATE] [-k LOG_DIR] [CASE ...]
 #
 # BIN_DIR (default $SOLVANE_BIN, else build/bin of this repository) holds
 # solvane-setup, solvane-publish and solvane-fetch: point it at another build
@@ -11,7 +11,9 @@
 # $RUNS, else 3). WORK_DIR (default: a temporary folder, removed at the end)
 # keeps the generated products and channels, so a second run skips publishing
 # them. RATE is the link's bandwidth in bytes per second each way (default
-# $LINK_RATE, else 12000000; 0: no cap). CASE picks cases by name (default:
+# $LINK_RATE, else 12000000; 0: no cap). LOG_DIR, when given, keeps nginx's
+# log of every run of ours, and the installer's log, as CASE-RUN.access.log
+# and CASE-RUN.installlog.html. CASE picks cases by name (default:
 # all of them, in this order):
 #
 #   rig          ping round trips against the delay, a curl transfer against the bandwidth
@@ -45,12 +47,14 @@ bin=${SOLVANE_BIN:-$repo/build/bin}
 runs=${RUNS:-3}
 rate=${LINK_RATE:-12000000}
 work_arg=
-while getopts 'b:n:w:r:h' opt; do
+log_dir=
+while getopts 'b:n:w:r:k:h' opt; do
   case $opt in
     b) bin=$OPTARG ;;
     n) runs=$OPTARG ;;
     w) work_arg=$OPTARG ;;
     r) rate=$OPTARG ;;
+    k) log_dir=$OPTARG ;;
     *) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 2 ;;
   esac
 done
@@ -223,7 +227,7 @@ pid $dir/nginx.pid;
 error_log $dir/logs/error.log;
 events { worker_connections 1024; }
 http {
-  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status \$body_bytes_sent \$scheme';
+  log_format bench '\$connection \$connection_requests \$request_method \$uri \$status \$body_bytes_sent \$scheme \$msec \$request_time "\$http_range"';
   access_log $dir/logs/access.log bench;
   client_body_temp_path $dir/tmp/body;
   proxy_temp_path $dir/tmp/proxy;
@@ -390,6 +394,14 @@ same_files() {  # FROM_DIR TO_DIR NAME...: each NAME in TO_DIR is FROM_DIR's, by
   local from=$1 to=$2 name; shift 2
   for name in "$@"; do cmp -s "$from/$name" "$to/$name" || { echo "differs: $to/$name" >&2; exit 1; }; done
 }
+# keep_logs NAME [INSTALLER_LOG]: with -k, nginx's log since clear_log (and
+# the installer's log) kept as LOG_DIR/NAME.access.log (.installlog.html).
+keep_logs() {
+  [[ -n $log_dir ]] || return 0
+  mkdir -p "$log_dir"
+  cp "$access_log" "$log_dir/$1.access.log"
+  [[ -z ${2:-} || ! -f $2 ]] || cp "$2" "$log_dir/$1.installlog.html"
+}
 aria=(aria2c -q --allow-overwrite=true --auto-file-renaming=false --console-log-level=error)
 
 case_rig() {
@@ -464,6 +476,7 @@ case_parts() {
     timed "$fetch" "http://$server_ip/files/f64.bin" "$run/f64" --parts
     cmp -s "$work/www/files/f64.bin" "$run/f64" || { echo "solvane-fetch's copy differs" >&2; exit 1; }
     ours+=("$t_cmd")
+    keep_logs "parts-${#ours[@]}"
     read -r b n c < <(served)
     ((b > worst)) && worst=$b
     rm -f "$run/a64"
@@ -508,6 +521,7 @@ fresh_case() {  # CHANNEL RTT LOSS SCHEME PEER(unpack|download) LABEL GOAL
     setup_run "$run/setup" "$base" "${tls_args[@]}"
     verify_installation "$work/products/$channel" "$run/setup/drive/solvane"
     ours+=("$t_setup") peaks+=("$peak_kib")
+    keep_logs "$channel-$rtt-$loss-$scheme-${#ours[@]}" "$run/setup/drive/solvane/database/logs/installlog.html"
     read -r b n c < <(served '[.]7z$')
     ((b > worst)) && worst=$b
     read -r _ n c < <(served)

@@ -8,6 +8,7 @@
 #include "extract/SevenZipReader.h"
 #include "integration/FinishSequence.h"
 #include "net/HttpConnection.h"
+#include "net/Reachability.h"
 #include "net/UtilNet.h"
 #include "platform/Drives.h"
 #include "state/InstallState.h"
@@ -21,7 +22,10 @@ bool InternetCheckConnection(const QString& url) {
   HttpOptions options;
   options.TimeoutSeconds = 15;
   HttpConnection connection(options);
-  return connection.CheckConnection(url).Answered();
+  if (!connection.CheckConnection(url).Answered()) return false;
+  // The downloads from this server check it no more.
+  Reachability::Reached(url);
+  return true;
 }
 
 namespace {

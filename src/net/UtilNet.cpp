@@ -3,6 +3,7 @@
 #include "net/ConnectionPool.h"
 #include "net/HttpConnection.h"
 #include "net/NetError.h"
+#include "net/Reachability.h"
 #include "util/Cp1252.h"
 #include "util/FileUtil.h"
 
@@ -36,6 +37,14 @@ struct Fetched {
   QString detail;
 };
 
+// After an answer that arrived whole: the connection serves the next request
+// to the server, and the server is known reachable, so that a download from
+// it needs no check of its own.
+void GiveBack(const QString& url, std::unique_ptr<HttpConnection> connection) {
+  ConnectionPool::Give(url, std::move(connection));
+  Reachability::Reached(url);
+}
+
 Fetched Fetch(const QString& url, const HttpOptions& options) {
   Fetched result;
   std::unique_ptr<HttpConnection> connection = ConnectionPool::Take(url, options);
@@ -44,7 +53,7 @@ Fetched Fetch(const QString& url, const HttpOptions& options) {
         result.body.append(data, static_cast<qsizetype>(size));
         return true;
       });
-  if (answer.Answered()) ConnectionPool::Give(url, std::move(connection));
+  if (answer.Answered()) GiveBack(url, std::move(connection));
   result.status = answer.head.StatusCode;
   result.code = answer.error;
   result.detail = answer.detail;
@@ -98,7 +107,7 @@ bool DownloadToFile(const QString& url, const QString& localFile) {
           writeFailed = file.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size);
           return !writeFailed;
         });
-    if (answer.Answered()) ConnectionPool::Give(url, std::move(connection));
+    if (answer.Answered()) GiveBack(url, std::move(connection));
     if (!answer.Answered() || writeFailed || answer.head.StatusCode / 100 != 2) {
       file.cancelWriting();
       return false;

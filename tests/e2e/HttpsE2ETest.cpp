@@ -6,8 +6,19 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <set>
+
 namespace solvane::e2e {
 namespace {
+
+// Connections the installer opened that carried no request.
+qint64 ConnectionsWithoutARequest(const NginxServer& server) {
+  // Read before connectionsAccepted() logs a request of its own.
+  const std::vector<AccessLogEntry> log = server.accessLog();
+  std::set<qint64> serials;
+  for (const AccessLogEntry& entry : log) serials.insert(entry.connection);
+  return server.connectionsAccepted() - static_cast<qint64>(serials.size());
+}
 
 class HttpsChannel : public InstallerFixture {
 protected:
@@ -60,6 +71,10 @@ TEST_F(HttpsChannel, InstallsByteExactWithTheTestAuthorityAsCaFile) {
   EXPECT_EQ(kernelStarts(1).size(), 1);
   EXPECT_EQ(LogLines(installLog(), "Green", "Module list signature verified."), 1);
   EXPECT_TRUE(FetchedArchives(server_.accessLog()).contains("/release/install/kernel_win32_en.7z"));
+  // A handshake costs round trips: the one connection that carries no
+  // request is the forced check before the catalogue. The downloads need
+  // no check of their own once the server has answered.
+  EXPECT_EQ(ConnectionsWithoutARequest(server_), 1);
 }
 
 TEST_F(HttpsChannel, WithoutTheCaFileTheServerIsNotTrustedAndTheRunStopsWithTheServerNamed) {

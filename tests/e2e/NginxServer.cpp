@@ -6,11 +6,15 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
+#include <string>
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace solvane::e2e {
@@ -46,6 +50,35 @@ bool Accepts(int port) {
   const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
+}
+
+// Sends a plain request to the port and waits until the server closes the
+// connection (nginx answers 400 on a TLS port, and logs it all the same).
+bool SendPlainRequest(int port, const std::string& path) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  bool answered = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.0\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (int reads = 0; reads < 1000; ++reads) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+          answered = got == 0;
+          break;
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return answered;
 }
 
 QString ReadAll(const QString& path) {
@@ -101,7 +134,7 @@ bool NginxServer::startOnce(const QString& root, const QString& serverDirectives
         << "error_log " << errorLog << ";\n"
         << "events { worker_connections 256; }\n"
         << "http {\n"
-        << "  log_format e2e '$request_method $request_uri $status $body_bytes_sent';\n"
+        << "  log_format e2e '$request_method $request_uri $status $body_bytes_sent $connection';\n"
         << "  access_log " << workDir_ << "access.log e2e;\n"
         << "  client_body_temp_path " << workDir_ << "tmp/body;\n"
         << "  proxy_temp_path " << workDir_ << "tmp/proxy;\n"
@@ -149,13 +182,28 @@ void NginxServer::stop() {
   }
 }
 
+qint64 NginxServer::connectionsAccepted() const {
+  static const QString kPath = QStringLiteral("/connection-serial");
+  if (!SendPlainRequest(port_, kPath.toStdString())) return -1;
+  // nginx writes the line once the answer is out; it may follow the close.
+  QDeadlineTimer deadline(5000);
+  while (!deadline.hasExpired()) {
+    const std::vector<AccessLogEntry> log = accessLog();
+    const auto own = std::find_if(log.rbegin(), log.rend(), [](const AccessLogEntry& e) { return e.path == kPath; });
+    // The serials count from the check that nginx is up.
+    if (own != log.rend()) return own->connection - 2;
+    QThread::msleep(10);
+  }
+  return -1;
+}
+
 std::vector<AccessLogEntry> NginxServer::accessLog() const {
   std::vector<AccessLogEntry> entries;
   const QStringList lines = ReadAll(workDir_ + "access.log").split(u'\n', Qt::SkipEmptyParts);
   for (const QString& line : lines) {
     const QStringList fields = line.split(u' ');
-    if (fields.size() != 4) continue;
-    entries.push_back({fields[0], fields[1], fields[2].toInt(), fields[3].toLongLong()});
+    if (fields.size() != 5) continue;
+    entries.push_back({fields[0], fields[1], fields[2].toInt(), fields[3].toLongLong(), fields[4].toLongLong()});
   }
   return entries;
 }

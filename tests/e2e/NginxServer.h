@@ -14,6 +14,9 @@ struct AccessLogEntry {
   QString path;  // the request line's address, as sent (double slashes kept)
   int status = 0;
   qint64 bytesSent = 0;  // body bytes nginx handed to the connection
+  // nginx's serial of the connection: one per connection it accepted, in
+  // order, also for those that carried no request.
+  qint64 connection = 0;
 };
 
 // A real nginx serving one folder on a free loopback port, owned by the test:
@@ -40,6 +43,10 @@ public:
 
   // Every request logged so far, in order.
   std::vector<AccessLogEntry> accessLog() const;
+  // Connections nginx has accepted from clients since it started, also those
+  // that carried no request (a connect-only check), told by the serial of a
+  // connection this call makes itself; -1 when that fails.
+  qint64 connectionsAccepted() const;
 
 private:
   bool startOnce(const QString& root, const QString& serverDirectives);
