@@ -130,7 +130,7 @@ void TDown::RunInTurn() {
   while (!thread_.isInterruptionRequested()) {
     TFile head;
     {
-      HostReadLock lock(host_.Lock());
+      HostWriteLock lock(host_.Lock());
       if (ToDownload.isEmpty()) break;
       head = ToDownload.first();
       Http->MURL = URLInstall + head.FileName;
@@ -240,7 +240,7 @@ void TDown::RunInFlight() {
       TFile entry;
       if (!NextEntry(entry)) break;
       {
-        HostReadLock lock(host_.Lock());
+        HostWriteLock lock(host_.Lock());
         lane.http->MURL = URLInstall + entry.FileName;
         lane.http->MArquivoLocal = TargetDir + entry.FileName;
       }
@@ -278,7 +278,7 @@ bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) 
   for (qsizetype i = 0; i < servers.size(); ++i) {
     const bool last = i + 1 == servers.size();
     {
-      HostReadLock lock(host_.Lock());
+      HostWriteLock lock(host_.Lock());
       http.MURL = servers[i] + head.FileName;
     }
     // A mirror gets a short try; the download server waits as it always has.

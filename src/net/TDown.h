@@ -31,8 +31,9 @@ namespace solvane {
 // to Failed instead, so the worker never cycles for ever.
 //
 // The lists are the installer's (`queues`, kept beyond the worker's life)
-// and are guarded by the host's Lock: the worker reads its head entry
-// under the read lock and changes the lists under the write lock; others read
+// and are guarded by the host's Lock: the worker reads them under the read
+// lock, and changes them or sets a transfer's address from their entries
+// under the write lock; others read
 // them under the lock (through HostReadLock, see util/HostLock.h). The window owns
 // the worker; finished() is its termination handler's signal, emitted on the
 // window's thread once the body has ended and its thread is joined.

@@ -267,7 +267,6 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
                                                                       const RemoteFile& remote, int index,
                                                                       const PartRange& range, bool single) {
   auto part = std::make_unique<TThreadDownloadPos>();
-  part->index = index;
   part->FileName = PartFileName(MArquivoLocal, index);
   part->StartWebByte = range.start;
   part->TotalFile = range.length;
@@ -295,7 +294,7 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   return part;
 }
 
-void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size) {
+void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes) {
   if (sample.pass < kSpeedSamplePasses) {
     ++sample.pass;
     return;
@@ -307,10 +306,7 @@ void TMHttpGetResume::SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size
   sample.tick = now;
   const double kilobytes = static_cast<double>(bytes - sample.bytes) / 1024.0;
   MTaxaTransferencia_ = kilobytes;
-  if (elapsed != 0 && kilobytes >= 0) {
-    MTaxaTransferencia_ = kilobytes / (static_cast<double>(elapsed) / 1000.0);
-    if (MTaxaTransferencia_ > 0) MTempoEstimado_ = (static_cast<double>(size - bytes) / 1024.0) / MTaxaTransferencia_;
-  }
+  if (elapsed != 0 && kilobytes >= 0) MTaxaTransferencia_ = kilobytes / (static_cast<double>(elapsed) / 1000.0);
   sample.bytes = bytes;
 }
 
@@ -378,7 +374,6 @@ struct TMHttpGetResume::PartsRun {
       if (slot.end == State::Complete)
         bestPace = RangeScheduler::BestPaceAfterCompletion(bestPace, slot.bytes - slot.startBytes,
                                                            SteadyMs() - slot.startMs);
-      part.noted = true;
       if (IsWinInetCode(part.LastError)) result.lastError = part.LastError;
       result.notFound = result.notFound || slot.end == State::NotFound;
       result.rangeIgnored = result.rangeIgnored || slot.end == State::RangeIgnored;
@@ -570,9 +565,8 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     MBytesRecebidos_ = bytes;
     run.ReportWaiting();
     MTotalRecebido_ = bytes;
-    MTempoDecorrido_ = MTempoInicial_.msecsTo(QDateTime::currentDateTime());
-    MTempoDownload_ = static_cast<double>(MTempoDecorrido_ % 86400000) / 1000.0;
-    SampleSpeed(sample, bytes, remote.size);
+    MTempoDownload_ = static_cast<double>(MTempoInicial_.msecsTo(QDateTime::currentDateTime()) % 86400000) / 1000.0;
+    SampleSpeed(sample, bytes);
     NotificaProgresso(bytes);
     run.result.bytes = bytes;
     if (refused || bytes >= remote.size || !MBaixando_ || run.RunningCount() == 0) break;
@@ -684,7 +678,6 @@ void TMHttpGetResume::ExecutaDownload() {
   MTotalRecebido_ = 0;
   MTamanhoArquivo_ = 0;
   MTaxaTransferencia_ = 0;
-  MTempoEstimado_ = 0;
   lastPartError_ = 0;
   adopted_ = false;
   MWriteError_.clear();

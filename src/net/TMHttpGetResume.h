@@ -58,9 +58,6 @@ namespace solvane {
 //         answers kept disagreeing with the probe (size, Content-Range total
 //         or validator) after a few fresh probes;
 //   or an exception's message.
-//
-// Every part thread keeps one state (TThreadDownloadPos::State); its `done`
-// code is derived from it.
 class TMHttpGetResume {
 public:
   // Progress is the byte count of the file so far, resumed bytes included;
@@ -147,11 +144,8 @@ public:
   // record, the join file, the target): a full or failing drive. Such a
   // transfer stops at once and keeps its part files; empty when none failed.
   QString MWriteError() const { return MWriteError_; }
-  QDateTime MTempoInicial() const { return MTempoInicial_; }
-  qint64 MTempoDecorrido() const { return MTempoDecorrido_; }  // milliseconds
-  double MTempoDownload() const { return MTempoDownload_; }    // seconds, whole days dropped
+  double MTempoDownload() const { return MTempoDownload_; }    // seconds since IniciarDownload, whole days dropped
   double MTaxaTransferencia() const { return MTaxaTransferencia_; }  // KB/s
-  double MTempoEstimado() const { return MTempoEstimado_; }    // seconds
   QString Status() const { return Status_; }
 
   // Number of parts for a file of `size` bytes: 1 below 64,000, 5 up to
@@ -234,7 +228,7 @@ private:
   // half of the range with most left, or all that a stalled one has left;
   // `ranges` grows by the new ranges, and the record follows.
   PartsResult RunParts(const HttpUrl& address, const RemoteFile& remote, PartRanges& ranges);
-  void SampleSpeed(SpeedSample& sample, qint64 bytes, qint64 size);
+  void SampleSpeed(SpeedSample& sample, qint64 bytes);
   void NotificaProgresso(qint64 bytes);
   void NotificaStatus(const DownloadStatus& status);
   void NotificaConcluido();
@@ -250,10 +244,8 @@ private:
   bool MErro_ = false;
   QString MWriteError_;
   QDateTime MTempoInicial_;
-  qint64 MTempoDecorrido_ = 0;
   double MTempoDownload_ = 0;
   double MTaxaTransferencia_ = 0;
-  double MTempoEstimado_ = 0;
   QString Status_;
   int lastPartError_ = 0;
   // This transfer resumes part files that had no record (see MVerifyAdopted).

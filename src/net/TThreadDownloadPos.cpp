@@ -46,24 +46,6 @@ TThreadDownloadPos::~TThreadDownloadPos() {
   Wake();  // the worker, destroyed first, joins the thread
 }
 
-std::uint8_t TThreadDownloadPos::DoneCode(State state, bool noted) {
-  switch (state) {
-  case State::Created: return 0;
-  case State::CycleEnded: return 2;
-  case State::Complete: return noted ? 100 : 3;
-  case State::StoppedEarly: return 4;
-  case State::Fetching:
-  case State::Waiting:
-  case State::Stopped:
-  case State::GaveUp:
-  case State::NotFound:
-  case State::RangeIgnored:
-  case State::Changed:
-  case State::WriteFailed: return 1;
-  }
-  return 1;
-}
-
 qint64 TThreadDownloadPos::Length() const { return writer_.Length(); }
 qint64 TThreadDownloadPos::Received() const { return writer_.Received(); }
 qint64 TThreadDownloadPos::Asked() const { return writer_.Asked(); }

@@ -17,8 +17,9 @@ namespace solvane {
 
 // One part (byte range) of a segmented download, fetched on a Worker of its
 // own into its own part file. The component fills the plain fields before Start
-// and then talks to the thread only through the atomics: it reads the
-// progress fields on every monitor pass and writes FBaixando and done.
+// and then talks to the thread only through the atomics and the range calls
+// below: it reads the progress fields on every monitor pass, writes
+// FBaixando, and may cut the segment (ShrinkTo).
 class TThreadDownloadPos {
 public:
   // The one state of the thread. The states from Complete on are ends: the
@@ -37,18 +38,9 @@ public:
     Changed,       // an answer belongs to another version of the file than the probe's
     WriteFailed,   // the part file could not be written (WriteFailure says why)
   };
-  static bool IsEnd(State state) { return state >= State::Complete; }
-
-  // The documented `done` code of a state: 0 created, 1 a cycle runs (or
-  // ended without the segment), 2 a cycle ended early, 3 segment complete,
-  // 4 terminated before its first attempt, 100 the monitor took note of the
-  // complete segment.
-  static std::uint8_t DoneCode(State state, bool noted);
-  std::uint8_t done() const { return DoneCode(state, noted); }
 
   // Set before Start, read only by the thread afterwards.
   QString FileName;         // the part file
-  int index = 0;            // part number
   qint64 StartWebByte = 0;  // offset of the segment in the remote file
   qint64 TotalFile = 0;     // length of the segment when the thread starts (see ShrinkTo)
   HttpUrl Address;          // host, port and resource of the remote file
@@ -80,7 +72,6 @@ public:
   std::atomic<int> iNumAutoRecon{0};           // attempt number within the current run of failures
   std::atomic<int> iTempoAutoRecon{0};         // ticks left in the current wait
   std::atomic<State> state{State::Created};
-  std::atomic<bool> noted{false};              // written by the monitor once it counted a complete segment
   std::atomic<int> LastError{0};               // WinInet code of the last failed attempt
   // Why the part file could not be written; read once the thread ended WriteFailed.
   QString WriteFailure;
@@ -111,7 +102,6 @@ public:
   TThreadDownloadPos& operator=(const TThreadDownloadPos&) = delete;
 
   void Start();
-  void Terminate() { terminated_ = true; }
   bool Finished() const { return finished_; }
 
 private:
