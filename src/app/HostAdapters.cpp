@@ -33,7 +33,7 @@ namespace {
 // What the archive `fileName` may unpack to, by the catalogue read: the same
 // for its test after the download and for its extraction.
 ExtractionLimits ArchiveLimitsOf(const TFormMain& form, const QString& fileName) {
-  return LimitsForArchive(form.State().Modules(), form.State().AnimationUnpacked(), form.Language(), fileName,
+  return LimitsForArchive(form.State().IdxModules(), form.State().AnimationUnpacked(), form.Language(), fileName,
                           InstallerOwnPaths(form.TargetDir(), form.AppSettings().ReportJson));
 }
 
@@ -86,7 +86,7 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
   FinishAdapter(TFormMain& f, View& v, ReportAdapter& r) : ServicesOver(f, v), report(r) {}
   bool OnLine() const override { return form.State().OnLine(); }
   QString TargetDir() const override { return form.TargetDir(); }
-  QString Path() const override { return form.State().InstallerFolder(); }
+  QString Path() const override { return form.State().Path(); }
   QString InstallerProgram() const override { return form.ExeFile(); }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void WaitForExtractions() override {
@@ -101,7 +101,7 @@ struct FinishAdapter final : ServicesOver<FinishHost> {
   bool CheckInstallation() override {
     InstallerContext& context = form.Context();
     InstallationCheckInput input;
-    input.lReinstall = form.State().Repair();
+    input.lReinstall = form.State().lReinstall();
     input.TargetDir = form.TargetDir();
     input.BaseURL = form.State().BaseURL();
     input.Sources = form.FileSources();
@@ -134,7 +134,7 @@ struct CatalogAdapter final : ServicesOver<CatalogHost> {
   using ServicesOver::ServicesOver;
   void SetStatus(const QString& text) override { view.SetText(Control::LBStatus, text); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
-  bool Aborted() const override { return form.State().Aborted(); }
+  bool Aborted() const override { return form.State().Abort(); }
 };
 
 struct PlanAdapter final : PlanTarget {
@@ -218,7 +218,7 @@ struct StateAdapter final : ServicesOver<InstallStateHost> {
   qint64 Total() const override { return form.Context().Total(); }
   void SetTotalProgress(qint64 TotalProgress) override { form.Context().SetTotalProgress(TotalProgress); }
   void SetTotal(qint64 Total) override { form.Context().SetTotal(Total); }
-  void SetUserLng(const QString& code) override { form.State().SetSavedLanguage(code); }
+  void SetUserLng(const QString& code) override { form.State().SetUserLng(code); }
   void SetContinueInstalling() override { form.State().ResumeLists(); }
   void ShowMessageBox(const QString& text) override { view.ShowMessageBox(text); }
 };

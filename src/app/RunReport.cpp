@@ -73,12 +73,12 @@ void FillFromInstaller(TFormMain& form, RunOutcome& outcome) {
   } else {
     const RunState& run = form.State();
     outcome.mode = run.OnLine() ? QStringLiteral("online") : QStringLiteral("offline");
-    outcome.kind = run.Repair() ? QStringLiteral("repair") : QStringLiteral("install");
+    outcome.kind = run.lReinstall() ? QStringLiteral("repair") : QStringLiteral("install");
     outcome.channel = run.Channel();
-    outcome.server = run.OnLine() ? form.AppSettings().DownloadServer : run.InstallerFolder();
+    outcome.server = run.OnLine() ? form.AppSettings().DownloadServer : run.Path();
   }
   if (outcome.finished && !removal)
-    for (const TModule& module : form.State().Modules())
+    for (const TModule& module : form.State().IdxModules())
       if (module.selected) outcome.installed << module.name;
   const QString base = form.State().BaseURL();
   const QHash<QString, QString> sources = form.FileSources();

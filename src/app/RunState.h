@@ -13,7 +13,7 @@ namespace solvane {
 // pass got and how the run ends. Every change has a name; the ones that may
 // happen only once (a resumed start, a pass's finishing, a close) say whether
 // this call was the one. TFormMain changes it on the window's thread; only
-// Aborted() is read from other threads too.
+// Abort() is read from other threads too.
 class RunState {
 public:
   // ---- where the files come from, settled at start-up
@@ -26,7 +26,7 @@ public:
 
   bool OnLine() const { return onLine_; }
   // The installer's own folder, ending in "/" (the media's, offline).
-  const QString& InstallerFolder() const { return installerFolder_; }
+  const QString& Path() const { return installerFolder_; }
   // The server channel; empty offline.
   const QString& Channel() const { return channel_; }
   // Where the pass fetches from (or reads, offline), ending in "/".
@@ -34,10 +34,10 @@ public:
 
   // ---- repair and resumption
 
-  // A repair plans the files the file lists name and the disk lacks, and the
-  // installation check recomputes their digests; else the pass fetches every
-  // module archive.
-  bool Repair() const { return repair_; }
+  // A repair (a reinstallation): the pass plans the files the file lists name
+  // and the disk lacks, and the installation check recomputes their digests;
+  // else the pass fetches every module archive.
+  bool lReinstall() const { return repair_; }
   // The target folder confirmed on the setup page existed before this run.
   void TargetConfirmed(bool existed) { repair_ = existed; }
   // A repair fetches from the channel's update folder at `address`.
@@ -47,7 +47,7 @@ public:
 
   // The state file's lists were restored: the next pass skips its plan.
   void ResumeLists() { resuming_ = true; }
-  bool Resuming() const { return resuming_; }
+  bool lContinueInstalling() const { return resuming_; }
   // The first activation starts a resumed installation: true that once.
   bool TakeResumedStart();
   // "Continue" on the report page: the next pass plans anew, and after a
@@ -55,8 +55,8 @@ public:
   void ContinueAfterReport();
 
   // The language a resumed state file names; empty: none.
-  void SetSavedLanguage(const QString& code) { savedLanguage_ = code; }
-  const QString& SavedLanguage() const { return savedLanguage_; }
+  void SetUserLng(const QString& code) { savedLanguage_ = code; }
+  const QString& UserLng() const { return savedLanguage_; }
   // The user chose a language in the box: later activations keep it.
   void PickLanguage() { languagePicked_ = true; }
   bool LanguagePicked() const { return languagePicked_; }
@@ -66,13 +66,13 @@ public:
   // ---- what the catalogue said
 
   // The catalogue's modules, empty until one was read (and when it failed).
-  const TModules& Modules() const { return modules_; }
+  const TModules& IdxModules() const { return modules_; }
   // SHA-256 of the animation archive, from the signed catalogue.
   const QString& AnimationSHA256() const { return animationSHA256_; }
   // Bytes of brain.wmv, from the catalogue; -1 when it does not say.
   qint64 AnimationUnpacked() const { return animationUnpacked_; }
   // A new catalogue is being read: the modules of the last one are gone.
-  void ForgetModules() { modules_.clear(); }
+  void ForgetIdxModules() { modules_.clear(); }
   void CatalogueRead(TModules modules, const QString& animationSHA256, qint64 animationUnpacked);
 
   // ---- the pass
@@ -104,8 +104,8 @@ public:
   // A cancel button (or Ctrl-C, or "No" to the removal): the pass's loops
   // stop and the run ends cancelled.
   void Cancel();
-  // Any thread: the running pass was cancelled.
-  bool Aborted() const { return aborted_; }
+  // Any thread: the running pass was cancelled, its loops stop.
+  bool Abort() const { return aborted_; }
   bool Cancelled() const { return cancelled_; }
   // The window asks to close: true the first time. Closing while a pass
   // runs on the progress page (`progressShown`) cancels it.

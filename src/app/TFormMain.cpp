@@ -195,7 +195,7 @@ void TFormMain::CheckMaintenance() {
       // Installation media need no server: without one the check has
       // nothing to say, and the installation goes on from the media.
       Log(QStringLiteral("Cannot read ") + address + QStringLiteral(": ") + ExceptionMessage(e) +
-              QStringLiteral("; installing from the media in ") + state_.InstallerFolder() + u'.',
+              QStringLiteral("; installing from the media in ") + state_.Path() + u'.',
           LogColor::Black);
       return;
     }
@@ -273,7 +273,7 @@ void TFormMain::FormActivate() {
 }
 
 void TFormMain::ChooseStartLanguage() {
-  QString language = state_.SavedLanguage().isEmpty() ? GetSystemLanguageCode() : state_.SavedLanguage();
+  QString language = state_.UserLng().isEmpty() ? GetSystemLanguageCode() : state_.UserLng();
   if (language == u"PT") {
     view_.SelectLanguageItem(1);
   } else {
@@ -427,7 +427,7 @@ void TFormMain::LogSystemReport() {
 
 bool TFormMain::LoadModuleList() {
   WarnIfUnverified();
-  state_.ForgetModules();
+  state_.ForgetIdxModules();
   ModuleCatalog catalog(hosts_->Catalog(), *loadingFetcher_, hosts_->CatalogSettingsNow());
   TModules modules;
   const bool loaded = catalog.LoadModuleList(modules) && catalog.OffersModule(modules);
@@ -630,7 +630,7 @@ void TFormMain::CreateExtractAllWorker() {
   }
   extractAllWorker_ = std::make_unique<TExtractAll>(hosts_->Extraction(), *extractions_, context_.Lock,
                                                     context_.Offline);
-  extractAllWorker_->Path = state_.InstallerFolder();
+  extractAllWorker_->Path = state_.Path();
   connect(extractAllWorker_.get(), &TExtractAll::finished, this, [this] { Guard([this] { ExtractAllFinished(); }); },
           Qt::QueuedConnection);
 }
@@ -692,10 +692,10 @@ bool TFormMain::AimWorkers() {
 
 bool TFormMain::PlanPass() {
   // A resumed pass has its lists from the state file.
-  if (state_.Resuming()) return true;
+  if (state_.lContinueInstalling()) return true;
   // A catalogue that offers nothing (a resumed run has none) never replaces
   // a state file with an empty plan.
-  if (!OffersInstallableModule(state_.Modules())) return BackToSetup();
+  if (!OffersInstallableModule(state_.IdxModules())) return BackToSetup();
   // A cancelled or closed plan (the window answers while the file lists are
   // fetched) leaves no state file and starts nothing.
   if (!InTurn([this] { return BuildPlan(); })) return false;
@@ -777,7 +777,7 @@ void TFormMain::RecordInstallation() {
   }
   // The icons reading the catalogue brought.
   const CatalogSettings catalog = hosts_->CatalogSettingsNow();
-  for (const TModule& module : state_.Modules()) {
+  for (const TModule& module : state_.IdxModules()) {
     const QString icon = IconPlace(catalog, module.name, module.group).Destination;
     if (icon.startsWith(context_.TargetDir) && QFileInfo(icon).isFile()) icons << icon.mid(context_.TargetDir.size());
   }
@@ -786,7 +786,7 @@ void TFormMain::RecordInstallation() {
 }
 
 bool TFormMain::BuildPlan() {
-  if (state_.Repair() && state_.OnLine()) {
+  if (state_.lReinstall() && state_.OnLine()) {
     state_.FetchFromUpdateFolder(ServerChannelAddress("update"));
     for (TDown* worker : {largeFilesWorker_.get(), smallFilesWorker_.get()})
       if (worker) {
@@ -795,16 +795,16 @@ bool TFormMain::BuildPlan() {
       }
   }
   DownloadPlan plan(hosts_->Catalog(), *loadingFetcher_, hosts_->Plan(), hosts_->CatalogSettingsNow());
-  if (state_.Repair())
-    plan.BuildFileList(state_.Modules());
+  if (state_.lReinstall())
+    plan.BuildFileList(state_.IdxModules());
   else
-    plan.BuildArchiveList(state_.Modules());
+    plan.BuildArchiveList(state_.IdxModules());
   return true;
 }
 
 SpaceEstimate TFormMain::PassSpace() {
   SpaceInput input;
-  input.modules = state_.Modules();
+  input.modules = state_.IdxModules();
   input.animationUnpacked = state_.AnimationUnpacked();
   input.targetDir = context_.TargetDir;
   {
@@ -976,7 +976,7 @@ void TFormMain::BtnContinueClick() {
   Log(QStringLiteral("Instalation continuing to get files with problem!"), LogColor::Blue);
   // A resumed run never read the catalogue, and a plan built without it
   // would fetch nothing: read it first, or stay on the report page.
-  if (state_.Modules().isEmpty() && !InTurn([this] { return LoadModuleList(); })) {
+  if (state_.IdxModules().isEmpty() && !InTurn([this] { return LoadModuleList(); })) {
     view_.ShowPage(Page::TabReport);
     return;
   }

@@ -61,7 +61,7 @@ TEST(RunState, AWindowClosedDuringAPassOnTheProgressPageCancelsIt) {
     c.before(run);
     EXPECT_TRUE(run.Close(c.progressShown));
     EXPECT_EQ(run.Cancelled(), c.cancelled);
-    EXPECT_FALSE(run.Aborted()) << "only a cancel stops the pass's loops";
+    EXPECT_FALSE(run.Abort()) << "only a cancel stops the pass's loops";
   }
 }
 
@@ -69,10 +69,10 @@ TEST(RunState, ACancelStopsThePassUntilTheNextOneBegins) {
   RunState run;
   EXPECT_FALSE(run.Interrupted());
   run.Cancel();
-  EXPECT_TRUE(run.Aborted());
+  EXPECT_TRUE(run.Abort());
   EXPECT_TRUE(run.Interrupted());
   run.BeginPass();
-  EXPECT_FALSE(run.Aborted());
+  EXPECT_FALSE(run.Abort());
   EXPECT_TRUE(run.Cancelled()) << "the run still ends cancelled";
 }
 
@@ -97,8 +97,8 @@ TEST(RunState, ContinueAfterTheReportRepairsOnlyOnlineAfterAPassThatRan) {
     run.ResumeLists();
     if (c.passRan) run.PassRunning();
     run.ContinueAfterReport();
-    EXPECT_EQ(run.Repair(), c.repair);
-    EXPECT_FALSE(run.Resuming()) << "the next pass plans anew";
+    EXPECT_EQ(run.lReinstall(), c.repair);
+    EXPECT_FALSE(run.lContinueInstalling()) << "the next pass plans anew";
     EXPECT_EQ(run.StateFileLive(), c.online && c.passRan) << "offline no state file follows the pass";
   }
 }

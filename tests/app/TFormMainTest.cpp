@@ -92,7 +92,7 @@ TEST_F(TFormMainTest, StartUpChoosesModeChannelAndBaseAddress) {
     EXPECT_NE(f.SmallFilesWorker(), nullptr);
     EXPECT_NE(f.LargeFilesWorker(), nullptr);
     EXPECT_EQ(f.ExtractAllWorker(), nullptr);
-    EXPECT_EQ(f.State().InstallerFolder(), installerFolder);
+    EXPECT_EQ(f.State().Path(), installerFolder);
   }
   {
     SCOPED_TRACE("a channel argument; further ones are ignored");
@@ -151,7 +151,7 @@ TEST_F(TFormMainTest, UnreachableServerShowsTheMaintenancePageAndSkipsTheStateFi
   sandbox.write(QStringLiteral("target/install.xml"), "not a state file");
   TFormMain& f = create();
   EXPECT_EQ(view.ActivePage(), Page::TabMaintenance);
-  EXPECT_FALSE(f.State().Resuming());
+  EXPECT_FALSE(f.State().lContinueInstalling());
 }
 
 TEST_F(TFormMainTest, UnusableMediaPlayerEndsStartUpOnTheErrorLabel) {
@@ -170,14 +170,14 @@ TEST_F(TFormMainTest, UnusableMediaPlayerEndsStartUpOnTheErrorLabel) {
 
 TEST_F(TFormMainTest, LanguageFollowsTheSavedChoiceAndTheLanguageBox) {
   TFormMain& f = create();
-  f.State().SetSavedLanguage(QStringLiteral("PT"));
+  f.State().SetUserLng(QStringLiteral("PT"));
   f.FormActivate();
   EXPECT_EQ(view.languageItem, 1);
   EXPECT_EQ(f.Language(), QStringLiteral("PT"));
   EXPECT_EQ(view.texts[Control::BtnRegister], QStringLiteral("Instalar"));
   EXPECT_EQ(view.texts[Control::LbDrive], QStringLiteral("Instalar no drive"));
 
-  f.State().SetSavedLanguage(QStringLiteral("ES"));  // a saved Spanish choice starts in English
+  f.State().SetUserLng(QStringLiteral("ES"));  // a saved Spanish choice starts in English
   f.FormActivate();
   EXPECT_EQ(view.languageItem, 0);
   EXPECT_EQ(f.Language(), QStringLiteral("EN"));
@@ -329,12 +329,12 @@ TEST_F(TFormMainTest, AStateFileOfATargetInUseIsNotResumed) {
   FolderLock otherInstaller;
   ASSERT_TRUE(otherInstaller.TryLock(target));
   TFormMain& f = create();
-  EXPECT_FALSE(f.State().Resuming());
+  EXPECT_FALSE(f.State().lContinueInstalling());
   f.FormActivate();
   EXPECT_EQ(view.ActivePage(), Page::TabRegister);
   otherInstaller.Release();
   TFormMain& g = create();
-  EXPECT_TRUE(g.State().Resuming());
+  EXPECT_TRUE(g.State().lContinueInstalling());
 }
 
 TEST_F(TFormMainTest, APickedLanguageOutlivesTheActivationAfterAMessageBox) {
@@ -430,7 +430,7 @@ TEST_F(TFormMainTest, CancelAndCloseLogTheirLinesAndStopTheWorkers) {
   f.Context().TargetDir = sandbox.file(QStringLiteral("target/"));
   f.InstallationLog().StartLog();
   f.AdvGlassButton2Click();
-  EXPECT_TRUE(f.State().Aborted());
+  EXPECT_TRUE(f.State().Abort());
   EXPECT_TRUE(f.State().Cancelled());
   EXPECT_EQ(view.animationStops, 1);
   EXPECT_EQ(view.closeCalls, 1);
@@ -453,8 +453,8 @@ TEST_F(TFormMainTest, ResumedInstallationStartsOnceAndFinishesOnce) {
   ASSERT_TRUE(SaveTextFileUTF8(target + QStringLiteral("install.xml"), FormatInstallStatus(status)));
 
   TFormMain& f = create();
-  EXPECT_TRUE(f.State().Resuming());
-  EXPECT_EQ(f.State().SavedLanguage(), QStringLiteral("PT"));
+  EXPECT_TRUE(f.State().lContinueInstalling());
+  EXPECT_EQ(f.State().UserLng(), QStringLiteral("PT"));
   f.FormActivate();
   EXPECT_EQ(f.Language(), QStringLiteral("PT"));
   f.FormActivate();  // activation after a message box, say
@@ -494,7 +494,7 @@ TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
     EXPECT_EQ(view.pages.mid(view.pages.size() - 2),
               (QList<Page>{Page::TabLoading, Page::TabRegister}));
     EXPECT_EQ(f.TargetDir(), settings.Drive + QStringLiteral("solvane/"));
-    EXPECT_FALSE(f.State().Repair());
+    EXPECT_FALSE(f.State().lReinstall());
     // The folder is remembered for the next start.
     EXPECT_EQ(ReadRegistryString(RegistryRoot::CurrentUser, QStringLiteral("\\SOFTWARE\\Solvane"),
                                  QStringLiteral("Path")),

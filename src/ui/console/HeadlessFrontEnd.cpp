@@ -127,7 +127,7 @@ int RunHeadless(int argc, char** argv, Settings settings) {
       events.CBLanguageChange(code == u"PT" ? 1 : code == u"ES" ? 2 : 0);
     }
     armed = true;
-    if (view.ActivePage() == Page::TabRegister && !form.State().Resuming() && !view.Closed())
+    if (view.ActivePage() == Page::TabRegister && !form.State().lContinueInstalling() && !view.Closed())
       events.BtnRegisterClick();
 
     const Page page = view.ActivePage();
