@@ -178,6 +178,9 @@ struct DownAdapter final : ServicesOver<TDownHost> {
     }
   }
   void Extract(const QString& FileName) override { form.Extract(FileName); }
+  std::shared_ptr<ArrivingParts> ArrivalFor(const TFile& entry, const QString& localFile) override {
+    return form.UnpackWhileArriving(entry, localFile);
+  }
   QReadWriteLock& Lock() override { return form.Context().Lock; }
   void AddProgress(qint64 bytes) override { form.Context().AddProgress(bytes); }
   QString ArchiveFault(const QString& fileName, const QString& localFile) override {

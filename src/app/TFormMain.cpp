@@ -14,8 +14,10 @@
 #include "checks/ReportPage.h"
 #include "checks/RunningPrograms.h"
 #include "checks/SystemReport.h"
+#include "app/ArrivingDownload.h"
 #include "extract/ArchiveCheck.h"
 #include "extract/ExtractionSlots.h"
+#include "extract/StagingFolder.h"
 #include "extract/TExtractAll.h"
 #include "integration/FinishSequence.h"
 #include "net/TDown.h"
@@ -656,7 +658,10 @@ void TFormMain::StartInstallation() {
     return;
   }
   BeginPass();
-  InTurn([this] { return ShowPageNow(Page::TabLoading); }, [this] { return AimWorkers(); },
+  // Before the plan looks at the disk, an archive a kill caught in its move
+  // into place is finished.
+  InTurn([this] { return ShowPageNow(Page::TabLoading); }, [this] { return RecoverStagedArchives(); },
+         [this] { return AimWorkers(); },
          [this] { return PlanPass(); }, [this] { return SpaceSuffices() || BackToSetup(); },
          [this] { return ShowPassProgress(); }, [this] { return WritePassRecords(); },
          [this] { return StartWorkers(); });
@@ -1062,6 +1067,23 @@ void TFormMain::Extract(const QString& FileName) {
     PostToWindowThread(this, [this] { view_.SetProgressMaximum(context_.Total()); });
   }
   extractions_->Extract(FileName);
+}
+
+std::shared_ptr<ArrivingParts> TFormMain::UnpackWhileArriving(const TFile& entry, const QString& localFile) {
+  auto parts = std::make_shared<ArrivingParts>(localFile, entry.size);
+  extractions_->ExtractArriving(localFile, std::make_shared<ArrivingDownload>(parts));
+  return parts;
+}
+
+bool TFormMain::RecoverStagedArchives() {
+  try {
+    for (const QString& line : StagingFolder::Recover(context_.TargetDir)) Log(line, LogColor::Black);
+  } catch (const std::exception& e) {
+    // What is left staged stays for the next run; the plan fetches what the
+    // product's folders lack.
+    Log(ExceptionMessage(e), LogColor::Red);
+  }
+  return true;
 }
 
 void TFormMain::WaitForExtractions() { extractions_->WaitForExtractions(); }

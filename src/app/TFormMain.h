@@ -28,6 +28,7 @@
 namespace solvane {
 
 struct AcceptedCatalogue;
+class ArrivingParts;
 class ExtractionSlots;
 class FinishSequence;
 class FirewallBackend;
@@ -95,6 +96,9 @@ public:
   void SetDownProgress();
   void SaveStatus();
   void Extract(const QString& FileName);
+  // Starts unpacking `entry`'s archive, about to be fetched into `localFile`,
+  // while it arrives; returns what its transfer reports to.
+  std::shared_ptr<ArrivingParts> UnpackWhileArriving(const TFile& entry, const QString& localFile);
 
   // Main thread.
   void WaitForExtractions();
@@ -158,6 +162,8 @@ private:
   // The saved language, else the system's; Portuguese or English.
   void ChooseStartLanguage();
   void CreateDownloadWorkers();
+  // Ends what a killed run left staged (see StagingFolder::Recover).
+  bool RecoverStagedArchives();
   void CreateExtractAllWorker();
   // Stops and drops the download workers; their lists go with them.
   void ReleaseDownloadWorkers();

@@ -78,6 +78,8 @@ void BlockingArchiveSource::ThrowIfFailed() const {
   case Failure::Stalled:
     throw ArrivalStalledError(
         QStringLiteral("The archive's bytes at offset %1 did not arrive in time.").arg(waitingFor_.load()));
+  case Failure::Lost:
+    throw ArchiveError(QStringLiteral("The archive's bytes at offset %1 were given up by their download.").arg(position_.load()));
   case Failure::ReadError:
     throw ArchiveError(QStringLiteral("Cannot read the archive at offset %1.").arg(position_.load()));
   }
@@ -94,8 +96,19 @@ la_int64_t BlockingArchiveSource::SeekCallback(archive*, void* self, la_int64_t 
 qint64 BlockingArchiveSource::WaitForBytes(archive* a) {
   const qint64 at = position_.load();
   if (at >= bytes_.Size()) return 0;
+  // A stop also ends an unpack that never has to wait: it is asked at every block.
+  if (stop_.load()) {
+    failure_ = Failure::Stopped;
+    archive_set_error(a, EIO, "%s", "stopped");
+    return -1;
+  }
   qint64 ready = bytes_.AvailableAt(at);
   if (ready > 0) return ready;
+  if (ready < 0) {
+    failure_ = Failure::Lost;
+    archive_set_error(a, EIO, "%s", "bytes will not arrive");
+    return -1;
+  }
 
   waitingFor_ = at;
   const auto deadline = std::chrono::steady_clock::now() + stallLimit_;
@@ -117,6 +130,10 @@ qint64 BlockingArchiveSource::WaitForBytes(archive* a) {
     if (ready > 0) {
       waitingFor_ = -1;
       return ready;
+    }
+    if (ready < 0) {
+      failure_ = Failure::Lost;
+      break;
     }
   }
   archive_set_error(a, EIO, "%s", failure_ == Failure::Stopped ? "stopped" : "bytes did not arrive");

@@ -22,11 +22,16 @@ class ArrivingBytes {
 public:
   virtual ~ArrivingBytes() = default;
   virtual qint64 Size() const = 0;
-  // Bytes readable from `offset` without a gap, now; 0 when none yet.
+  // Bytes readable from `offset` without a gap, now; 0 when none yet, -1
+  // when the bytes will never come (the reader then fails at once).
   virtual qint64 AvailableAt(qint64 offset) const = 0;
   // Reads up to `length` bytes at `offset`, only inside what AvailableAt
   // reported. Returns the bytes read; -1 on a read error.
   virtual qint64 ReadAt(qint64 offset, char* data, qint64 length) = 0;
+  // Called by the writer after it added bytes (on its thread), so that a
+  // waiting reader looks at once; empty to stop. Without it the reader looks
+  // again every few milliseconds.
+  virtual void SetListener(std::function<void()> listener) { (void)listener; }
 };
 
 // One file on disk that is written in place, in any order, while it is read;
@@ -65,8 +70,9 @@ public:
 
 // What libarchive reads from: it hands out the archive's bytes in blocks and
 // waits, when it asks for bytes that are not on disk yet, until they are.
-// The wait ends early when `stop` is set or when the bytes it waits for are
-// not there after `stallLimit`; libarchive then sees a read error and the cause is kept for
+// A read fails at once when `stop` is set or the bytes will never come; the
+// wait ends early when the bytes it waits for are not there after
+// `stallLimit`; libarchive then sees a read error and the cause is kept for
 // ThrowIfFailed. Memory is one block, whatever the archive's size. The
 // writer calls Notify after each write so that the wait ends at once; without
 // it the wait still looks again every few milliseconds.
@@ -90,7 +96,7 @@ public:
   void ThrowIfFailed() const;
 
 private:
-  enum class Failure { None, Stopped, Stalled, ReadError };
+  enum class Failure { None, Stopped, Stalled, ReadError, Lost };
 
   static la_ssize_t ReadCallback(archive* a, void* self, const void** buffer);
   static la_int64_t SeekCallback(archive* a, void* self, la_int64_t offset, int whence);

@@ -1,5 +1,6 @@
 #include "extract/ExtractionSlots.h"
 
+#include "extract/StagingFolder.h"
 #include "extract/TExtract.h"
 #include "util/WindowThread.h"
 #include "util/AppError.h"
@@ -24,6 +25,7 @@ QString FailureLine(const QString& archive, const QString& message, const QStrin
 ExtractionSlots::ExtractionSlots(ExtractionHost& host, QObject* parent) : QObject(parent), host_(host) {}
 
 ExtractionSlots::~ExtractionSlots() {
+  RejectArriving();
   QList<TExtract*> left;
   {
     std::lock_guard lock(mutex_);
@@ -38,6 +40,34 @@ void ExtractionSlots::StartThread(TExtract& extraction, std::function<void()> en
 }
 
 void ExtractionSlots::Extract(const QString& FileName) {
+  {
+    std::lock_guard lock(mutex_);
+    for (TExtract* extraction : std::as_const(ThExtracts))
+      if (extraction && extraction->Arriving && extraction->ZipFile == FileName && !extraction->Rejected() &&
+          !extraction->Accepted()) {
+        extraction->Accept();
+        return;
+      }
+  }
+  StartExtraction(FileName, nullptr);
+}
+
+void ExtractionSlots::ExtractArriving(const QString& FileName, std::shared_ptr<ArrivingBytes> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    for (TExtract* extraction : std::as_const(ThExtracts))
+      if (extraction && extraction->Arriving && extraction->ZipFile == FileName) extraction->Reject();
+  }
+  StartExtraction(FileName, std::move(bytes));
+}
+
+void ExtractionSlots::RejectArriving() {
+  std::lock_guard lock(mutex_);
+  for (TExtract* extraction : std::as_const(ThExtracts))
+    if (extraction && extraction->Arriving) extraction->Reject();
+}
+
+void ExtractionSlots::StartExtraction(const QString& FileName, std::shared_ptr<ArrivingBytes> bytes) {
   qsizetype slot = -1;
   try {
     {
@@ -52,7 +82,12 @@ void ExtractionSlots::Extract(const QString& FileName) {
     extraction->BeforeWrite = [this](const QStringList& items) { host_.ItemsToWrite(items); };
     extraction->Slot = slot;
     const QString& target = extraction->Dest;
-    extraction->Limits = host_.LimitsFor(FileName.startsWith(target) ? FileName.mid(target.size()) : FileName);
+    const QString inTarget = FileName.startsWith(target) ? FileName.mid(target.size()) : FileName;
+    extraction->Limits = host_.LimitsFor(inTarget);
+    if (bytes) {
+      extraction->Arriving = std::move(bytes);
+      extraction->StagingName = StagingFolder::NameFor(inTarget, slot);
+    }
     bool started = false;
     {
       // Held until the start is known: NilOnTerminate takes it before it
@@ -91,6 +126,14 @@ void ExtractionSlots::NilOnTerminate(TExtract* Sender) {
   { std::lock_guard started(mutex_); }
   std::unique_ptr<TExtract> ended(Sender);
   const QString rel = ended->ZipFile.startsWith(ended->Dest) ? ended->ZipFile.mid(ended->Dest.size()) : ended->ZipFile;
+  if (ended->Arriving && ended->Rejected()) {
+    // An attempt whose download did not end in this archive: what it staged
+    // is gone, the download goes on as for any other archive.
+    host_.Log(QStringLiteral("The unpacking of ") + rel + QStringLiteral(" while it arrived was set aside."), LogColor::Black);
+    EmptySlot(ended->Slot);
+    return;
+  }
+  if (!ended->StreamingNote.isEmpty()) host_.Log(QStringLiteral("Archive ") + rel + u' ' + ended->StreamingNote + u'.', LogColor::Black);
   if (ended->Failed) {
     host_.Log(FailureLine(ended->ZipFile, ended->ErrorMessage, ended->ErrorClass), LogColor::Red);
     host_.ArchiveFailed(ended->ZipFile, ended->ErrorMessage);
@@ -117,6 +160,9 @@ void ExtractionSlots::EmptySlot(qsizetype slot) {
 void ExtractionSlots::WaitForExtractions() {
   Q_ASSERT(QThread::currentThread() == thread());
   host_.SetProgressText(host_.Phrase(QStringLiteral("INSTALL_WAITEXTRACTS")));
+  // Whatever download an attempt at unpacking while arriving waited for has
+  // ended by now: one not accepted never will be.
+  RejectArriving();
   while (!AllSlotsEmpty()) {
     // Runs the window's events until a slot is emptied, or a second passed.
     QEventLoop loop;

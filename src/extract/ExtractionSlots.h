@@ -8,10 +8,12 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace solvane {
 
+class ArrivingBytes;
 class TExtract;
 
 // The extraction slots of the installer window: one slot per archive handed
@@ -30,12 +32,24 @@ class ExtractionSlots : public QObject {
 
 public:
   explicit ExtractionSlots(ExtractionHost& host, QObject* parent = nullptr);
-  // Waits for the extractions still running; they are bounded work.
+  // Rejects the attempts not accepted and waits for the extractions still
+  // running; they are bounded work then.
   ~ExtractionSlots() override;
 
   // Starts the extraction of the archive FileName (full path) into the host's
-  // target folder on a new thread, in a new slot.
+  // target folder on a new thread, in a new slot. An archive that has been
+  // unpacked while it arrived (ExtractArriving) is not unpacked again: its
+  // extraction is accepted, and moves what it staged into place.
   void Extract(const QString& FileName);
+
+  // Any thread: starts unpacking the archive FileName while its bytes
+  // arrive, in a new slot (see TExtract). An earlier attempt at the same
+  // archive that was never accepted is rejected. The download accepts the
+  // attempt through Extract once the archive is whole and matched.
+  void ExtractArriving(const QString& FileName, std::shared_ptr<ArrivingBytes> bytes);
+  // Any thread: rejects every attempt that was not accepted; its staged
+  // items are removed and its slot empties.
+  void RejectArriving();
 
   // Window's thread: returns when every slot is empty, processing events
   // meanwhile so that completions arrive and the window stays responsive.
@@ -60,6 +74,7 @@ protected:
   virtual void StartThread(TExtract& extraction, std::function<void()> ended);
 
 private:
+  void StartExtraction(const QString& FileName, std::shared_ptr<ArrivingBytes> bytes);
   void NilOnTerminate(TExtract* Sender);
   void EmptySlot(qsizetype slot);
 

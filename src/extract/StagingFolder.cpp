@@ -73,6 +73,27 @@ void StagingFolder::MoveIntoPlace() {
   Discard();
 }
 
+QString StagingFolder::NameFor(const QString& archiveInTarget, qsizetype attempt) {
+  return QString::fromLatin1(archiveInTarget.toUtf8().toPercentEncoding()) + u'.' + QString::number(attempt);
+}
+
+QStringList StagingFolder::Recover(const QString& target) {
+  QStringList done;
+  const QString root = StagingRoot(target);
+  for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    StagingFolder staged(target, name);
+    if (staged.Confirmed()) {
+      staged.MoveIntoPlace();
+      done << QStringLiteral("Staged files of %1 moved into place.").arg(name);
+    } else {
+      staged.Discard();
+      done << QStringLiteral("Unconfirmed staged files of %1 removed.").arg(name);
+    }
+  }
+  QDir().rmdir(root);
+  return done;
+}
+
 void StagingFolder::Discard() {
   if (Exists() && !QDir(path_).removeRecursively())
     throw ArchiveError(QStringLiteral("Cannot remove the staging folder \"%1\".").arg(path_));

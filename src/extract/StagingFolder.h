@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace solvane {
 
@@ -27,6 +28,16 @@ public:
   void MoveIntoPlace();
   // Removes the staging folder with what it holds.
   void Discard();
+
+  // The name of one attempt at unpacking an archive: the archive's path
+  // below the target (any folder), made one name, and the attempt's number,
+  // so that a late attempt never shares a folder with one that is ending.
+  static QString NameFor(const QString& archiveInTarget, qsizetype attempt);
+
+  // What a run that was killed left staged below `target`: a confirmed
+  // archive's items go into place (the move a kill cut short ends), an
+  // unconfirmed one's are removed. Returns one line per archive, for the log.
+  static QStringList Recover(const QString& target);
 
 private:
   QString target_;

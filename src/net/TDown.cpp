@@ -285,7 +285,11 @@ bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) 
     http.MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
     http.MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
     lane.nextServerFollows = !last;
+    http.MArrival = head.size >= kStreamedArchiveSize && QFileInfo(head.FileName).suffix().toUpper() == QLatin1String("7Z")
+                        ? host_.ArrivalFor(head, http.MArquivoLocal)
+                        : nullptr;
     http.IniciarDownload();
+    http.MArrival.reset();
     lane.nextServerFollows = false;
     // Another server cannot help a drive that takes no more.
     if (!http.MWriteError().isEmpty()) return false;

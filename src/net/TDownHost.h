@@ -1,11 +1,16 @@
 #pragma once
 
 #include "util/InstallerServices.h"
+#include "util/TFile.h"
+
+#include <memory>
 
 #include <QReadWriteLock>
 #include <QString>
 
 namespace solvane {
+
+class ArrivingParts;
 
 // What a download worker needs from the installer window, and nothing more.
 // TFormMain implements it; tests use a recording fake. Every member is called
@@ -34,6 +39,17 @@ public:
     (void)fileName;
     (void)localFile;
     return {};
+  }
+  // An archive of at least kStreamedArchiveSize bytes is about to be fetched
+  // into `localFile`: the host may unpack it while it arrives and returns what
+  // the transfer reports its bytes to, or null to unpack it once whole. Asked
+  // again for every attempt; an attempt that is not followed by Extract of
+  // the same file (a stop, a failure, a digest that did not match) yields
+  // nothing of what the host unpacked from it.
+  virtual std::shared_ptr<ArrivingParts> ArrivalFor(const TFile& entry, const QString& localFile) {
+    (void)entry;
+    (void)localFile;
+    return nullptr;
   }
   // Adds `bytes` (negative: takes them back) to the bytes of all concluded
   // downloads; takes Lock for writing itself, like Log.

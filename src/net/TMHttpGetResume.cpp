@@ -225,7 +225,9 @@ PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   // No record, or one for another file or of an unknown form: whatever part
   // files lie here hold bytes of an unknown origin.
   RemovePartFiles(target);
-  const PartRanges ranges = FixedRanges(remote.size, parts);
+  const bool inOrder = MArrival && parts > 1 && MArrival->Size() == remote.size;
+  if (MArrival && !inOrder) MArrival->Abandon();
+  const PartRanges ranges = inOrder ? StreamingRanges(remote.size) : FixedRanges(remote.size, parts);
   WritePartRecord(ValidatorFileName(target), remote.size, remote.validator, ranges);
   return ranges;
 }
@@ -466,6 +468,13 @@ struct TMHttpGetResume::PartsRun {
     }
   }
 
+  // What each range's part file holds now.
+  std::vector<qint64> OnDisk() const {
+    std::vector<qint64> held;
+    for (const Lane& slot : lanes) held.push_back(Running(slot) ? slot.thread->FBytesRecebidos.load() : slot.bytes);
+    return held;
+  }
+
   qint64 Bytes() const {
     qint64 bytes = 0;
     for (const Lane& slot : lanes) bytes += Running(slot) ? slot.thread->FBytesRecebidos.load() : slot.bytes;
@@ -561,6 +570,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
       run.Schedule();
       run.CopyCompleteRanges();
     }
+    if (MArrival) MArrival->Update(ranges, run.OnDisk());
     const qint64 bytes = run.Bytes();
     MBytesRecebidos_ = bytes;
     run.ReportWaiting();
@@ -640,6 +650,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
     const QString first = PartFileName(target, 0);
     const QString kept = target + QStringLiteral(".A0-first");
     // Only the first range's bytes start at offset 0; the rest go.
+    if (MArrival) MArrival->Abandon();
     result.join.reset();
     QFile::rename(first, kept);
     RemovePartFiles(target);
@@ -661,6 +672,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
     } else {
       JoinPartFiles(PartFilesInOrder(target, ranges), target);
     }
+    if (MArrival) MArrival->Joined();
     RemovePartFiles(target);
     return Ending::Joined;
   }
@@ -709,6 +721,7 @@ void TMHttpGetResume::ExecutaDownload() {
           // Bytes from part files without a record that do not make the
           // file: it is fetched again from its first byte.
           adopted_ = false;
+          if (MArrival) MArrival->Abandon();
           RemoveFile(MArquivoLocal);
           continue;
         }
@@ -719,11 +732,13 @@ void TMHttpGetResume::ExecutaDownload() {
         NotificaStatus(DownloadStatus::Of(Kind::Paused));
         return;
       case Ending::NotFound:
+        if (MArrival) MArrival->Abandon();
         RemovePartFiles(MArquivoLocal);
         VerificaErroInternet(ERROR_HTTP_HEADER_NOT_FOUND);
         return;
       case Ending::Changed:
         // The part files hold bytes of a version the server no longer has.
+        if (MArrival) MArrival->Abandon();
         RemovePartFiles(MArquivoLocal);
         if (probe < kMaxProbes && MBaixando_) continue;
         if (!MBaixando_) {
@@ -771,6 +786,7 @@ void TMHttpGetResume::IniciarDownload() {
   } catch (const std::exception& e) {
     NotificaStatus(DownloadStatus::Text(ExceptionMessage(e)));
   }
+  if (MArrival) MArrival->End();
   MBaixando_ = false;
 }
 

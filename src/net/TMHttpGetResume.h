@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/ArrivingParts.h"
 #include "net/DownloadStatus.h"
 #include "net/HttpConnection.h"
 #include "net/HttpUrl.h"
@@ -125,6 +126,13 @@ public:
   // it is deleted and fetched again from its first byte. Unset: such part
   // files are never resumed (nothing could tell their bytes good).
   std::function<bool(const QString& file)> MVerifyAdopted;
+  // A reader of the file while it arrives (null: none). A file of its size
+  // fetched in several parts with nothing on disk yet is cut into
+  // StreamingRanges, so that its bytes arrive nearly in order; whatever the
+  // ranges, the transfer reports to it what the part files hold on every
+  // pass, the join, a restart that makes the bytes on disk worthless
+  // (Abandon), and its end.
+  std::shared_ptr<ArrivingParts> MArrival;
 
   // Fetches MURL into MArquivoLocal; returns when the file is complete, the
   // transfer was stopped, or it failed (reported through MOnStatus). Does

@@ -1,13 +1,15 @@
 // Installations killed with SIGKILL and started again: in the middle of a
 // large, slow download (resumed from the state file and the part files),
 // while an archive unpacks, during a repair, and a resumed run that ends on
-// the report page and is continued.
+// the report page and is continued; and an archive unpacked while it
+// arrives, killed in its unpacking or refused after it.
 #include "e2e/InstallerFixture.h"
 
 #include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -457,6 +459,115 @@ TEST_F(InterruptedInstallation, AnEmptyOrCutStateFileIsMalformedAndTheRunInstall
     EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
     EXPECT_EQ(installLog().count(u"Restarted installation"), 0);
   }
+}
+
+// ---------------------------------------------------------------- unpacked while it arrives
+
+// A module archive this large is unpacked while it arrives; random bytes
+// stored as they are (level 0) keep publishing quick.
+constexpr qint64 kStreamedFileSize = 36LL << 20;
+const QString kStaging = QStringLiteral(".solvane-staging");
+
+// Bytes of the files below a folder.
+qint64 BytesBelow(const QString& folder) {
+  qint64 total = 0;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) total += QFileInfo(it.next()).size();
+  return total;
+}
+
+// Killed while the archive is being unpacked into its staging folder and
+// still arriving: nothing of it is in the product's folders, and the rerun
+// fetches only what the part files lack, unpacks again and installs exactly.
+TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesToAnExactInstallation) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(kStreamedFileSize));
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
+  const QString large = u'/' + QString::fromLatin1(kLargeArchive);
+  const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
+  ASSERT_GE(archiveSize, kStreamedFileSize);
+  // Each connection is held to a pace the unpacking outruns.
+  ASSERT_NO_FATAL_FAILURE(serve({}, QStringLiteral("location = %1 { limit_rate 1m; }").arg(large)));
+
+  const QString archive = targetDir() + "bigdata_win32_en.7z";
+  const QString placed = targetDir() + "modules/bigdata/data/blob.bin";
+  qint64 staged = 0, held = 0;
+  const Moment killed = runAndKillInside([&] {
+    if (QFile::exists(archive) || QFile::exists(placed)) return Moment::Past;
+    staged = BytesBelow(targetDir() + kStaging);
+    held = partBytes();
+    return staged >= (4 << 20) && held < archiveSize ? Moment::Inside : Moment::Before;
+  });
+  ASSERT_EQ(killed, Moment::Inside) << "the large archive was whole before its unpacking was under way";
+  std::printf("[ killed   ] %lld bytes staged, %lld of %lld bytes of the archive in its part files\n",
+              static_cast<long long>(staged), static_cast<long long>(held), static_cast<long long>(archiveSize));
+  // (The module's icon is there: the catalogue step puts it down.)
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + "modules/bigdata/data")) << "unconfirmed bytes reached the product's folders";
+  ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+
+  const size_t before = server_.accessLog().size();
+  server_.stop();
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult rerun = runInstaller("EN");
+  ASSERT_TRUE(rerun.finished) << describe(rerun);
+  EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);
+  expectInstalled(ReadProduct(productDir()), "EN");
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + kStaging));
+  EXPECT_EQ(leftPartFiles(), QStringList());
+  const QString log = installLog();
+  EXPECT_EQ(log.count("Unconfirmed staged files of "), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Archive bigdata_win32_en.7z unpacked while it arrived."), 1) << log.toStdString();
+  // The rerun asked only for what the part files lacked; a takeover near the
+  // end may drop what the connection it cut had on its way.
+  const qint64 served = bytesServed(requestsSince(before), large);
+  EXPECT_GE(served, archiveSize - held);
+  EXPECT_LE(served, archiveSize - held + (2 << 20));
+}
+
+// A signed channel whose archive unpacks cleanly but is not the one signed:
+// what was unpacked while it arrived never reaches the installation, the
+// installed file stays as it was, and the archive is fetched again until it
+// is given up.
+TEST_F(InterruptedInstallation, AnArchiveUnpackedAsItArrivedThatFailsItsDigestLeavesTheInstalledFilesAsTheyWere) {
+  const QString keys = makeKeys("keys");
+  extraInstallerArguments_ << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed());
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(addLargeModule(kStreamedFileSize));
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0", "--key", keys + "publisher.key"}));
+  ASSERT_NO_FATAL_FAILURE(serve());
+  const RunResult first = runInstaller("EN");
+  ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
+  EXPECT_EQ(installLog().count("Archive bigdata_win32_en.7z unpacked while it arrived."), 1);
+
+  // The installed large file is damaged, so a repair wants it from the
+  // update folder, which serves a valid archive of other bytes of the same
+  // size under its name.
+  const QString blob = QStringLiteral("modules/bigdata/data/blob.bin");
+  const QString update = QStringLiteral("release/update/") + blob + ".7z";
+  const QByteArray damage(1000, 'x');
+  sandbox_.write("drive/solvane/" + blob, damage);
+  const QString product = productDir();
+  const QByteArray original = test::Sandbox::read(product + "bigdata/" + blob);
+  QByteArray otherBytes(kStreamedFileSize, '\0');
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(otherBytes.data()), kStreamedFileSize / sizeof(quint32));
+  sandbox_.write("product/bigdata/" + blob, otherBytes);
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}, root() + "other/"));
+  const QByteArray other = test::Sandbox::read(root() + "other/" + update);
+  ASSERT_EQ(other.size(), QFileInfo(wwwDir() + update).size());
+  ASSERT_NE(other, test::Sandbox::read(wwwDir() + update));
+  sandbox_.write("www/" + update, other);
+  sandbox_.write("product/bigdata/" + blob, original);
+
+  const RunResult repair = runInstaller("EN");
+  ASSERT_TRUE(repair.finished) << describe(repair);
+  EXPECT_EQ(repair.exitCode, 2) << describe(repair);
+  EXPECT_TRUE(repair.output.contains("NOT FOUND: " + targetDir() + blob)) << describe(repair);
+  const QString log = installLog();
+  EXPECT_GE(LogLines(log, "Red", "File " + blob + ".7z does not match its signed digest"), 2) << log.toStdString();
+  EXPECT_GE(log.count("The unpacking of " + blob + ".7z while it arrived was set aside."), 2) << log.toStdString();
+  EXPECT_EQ(test::Sandbox::read(targetDir() + blob), damage);
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + kStaging));
+  expectNotStarted(1);
 }
 
 } // namespace

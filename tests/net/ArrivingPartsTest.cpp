@@ -1,0 +1,136 @@
+// A file read while it arrives: its ranges (its tail first, then in file
+// order), and a reader on another thread that sees exactly what the part
+// files hold, then the joined file, and nothing once the bytes on disk are
+// given up.
+#include "DownloadFixture.h"
+
+#include "net/ArrivingParts.h"
+
+#include <atomic>
+
+namespace solvane {
+namespace {
+
+using test::DownloadFixture;
+using test::ServedFile;
+using test::TestHttpServer;
+
+constexpr qint64 MiB = 1 << 20;
+
+TEST(StreamingRanges, TheTailComesFirstThenTheRestInFileOrderInRangesOfSomeMegabytes) {
+  for (const qint64 size : {kStreamedArchiveSize, 40 * MiB + 7, 155 * MiB, qint64(5) << 30}) {
+    SCOPED_TRACE(size);
+    const PartRanges ranges = StreamingRanges(size);
+    ASSERT_GE(ranges.size(), 8u);
+    EXPECT_EQ(ranges.front(), (PartRange{size - kStreamTailBytes, kStreamTailBytes}));
+    qint64 next = 0;
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].start, next) << "range " << i;
+      EXPECT_GE(ranges[i].length, 4 * MiB) << "range " << i;
+      next += ranges[i].length;
+    }
+    EXPECT_EQ(next, size - kStreamTailBytes);
+    // Room is left for the takeovers near the end.
+    EXPECT_LE(ranges.size() * 2, std::size_t(TMHttpGetResume::kMaxRanges + 2));
+  }
+  // A file too small to cut stays whole.
+  EXPECT_EQ(StreamingRanges(MiB), (PartRanges{{0, MiB}}));
+}
+
+class ArrivingPartsTest : public DownloadFixture {
+protected:
+  static constexpr qint64 kSize = 40 * MiB + 12345;
+
+  void SetUp() override {
+    DownloadFixture::SetUp();
+    http.MURL = server.url("/big.7z");
+    // No connection is given up while the server holds its answers.
+    http.MStallMs = 120000;
+  }
+  qint64 tailStart() const { return kSize - kStreamTailBytes; }
+  QByteArray read(ArrivingParts& parts, qint64 offset, qint64 length) {
+    QByteArray bytes(length, '\0');
+    const qint64 got = parts.ReadAt(offset, bytes.data(), length);
+    bytes.truncate(std::max<qint64>(0, got));
+    return bytes;
+  }
+};
+
+TEST_F(ArrivingPartsTest, AReaderSeesWhatThePartFilesHoldWhileTheyArriveAndTheWholeFileOnceJoined) {
+  const QByteArray content = TestHttpServer::pattern(kSize, 5);
+  constexpr qint64 kHeld = 200000;
+  // The first answer of every connection stops after kHeld bytes until the
+  // test lets it go.
+  server.serve("/big.7z", {.bytes = content, .etag = "\"a\"", .stallAfter = kHeld, .stallTimes = 6});
+  auto parts = std::make_shared<ArrivingParts>(target(), kSize);
+  std::atomic<int> heard{0};
+  parts->SetListener([&heard] { ++heard; });
+  http.MArrival = parts;
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 6; }, std::chrono::seconds(20)));
+  // Held bytes reach the part files once they waited a moment in a buffer.
+  ASSERT_TRUE(test::waitFor([&] { return parts->AvailableAt(0) == kHeld && parts->AvailableAt(tailStart()) == kHeld; },
+                            std::chrono::seconds(20)));
+
+  // The connections took the tail and the first five ranges in file order.
+  std::vector<qint64> first = requestedOffsets();
+  std::sort(first.begin(), first.end());
+  const PartRanges ranges = StreamingRanges(kSize);
+  EXPECT_EQ(first, (std::vector<qint64>{0, ranges[2].start, ranges[3].start, ranges[4].start, ranges[5].start,
+                                         tailStart()}));
+  // Each part file's bytes, and no byte beyond them.
+  EXPECT_EQ(parts->AvailableAt(tailStart()), kHeld);
+  EXPECT_EQ(read(*parts, tailStart() + 10, kHeld), content.mid(tailStart() + 10, kHeld - 10));
+  EXPECT_EQ(read(*parts, 0, 1 << 20), content.left(kHeld));
+  EXPECT_EQ(parts->AvailableAt(kHeld), 0);
+  EXPECT_EQ(parts->AvailableAt(ranges[6].start), 0);
+  EXPECT_EQ(read(*parts, kHeld, 10), QByteArray());
+  EXPECT_FALSE(parts->Ended());
+  EXPECT_GT(heard.load(), 0);
+
+  server.releaseStalls();
+  ASSERT_TRUE(finishTransfer());
+  ASSERT_TRUE(http.Concluded());
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(noPartFilesLeft());
+  // Joined: every byte reads from the file itself.
+  EXPECT_TRUE(parts->Ended());
+  EXPECT_FALSE(parts->Abandoned());
+  EXPECT_EQ(parts->AvailableAt(kHeld), kSize - kHeld);
+  EXPECT_EQ(read(*parts, ranges[7].start - 5, 1000), content.mid(ranges[7].start - 5, 1000));
+  // The held answers ended where they had stopped: no byte came twice.
+  EXPECT_EQ(server.bytesServed(), kSize);
+}
+
+TEST_F(ArrivingPartsTest, BytesOfAVersionTheServerNoLongerHasAreGivenUp) {
+  const QByteArray old = TestHttpServer::pattern(kSize, 6);
+  const QByteArray fresh = TestHttpServer::pattern(kSize, 7);
+  auto next = std::make_shared<ServedFile>(ServedFile{.bytes = fresh, .etag = "\"new\""});
+  server.serve("/big.7z", {.bytes = old, .etag = "\"old\"", .becomesOnGet = next});
+  auto parts = std::make_shared<ArrivingParts>(target(), kSize);
+  http.MArrival = parts;
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(test::Sandbox::read(target()), fresh);
+  EXPECT_TRUE(parts->Abandoned());
+  EXPECT_EQ(parts->AvailableAt(0), -1);
+  EXPECT_EQ(read(*parts, 0, 10), QByteArray());
+}
+
+TEST_F(ArrivingPartsTest, AFileOfAnotherSizeThanExpectedIsFetchedAsAnyOther) {
+  const QByteArray content = TestHttpServer::pattern(kSize, 8);
+  server.serve("/big.7z", {.bytes = content, .etag = "\"a\""});
+  auto parts = std::make_shared<ArrivingParts>(target(), kSize + 1);
+  http.MArrival = parts;
+  ASSERT_TRUE(transfer());
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_TRUE(parts->Abandoned());
+  std::vector<qint64> offsets = requestedOffsets();
+  std::sort(offsets.begin(), offsets.end());
+  // The plain table of six parts.
+  for (const PartRange& range : FixedRanges(kSize, 6))
+    EXPECT_TRUE(std::count(offsets.begin(), offsets.end(), range.start)) << range.start;
+  EXPECT_FALSE(std::count(offsets.begin(), offsets.end(), kSize - kStreamTailBytes));
+}
+
+} // namespace
+} // namespace solvane
