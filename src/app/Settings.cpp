@@ -66,6 +66,12 @@ constexpr std::array kTable{
                "Bytes per second over all connections; K, M and G multiply by 1024 once, twice and three times "
                "(2M is 2 MiB per second). 0 or empty: no cap.",
                K::Rate, &Settings::MaxRate},
+    SettingRow{"archives unpacked while they arrive, from this size on", "Network/StreamFrom", "SOLVANE_STREAM_FROM",
+               "--stream-from", "BYTES", "32M",
+               "An archive of at least this size is fetched in file order and unpacked while it arrives, into a "
+               "staging folder it leaves only once the whole archive matched; K, M and G as for --max-rate. 0: "
+               "every archive is unpacked once whole.",
+               K::Size, &Settings::StreamFrom},
     SettingRow{"remove the product instead of installing it", "", "", "--remove", "", nullptr,
                "Removes what the installation put down in the target folder (the drive's solvane/ or the one "
                "installed into; the user's own files stay), its registry values, desktop entry, menu entry and the "
@@ -91,7 +97,8 @@ constexpr std::array kTable{
 constexpr bool FieldFitsKind(const SettingRow& row) {
   switch (row.kind) {
     case K::Count: return std::holds_alternative<int Settings::*>(row.field);
-    case K::Rate: return std::holds_alternative<qint64 Settings::*>(row.field);
+    case K::Rate:
+    case K::Size: return std::holds_alternative<qint64 Settings::*>(row.field);
     case K::Switch: return std::holds_alternative<bool Settings::*>(row.field);
     default: return std::holds_alternative<QString Settings::*>(row.field);
   }
@@ -189,7 +196,8 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       s.*std::get<int Settings::*>(row.field) = number;
       return;
     }
-    case K::Rate: {
+    case K::Rate:
+    case K::Size: {
       QString text = value.trimmed().toUpper();
       qint64 unit = 1;
       if (text.endsWith(u'K')) unit = qint64(1) << 10;
@@ -200,7 +208,8 @@ void Store(Settings& s, const SettingRow& row, const QString& value, const Sourc
       const qint64 number = ok ? 0 : text.toLongLong(&ok);
       // At most 1 TiB per second, so that the product cannot overflow.
       if (!ok || number < 0 || number > (qint64(1) << 40) / unit)
-        refuse(QStringLiteral("\"%1\" is not a rate in bytes per second (such as 500K or 2M)").arg(value));
+        refuse(row.kind == K::Size ? QStringLiteral("\"%1\" is not a size in bytes (such as 500K or 32M)").arg(value)
+                                   : QStringLiteral("\"%1\" is not a rate in bytes per second (such as 500K or 2M)").arg(value));
       s.*std::get<qint64 Settings::*>(row.field) = number * unit;
       return;
     }

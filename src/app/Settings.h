@@ -2,6 +2,8 @@
 
 #include "util/AppError.h"
 
+#include "net/ArrivingParts.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -31,6 +33,7 @@ enum class SettingKind {
   Language, // EN, PT or ES, any letter case
   Count,    // a whole number from 0
   Rate,     // bytes per second: a whole number from 0 with an optional K, M or G (1024 each); empty: 0
+  Size,     // bytes, written as a Rate is
   Addresses,// addresses separated by spaces; trailing "/" removed from each
   Choice,   // one of the words of valueName ("json|text"), any letter case
   Switch,   // an option without a value
@@ -96,6 +99,9 @@ struct Settings {
   QString Progress = QStringLiteral("text");
   // The cap on the whole run's download rate, bytes per second; 0: none.
   qint64 MaxRate = 0;
+  // Archives of at least this many bytes are unpacked while they arrive; 0:
+  // every archive is unpacked once whole.
+  qint64 StreamFrom = kStreamedArchiveSize;
   // Further servers holding the same channels as DownloadServer, separated
   // by spaces, each without a trailing "/"; empty: none.
   QString Mirrors;

@@ -620,6 +620,7 @@ void TFormMain::CreateDownloadWorkers() {
   smallFilesWorker_->FilesInFlight = TDown::kMaxFilesInFlight;
   for (TDown* worker : {smallFilesWorker_.get(), largeFilesWorker_.get()}) {
     worker->ArchiveCheck = SevenZipArchiveIntact;
+    worker->StreamFrom = settings_.StreamFrom;
     connect(worker, &TDown::finished, this, [this] { Guard([this] { DownloadFinished(); }); },
             Qt::QueuedConnection);
   }

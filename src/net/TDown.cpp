@@ -285,7 +285,7 @@ bool TDown::FetchFromServers(Lane& lane, const TFile& head, int reconnectTicks) 
     http.MConnectivityTries = last ? 0 : kMirrorConnectivityTries;
     http.MTempoAutoReconectar = last ? reconnectTicks : std::min(reconnectTicks, kMirrorReconnectTicks);
     lane.nextServerFollows = !last;
-    http.MArrival = head.size >= kStreamedArchiveSize && QFileInfo(head.FileName).suffix().toUpper() == QLatin1String("7Z")
+    http.MArrival = StreamFrom > 0 && head.size >= StreamFrom && QFileInfo(head.FileName).suffix().toUpper() == QLatin1String("7Z")
                         ? host_.ArrivalFor(head, http.MArquivoLocal)
                         : nullptr;
     http.IniciarDownload();

@@ -81,6 +81,9 @@ public:
   // in flight together keep a link's round trips busy. The components
   // beyond the first take Http's settings when the run starts.
   int FilesInFlight = 1;
+  // Set before start: ".7z" archives of at least this size are offered to
+  // the host to unpack while they arrive (TDownHost::ArrivalFor); 0: none.
+  qint64 StreamFrom = kStreamedArchiveSize;
   static constexpr int kMaxFilesInFlight = 6;
 
   // The component, created with the worker so that the window may set

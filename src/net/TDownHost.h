@@ -40,7 +40,7 @@ public:
     (void)localFile;
     return {};
   }
-  // An archive of at least kStreamedArchiveSize bytes is about to be fetched
+  // An archive of at least TDown::StreamFrom bytes is about to be fetched
   // into `localFile`: the host may unpack it while it arrives and returns what
   // the transfer reports its bytes to, or null to unpack it once whole. Asked
   // again for every attempt; an attempt that is not followed by Extract of

@@ -463,9 +463,10 @@ TEST_F(InterruptedInstallation, AnEmptyOrCutStateFileIsMalformedAndTheRunInstall
 
 // ---------------------------------------------------------------- unpacked while it arrives
 
-// A module archive this large is unpacked while it arrives; random bytes
-// stored as they are (level 0) keep publishing quick.
-constexpr qint64 kStreamedFileSize = 36LL << 20;
+// Archives from 4 MiB on are unpacked while they arrive (--stream-from);
+// random bytes stored as they are (level 0) keep publishing quick.
+constexpr qint64 kStreamedFileSize = 16LL << 20;
+const QString kStreamFrom = QStringLiteral("--stream-from=4M");
 const QString kStaging = QStringLiteral(".solvane-staging");
 
 // Bytes of the files below a folder.
@@ -480,6 +481,7 @@ qint64 BytesBelow(const QString& folder) {
 // still arriving: nothing of it is in the product's folders, and the rerun
 // fetches only what the part files lack, unpacks again and installs exactly.
 TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesToAnExactInstallation) {
+  extraInstallerArguments_ << kStreamFrom;
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
   ASSERT_NO_FATAL_FAILURE(addLargeModule(kStreamedFileSize));
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
@@ -496,7 +498,7 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
     if (QFile::exists(archive) || QFile::exists(placed)) return Moment::Past;
     staged = BytesBelow(targetDir() + kStaging);
     held = partBytes();
-    return staged >= (4 << 20) && held < archiveSize ? Moment::Inside : Moment::Before;
+    return staged >= (2 << 20) && held < archiveSize ? Moment::Inside : Moment::Before;
   });
   ASSERT_EQ(killed, Moment::Inside) << "the large archive was whole before its unpacking was under way";
   std::printf("[ killed   ] %lld bytes staged, %lld of %lld bytes of the archive in its part files\n",
@@ -530,9 +532,10 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
 // is given up.
 TEST_F(InterruptedInstallation, AnArchiveUnpackedAsItArrivedThatFailsItsDigestLeavesTheInstalledFilesAsTheyWere) {
   const QString keys = makeKeys("keys");
-  extraInstallerArguments_ << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed());
+  extraInstallerArguments_ << "--public-key=" + QString::fromLatin1(test::Sandbox::read(keys + "publisher.pub").trimmed())
+                           << kStreamFrom;
   ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
-  ASSERT_NO_FATAL_FAILURE(addLargeModule(kStreamedFileSize));
+  ASSERT_NO_FATAL_FAILURE(addLargeModule());
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0", "--key", keys + "publisher.key"}));
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult first = runInstaller("EN");
@@ -548,8 +551,8 @@ TEST_F(InterruptedInstallation, AnArchiveUnpackedAsItArrivedThatFailsItsDigestLe
   sandbox_.write("drive/solvane/" + blob, damage);
   const QString product = productDir();
   const QByteArray original = test::Sandbox::read(product + "bigdata/" + blob);
-  QByteArray otherBytes(kStreamedFileSize, '\0');
-  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(otherBytes.data()), kStreamedFileSize / sizeof(quint32));
+  QByteArray otherBytes(kLargeFileSize, '\0');
+  QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(otherBytes.data()), kLargeFileSize / sizeof(quint32));
   sandbox_.write("product/bigdata/" + blob, otherBytes);
   ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}, root() + "other/"));
   const QByteArray other = test::Sandbox::read(root() + "other/" + update);

@@ -2,16 +2,22 @@
 // window's thread, and the wait for all of them.
 #include "extract/ExtractionSlots.h"
 
+#include "extract/ArrivingArchive.h"
+
 #include "ArchiveFixtures.h"
 #include "FakeExtractionHost.h"
 #include "support/Sandbox.h"
 #include "support/WaitFor.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -22,6 +28,14 @@ namespace {
 
 using test::FakeExtractionHost;
 using test::Sandbox;
+
+// Files below a folder, hidden ones included.
+QStringList FilesBelowForTest(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  return files;
+}
 
 class ExtractionSlotsTest : public testing::Test {
 protected:
@@ -224,6 +238,92 @@ TEST_F(ExtractionSlotsTest, DestroyingTheSlotsWaitsForRunningExtractions) {
   }
   EXPECT_EQ(QFileInfo(target() + "big.bin").size(), 1 << 20);
   EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+// ---------------------------------------------------------------- unpacked while arriving
+
+// The archive's bytes as its download would report them: all of them, none
+// yet, or given up.
+struct ArrivalGate {
+  std::atomic<qint64> upTo{0};
+  std::atomic<bool> lost{false};
+  std::shared_ptr<ArrivingBytes> over(const QString& archive) {
+    const qint64 size = QFileInfo(archive).size();
+    return std::make_shared<ArrivingFile>(archive, size, [this](qint64 offset) -> qint64 {
+      if (lost) return -1;
+      return std::max<qint64>(0, upTo - offset);
+    });
+  }
+};
+
+QString StagingRoot(const QString& target) { return target + ".solvane-staging"; }
+
+TEST_F(ExtractionSlotsTest, AnArchiveUnpackedWhileItArrivesGoesIntoPlaceOnlyWhenAccepted) {
+  const struct {
+    const char* name;
+    bool accept;
+    bool lost;
+  } rows[] = {{"accepted", true, false}, {"rejected", false, false}, {"bytes given up, then accepted", true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeExtractionHost rowHost{target()};
+    // What an earlier installation put there.
+    QDir().mkpath(target() + "modules");
+    box.write("target/modules/a.txt", "old\n");
+    const QString archive = archiveWith("a.7z", "modules/a.txt", "new\n");
+    ArrivalGate gate;
+    ExtractionSlots extractions(rowHost);
+    extractions.ExtractArriving(archive, gate.over(archive));
+    if (row.lost) {
+      gate.lost = true;
+    } else {
+      gate.upTo = QFileInfo(archive).size();
+      // Unpacked into its staging folder, and nothing of it in place yet.
+      ASSERT_TRUE(test::waitFor([&] { return !FilesBelowForTest(StagingRoot(target())).isEmpty(); },
+                                std::chrono::seconds(20)));
+      EXPECT_EQ(Sandbox::read(target() + "modules/a.txt"), "old\n");
+    }
+    if (row.accept)
+      extractions.Extract(archive);
+    else
+      extractions.RejectArriving();
+    extractions.WaitForExtractions();
+    EXPECT_TRUE(extractions.AllSlotsEmpty());
+    EXPECT_FALSE(QFileInfo::exists(StagingRoot(target())));
+    EXPECT_EQ(Sandbox::read(target() + "modules/a.txt"), row.accept ? "new\n" : "old\n");
+    // The archive is its download's until the unpack is done with it.
+    EXPECT_EQ(QFileInfo::exists(archive), !row.accept);
+    const QStringList lines = rowHost.log.in("Black");
+    if (!row.accept)
+      EXPECT_EQ(lines, QStringList{"The unpacking of a.7z while it arrived was set aside."});
+    else if (row.lost)
+      EXPECT_TRUE(lines.size() == 2 && lines[0].startsWith("Archive a.7z could not be unpacked while it arrived (") &&
+                  lines[1] == "Extracted with success:a.7z")
+          << lines.join("\n").toStdString();
+    else
+      EXPECT_EQ(lines, (QStringList{"Archive a.7z unpacked while it arrived.", "Extracted with success:a.7z"}));
+    EXPECT_TRUE(rowHost.log.in("Red").isEmpty());
+    QFile::remove(archive);
+    EXPECT_EQ(rowHost.callsOffWindowThread(), 0);
+  }
+}
+
+TEST_F(ExtractionSlotsTest, ALaterAttemptAtTheSameArchiveSetsTheEarlierOneAside) {
+  const QString archive = archiveWith("b.7z", "b.txt", "second\n");
+  ArrivalGate first, second;
+  ExtractionSlots extractions(host);
+  extractions.ExtractArriving(archive, first.over(archive));
+  extractions.ExtractArriving(archive, second.over(archive));
+  second.upTo = QFileInfo(archive).size();
+  extractions.Extract(archive);
+  extractions.WaitForExtractions();
+  EXPECT_EQ(extractions.SlotCount(), 2);
+  EXPECT_EQ(Sandbox::read(target() + "b.txt"), "second\n");
+  EXPECT_FALSE(QFileInfo::exists(StagingRoot(target())));
+  QStringList lines = host.log.in("Black");
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{"Archive b.7z unpacked while it arrived.", "Extracted with success:b.7z",
+                                "The unpacking of b.7z while it arrived was set aside."}));
 }
 
 } // namespace

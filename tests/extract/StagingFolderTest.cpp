@@ -8,6 +8,7 @@
 #include "support/Sandbox.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,31 @@ TEST(StagingFolder, ADiscardLeavesTheInstalledFilesAsTheyWere) {
   staging.Discard();
   EXPECT_FALSE(staging.Exists());
   test::ExpectSameTree(s.installedBefore, s.target);
+}
+
+// What a killed run left staged: a confirmed archive's items go into place,
+// an unconfirmed one's go, and the target keeps what it held besides.
+TEST(StagingFolder, RecoveryFinishesConfirmedMovesAndRemovesWhatWasNotConfirmed) {
+  Sandbox box;
+  const QString target = box.file("target/");
+  box.write("target/keep/mine.txt", "the user's\n");
+  box.write("target/data/a.bin", "old a\n");
+  box.write("target/data/b.bin", "old b\n");
+  StagingFolder confirmed(target, StagingFolder::NameFor("modules/a.7z", 3));
+  StagingFolder unconfirmed(target, StagingFolder::NameFor("modules/b.7z", 4));
+  box.write(confirmed.Path().mid(box.path().size()) + "/data/a.bin", "new a\n");
+  box.write(confirmed.Path().mid(box.path().size()) + "/data/sub/c.bin", "new c\n");
+  box.write(unconfirmed.Path().mid(box.path().size()) + "/data/b.bin", "new b\n");
+  confirmed.Confirm();
+
+  const QStringList lines = StagingFolder::Recover(target);
+  EXPECT_EQ(lines.size(), 2);
+  EXPECT_EQ(Sandbox::read(target + "data/a.bin"), "new a\n");
+  EXPECT_EQ(Sandbox::read(target + "data/sub/c.bin"), "new c\n");
+  EXPECT_EQ(Sandbox::read(target + "data/b.bin"), "old b\n");
+  EXPECT_EQ(Sandbox::read(target + "keep/mine.txt"), "the user's\n");
+  EXPECT_FALSE(QFileInfo::exists(target + ".solvane-staging"));
+  EXPECT_TRUE(StagingFolder::Recover(target).isEmpty());
 }
 
 } // namespace
