@@ -17,4 +17,12 @@ function(solvane_test name)
   solvane_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/TsanDefaults.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} solvane_test_support GTest::gmock GTest::gtest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS "${T_LABELS}")
+  # solvane_threaded_tests builds these suites alone, for a build that runs
+  # only them (the ThreadSanitizer one).
+  if("threaded" IN_LIST T_LABELS)
+    if(NOT TARGET solvane_threaded_tests)
+      add_custom_target(solvane_threaded_tests)
+    endif()
+    add_dependencies(solvane_threaded_tests ${name})
+  endif()
 endfunction()
