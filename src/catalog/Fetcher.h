@@ -1,8 +1,30 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace solvane {
+
+// A text fetched together with others: its text, or what its fetch threw.
+struct FetchedText {
+  QString text;
+  std::exception_ptr error;
+  // The text, or the fetch's exception thrown again.
+  QString Take() const {
+    if (error) std::rethrow_exception(error);
+    return text;
+  }
+};
+
+// A resource to store in a local file, fetched together with others.
+struct FileToFetch {
+  QString address;
+  QString localFile;
+};
 
 // The network helpers the catalogue and the plan use. The installer window
 // hands in one implemented over net/; tests hand in fakes. All block the
@@ -21,6 +43,15 @@ public:
 
   // The resource's text over HTTP or HTTPS. Throws on failure.
   virtual QString HttpGetText(const QString& address) = 0;
+
+  // GetUrlText of each address, the requests going out together where the
+  // Fetcher can (by default one after another, in order). One result per
+  // address, in the order given; never throws.
+  virtual std::vector<FetchedText> GetUrlTexts(const QStringList& addresses);
+
+  // DownloadToFile of each file, together where the Fetcher can (by default
+  // one after another). Whether each stored something, in the order given.
+  virtual std::vector<bool> DownloadToFiles(const std::vector<FileToFetch>& files);
 };
 
 } // namespace solvane

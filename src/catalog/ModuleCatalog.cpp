@@ -63,15 +63,8 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
   QByteArray bytes;
   QString text;
   try {
-    if (settings_.OnLine) {
-      // The text arrived byte per character, so encoding it gives back the
-      // exact bytes the server sent.
-      bytes = EncodeCp1252(fetcher_.GetUrlText(location));
-      text = QString::fromUtf8(bytes);
-    } else {
-      bytes = ReadFileBytes(location);
-      text = QString::fromUtf8(EncodeCp1252(TextFromFileBytes(bytes)));
-    }
+    bytes = FetchCatalogue(location);
+    text = QString::fromUtf8(settings_.OnLine ? bytes : EncodeCp1252(TextFromFileBytes(bytes)));
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("Error getting module list."), e), LogColor::Red);
     host_.ShowMessageBox(QStringLiteral("Error getting module list."));
@@ -95,6 +88,17 @@ bool ModuleCatalog::LoadModuleList(TModules& IdxModules) {
     return false;
   }
   return true;
+}
+
+QByteArray ModuleCatalog::FetchCatalogue(const QString& location) {
+  signature_.reset();
+  if (!settings_.OnLine) return ReadFileBytes(location);
+  // The text arrives byte per character, so encoding it gives back the exact
+  // bytes the server sent.
+  if (!settings_.Verified()) return EncodeCp1252(fetcher_.GetUrlText(location));
+  std::vector<FetchedText> texts = fetcher_.GetUrlTexts({location, location + QStringLiteral(".sig")});
+  signature_ = std::move(texts[1]);
+  return EncodeCp1252(texts[0].Take());
 }
 
 bool ModuleCatalog::KeySettingUsable() {
@@ -124,7 +128,10 @@ bool ModuleCatalog::SignatureHolds(const QString& location, const QByteArray& ca
   const QString box = host_.Phrase(QStringLiteral("INSTALL_NOTVERIFIED"));
   QByteArray signature;
   try {
-    signature = settings_.OnLine ? EncodeCp1252(fetcher_.GetUrlText(address)) : ReadFileBytes(address);
+    if (!settings_.OnLine)
+      signature = ReadFileBytes(address);
+    else
+      signature = EncodeCp1252(signature_ ? signature_->Take() : fetcher_.GetUrlText(address));
   } catch (const std::exception& e) {
     host_.Log(ErrorLogLine(QStringLiteral("The signature of the module list is missing."), e), LogColor::Red);
     host_.ShowMessageBox(box);
@@ -249,12 +256,16 @@ void ModuleCatalog::ScanCatalog(TSAXParser& parser, TModules& IdxModules) {
   }
   parser.RequireWhole(QStringLiteral("The module list"));
 
+  std::vector<IconRequest> requests;
   for (const Icon& entry : icons) {
     const TModule& module = IdxModules[entry.module];
-    if (entry.wanted) LoadModuleIcon(settings_, fetcher_, host_, module.name, module.group, module.IconSHA256);
-    host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' + CapitalizeName(module.Caption));
-    host_.ProcessEvents();
+    requests.push_back({module.name, module.group, module.IconSHA256, entry.wanted});
   }
+  LoadModuleIcons(settings_, fetcher_, host_, requests, [&](std::size_t i) {
+    host_.SetStatus(host_.Phrase(QStringLiteral("INSTALL_GETMODULE")) + u' ' +
+                    CapitalizeName(IdxModules[icons[qsizetype(i)].module].Caption));
+    host_.ProcessEvents();
+  });
 }
 
 std::optional<QString> ModuleCatalog::ReadCaptions(TSAXParser& parser) const {

@@ -12,7 +12,9 @@
 namespace solvane {
 
 // Reads the module catalogue "idxmodules.xml" into the window's module list
-// and fetches each kept module's icon. Runs on the window's thread.
+// and fetches each kept module's icon. Runs on the window's thread. Online,
+// the catalogue and its signature are asked for together, and so are the
+// icons; the log lines and statuses come in the order of the steps.
 class ModuleCatalog {
 public:
   ModuleCatalog(CatalogHost& host, Fetcher& fetcher, CatalogSettings settings);
@@ -50,12 +52,15 @@ public:
 private:
   std::optional<QString> ReadLanguageChild(TSAXParser& parser, const QString& element) const;
   void ScanCatalog(TSAXParser& parser, TModules& IdxModules);
-  // Fetches the detached signature beside the catalogue and checks it over
-  // the catalogue's bytes; on failure logs in red, shows the message box and
-  // returns false.
   // False, after a red log line and a message box naming the file, when the
   // publisher key setting holds no usable public key.
   bool KeySettingUsable();
+  // The catalogue's bytes, online with its signature fetched alongside when
+  // the channel is verified. Throws what the catalogue's fetch threw.
+  QByteArray FetchCatalogue(const QString& location);
+  // Takes the detached signature beside the catalogue (fetched with it
+  // online) and checks it over the catalogue's bytes; on failure logs in red,
+  // shows the message box and returns false.
   bool SignatureHolds(const QString& location, const QByteArray& catalogue);
   // Refusals of a catalogue whose signature holds: older than one accepted
   // before, or expired. Log in red and show the phrase; return false.
@@ -68,6 +73,8 @@ private:
   QString animationSHA256_;
   qint64 animationUnpacked_ = -1;
   std::optional<AcceptedCatalogue> accepted_;
+  // The signature's answer, fetched together with the catalogue.
+  std::optional<FetchedText> signature_;
 };
 
 } // namespace solvane

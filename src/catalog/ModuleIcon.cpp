@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <filesystem>
 #include <system_error>
@@ -33,20 +34,22 @@ void CopyReplacing(const QString& source, const QString& destination) {
   QFile::copy(source, destination);
 }
 
-// Brings the icon to `local`; false when the source has none.
-bool FetchIcon(const CatalogSettings& settings, Fetcher& fetcher, const QString& source, const QString& local) {
-  if (settings.OnLine) return fetcher.DownloadToFile(source, local);
+// Copies the media's icon to `local`; false when the media have none.
+bool CopyIcon(const QString& source, const QString& local) {
   if (!QFileInfo(source).isFile()) return false;
   QFile::remove(local);
   return QFile::copy(source, local);
 }
 
-// Fetches the icon beside its destination and moves it into place only when
-// it holds the signed digest, so a tampered picture never sits in the target.
-void LoadVerifiedIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log, const ModuleIconPlace& place,
-                      const QString& iconSHA256) {
-  const QString temporary = place.Destination + QStringLiteral(".unverified");
-  if (!FetchIcon(settings, fetcher, place.Source, temporary)) {
+// Where a verified icon is fetched to first, beside its destination.
+QString Unverified(const ModuleIconPlace& place) { return place.Destination + QStringLiteral(".unverified"); }
+
+// Moves the icon fetched beside its destination (`fetched`: whether one came)
+// into place only when it holds the signed digest, so a tampered picture never
+// sits in the target.
+void KeepVerifiedIcon(LogSink& log, const ModuleIconPlace& place, bool fetched, const QString& iconSHA256) {
+  const QString temporary = Unverified(place);
+  if (!fetched) {
     QFile::remove(temporary);
     return;
   }
@@ -79,20 +82,59 @@ ModuleIconPlace IconPlace(const CatalogSettings& settings, const QString& name, 
 
 void LoadModuleIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log, const QString& name,
                     const QString& group, const QString& iconSHA256) {
-  if (name == u"kernel") return;
-  const ModuleIconPlace place = IconPlace(settings, name, group);
-  // The name must name a folder of its own below the modules' folder.
-  if (!IsInsideTarget(name)) {
-    log.Log(RefusedPathMessage(place.Destination), LogColor::Red);
-    return;
+  LoadModuleIcons(settings, fetcher, log, {{name, group, iconSHA256}}, {});
+}
+
+void LoadModuleIcons(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log,
+                     const std::vector<IconRequest>& icons, const std::function<void(std::size_t)>& afterEach) {
+  // The kernel has no icon, nor has a module whose entry names none.
+  const auto hasIcon = [](const IconRequest& icon) { return icon.wanted && icon.name != u"kernel"; };
+  const auto localFile = [&settings](const ModuleIconPlace& place) {
+    return settings.Verified() ? Unverified(place) : place.Destination;
+  };
+  // Online, every icon is asked for at once, each into the file it is put in
+  // place from; what follows each is done in the catalogue's order. An icon
+  // whose file another module's icon is fetched into already comes after it,
+  // as it would one after another.
+  std::vector<bool> stored(icons.size(), false), later(icons.size(), false);
+  if (settings.OnLine) {
+    std::vector<FileToFetch> files;
+    std::vector<std::size_t> fileOf;
+    QSet<QString> planned;
+    for (std::size_t i = 0; i < icons.size(); ++i) {
+      if (!hasIcon(icons[i]) || !IsInsideTarget(icons[i].name)) continue;
+      const ModuleIconPlace place = IconPlace(settings, icons[i].name, icons[i].group);
+      const QString local = localFile(place);
+      later[i] = planned.contains(local);
+      if (later[i]) continue;
+      planned.insert(local);
+      QDir().mkpath(QFileInfo(place.Destination).absolutePath());
+      files.push_back({place.Source, local});
+      fileOf.push_back(i);
+    }
+    const std::vector<bool> together = files.empty() ? std::vector<bool>{} : fetcher.DownloadToFiles(files);
+    for (std::size_t f = 0; f < together.size() && f < fileOf.size(); ++f) stored[fileOf[f]] = together[f];
   }
-  QDir().mkpath(QFileInfo(place.Destination).absolutePath());
-  if (settings.Verified())
-    LoadVerifiedIcon(settings, fetcher, log, place, iconSHA256);
-  else if (settings.OnLine)
-    fetcher.DownloadToFile(place.Source, place.Destination);
-  else
-    CopyReplacing(place.Source, place.Destination);
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    const IconRequest& icon = icons[i];
+    if (hasIcon(icon)) {
+      const ModuleIconPlace place = IconPlace(settings, icon.name, icon.group);
+      // The name must name a folder of its own below the modules' folder.
+      if (!IsInsideTarget(icon.name)) {
+        log.Log(RefusedPathMessage(place.Destination), LogColor::Red);
+      } else if (settings.OnLine) {
+        if (later[i]) stored[i] = fetcher.DownloadToFile(place.Source, localFile(place));
+        if (settings.Verified()) KeepVerifiedIcon(log, place, stored[i], icon.iconSHA256);
+      } else {
+        QDir().mkpath(QFileInfo(place.Destination).absolutePath());
+        if (settings.Verified())
+          KeepVerifiedIcon(log, place, CopyIcon(place.Source, Unverified(place)), icon.iconSHA256);
+        else
+          CopyReplacing(place.Source, place.Destination);
+      }
+    }
+    if (afterEach) afterEach(i);
+  }
 }
 
 } // namespace solvane

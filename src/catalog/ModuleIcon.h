@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <vector>
+
 namespace solvane {
 
 // Where a module's icon comes from and where it goes, both full: the source
@@ -35,5 +38,20 @@ ModuleIconPlace IconPlace(const CatalogSettings& settings, const QString& name, 
 // code, so a refused one does not stop the installation.
 void LoadModuleIcon(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log, const QString& name,
                     const QString& group, const QString& iconSHA256 = {});
+
+// One module's icon in LoadModuleIcons; a module whose catalogue entry names
+// an empty icon is not `wanted` (nothing is fetched for it).
+struct IconRequest {
+  QString name;
+  QString group;
+  QString iconSHA256;
+  bool wanted = true;
+};
+
+// LoadModuleIcon for each module, with the same log lines in the same order;
+// online the icons are fetched together first (Fetcher::DownloadToFiles).
+// `afterEach`, when set, runs after each module's icon, in order.
+void LoadModuleIcons(const CatalogSettings& settings, Fetcher& fetcher, LogSink& log,
+                     const std::vector<IconRequest>& icons, const std::function<void(std::size_t)>& afterEach);
 
 } // namespace solvane

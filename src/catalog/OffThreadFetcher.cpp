@@ -16,4 +16,12 @@ QString OffThreadFetcher::HttpGetText(const QString& address) {
   return RunOffWindowThread<QString>([&] { return inner_.HttpGetText(address); });
 }
 
+std::vector<FetchedText> OffThreadFetcher::GetUrlTexts(const QStringList& addresses) {
+  return RunOffWindowThread<std::vector<FetchedText>>([&] { return inner_.GetUrlTexts(addresses); });
+}
+
+std::vector<bool> OffThreadFetcher::DownloadToFiles(const std::vector<FileToFetch>& files) {
+  return RunOffWindowThread<std::vector<bool>>([&] { return inner_.DownloadToFiles(files); });
+}
+
 } // namespace solvane

@@ -16,6 +16,8 @@ public:
   QString GetUrlText(const QString& address) override;
   bool DownloadToFile(const QString& address, const QString& localFile) override;
   QString HttpGetText(const QString& address) override;
+  std::vector<FetchedText> GetUrlTexts(const QStringList& addresses) override;
+  std::vector<bool> DownloadToFiles(const std::vector<FileToFetch>& files) override;
 
 private:
   Fetcher& inner_;

@@ -4,6 +4,7 @@
 #include "catalog/DownloadPlan.h"
 #include "catalog/ModuleCatalog.h"
 #include "catalog/NetFetcher.h"
+#include "catalog/Signature.h"
 
 #include "CatalogFakes.h"
 #include "net/TestHttpServer.h"
@@ -11,6 +12,11 @@
 #include "support/Sandbox.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace solvane {
 namespace {
@@ -58,6 +64,103 @@ TEST(CatalogOverHttpTest, ServerWithoutTheCatalogue) {
   ASSERT_EQ(red.size(), 1);
   EXPECT_TRUE(red[0].Msg.startsWith("Error getting module list.<BR>Cannot open URL " + server.url("/none/idxmodules.xml")))
       << red[0].Msg.toStdString();
+}
+
+// Holds the server's answers (ServedFile::holdTimes) until `arrived` says
+// that every request meant to go out together is there, the held ones waiting
+// in the server, then lets them all go; waits at most 20 s, and tells whether
+// they came together. A client that asks one after another
+// waits for each answer first, so the held answer keeps the next request back.
+class HeldTogether {
+public:
+  HeldTogether(test::TestHttpServer& server, std::function<bool()> arrived)
+      : thread_([this, &server, arrived = std::move(arrived)] {
+          for (int i = 0; i < 400 && !together_; ++i) {
+            together_ = arrived();
+            if (!together_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          server.releaseStalls();
+        }) {}
+  // Joins the watch; true when every request arrived while the first waited.
+  bool Together() {
+    if (thread_.joinable()) thread_.join();
+    return together_;
+  }
+  ~HeldTogether() { Together(); }
+
+private:
+  std::atomic<bool> together_{false};
+  std::thread thread_;
+};
+
+int Gets(const test::TestHttpServer& server, const std::string& path) {
+  int count = 0;
+  for (const auto& r : server.requests("GET")) count += r.path == path;
+  return count;
+}
+
+// A verified channel's catalogue and its signature go out together: the
+// signature is asked for while the catalogue's answer is held back. The log
+// reads as when they came one after the other.
+TEST(CatalogOverHttpTest, TheCatalogueAndItsSignatureGoOutTogether) {
+  test::TestHttpServer server;
+  test::Sandbox sandbox;
+  const PublisherKeyPair key = GeneratePublisherKey();
+  const QByteArray catalogue =
+      "<MODULES><MODULE><NAME>kernel</NAME><GROUP>CORE</GROUP><LANGUAGES>EN</LANGUAGES><SELECTED>TRUE</SELECTED>"
+      "<INSTALLATION>TRUE</INSTALLATION><WIN32_EN_SIZE>100</WIN32_EN_SIZE><WIN32_EN_SHA256>" +
+      QByteArray(64, 'c') + "</WIN32_EN_SHA256></MODULE></MODULES>";
+  server.serve("/c/idxmodules.xml", {.bytes = catalogue, .holdTimes = 1});
+  server.serve("/c/idxmodules.xml.sig", {.bytes = SignDetached(key.privatePem, catalogue)});
+  HeldTogether held(server, [&] { return server.stalled() == 1 && Gets(server, "/c/idxmodules.xml.sig") == 1; });
+
+  test::RecordingHost host;
+  NetFetcher fetcher;
+  TModules modules;
+  const CatalogSettings settings{server.url("/c/"), sandbox.file("target/"), "EN", true, key.publicBase64, {}};
+  EXPECT_TRUE(ModuleCatalog(host, fetcher, settings).LoadModuleList(modules));
+  EXPECT_TRUE(held.Together()) << "the signature waited for the catalogue";
+  EXPECT_EQ(modules.size(), 1);
+  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(Gets(server, "/c/idxmodules.xml"), 1);
+  QStringList green;
+  for (const test::LogLine& line : host.LinesIn("Green")) green << line.Msg;
+  EXPECT_EQ(green, QStringList({"Accessing " + server.url("/c/idxmodules.xml"),
+                                "Accessing " + server.url("/c/idxmodules.xml.sig"), "Module list signature verified."}));
+}
+
+// The icons of a catalogue go out together, over at most as many
+// connections as requests, each asked for once; the statuses follow the
+// catalogue's order.
+TEST(CatalogOverHttpTest, TheIconsGoOutTogetherAndTheStatusesKeepTheirOrder) {
+  test::TestHttpServer server;
+  test::Sandbox sandbox;
+  QByteArray catalogue = "<MODULES>";
+  const QStringList names{"alpha", "beta", "gamma"};
+  for (const QString& name : names) {
+    catalogue += "<MODULE><NAME>" + name.toLatin1() + "</NAME><GROUP>TOOLS</GROUP><LANGUAGES>EN</LANGUAGES>"
+                 "<SELECTED>TRUE</SELECTED><INSTALLATION>TRUE</INSTALLATION><WIN32_EN_SIZE>10</WIN32_EN_SIZE>"
+                 "<CAPTIONS><EN>" + name.toLatin1() + "</EN></CAPTIONS></MODULE>";
+    server.serve("/c/" + name.toStdString() + ".png", {.bytes = "icon of " + name.toLatin1(), .holdTimes = 1});
+  }
+  catalogue += "</MODULES>";
+  server.serve("/c/idxmodules.xml", {.bytes = catalogue});
+  HeldTogether held(server, [&] { return server.stalled() == int(names.size()); });
+
+  test::RecordingHost host;
+  NetFetcher fetcher;
+  TModules modules;
+  EXPECT_TRUE(ModuleCatalog(host, fetcher, {server.url("/c/"), sandbox.file("target/"), "EN", true}).LoadModuleList(modules));
+  EXPECT_TRUE(held.Together()) << "an icon waited for the one before";
+  EXPECT_EQ(server.requests().size(), 1u + names.size());
+  EXPECT_LE(server.connections(), 1u + names.size());
+  QStringList statuses{"[INSTALL_GETMODULELIST]"};
+  for (const QString& name : names) {
+    EXPECT_EQ(Gets(server, "/c/" + name.toStdString() + ".png"), 1) << name.toStdString();
+    EXPECT_EQ(test::Sandbox::read(sandbox.file("target/modules/" + name + "/images/icon.png")), "icon of " + name.toLatin1());
+    statuses << "[INSTALL_GETMODULE] " + name.left(1).toUpper() + name.mid(1);
+  }
+  EXPECT_EQ(host.statuses, statuses);
 }
 
 // Documents as the publisher writes them, two entries each.

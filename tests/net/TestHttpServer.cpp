@@ -112,7 +112,7 @@ bool TestHttpServer::waitInStall() {
 
 void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res) {
   ServedFile file;
-  bool drop = false, stall = false, fail = false;
+  bool drop = false, stall = false, fail = false, hold = false;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back({req.method, req.path, req.get_header_value("Range"), req.get_header_value("If-Range"),
@@ -130,6 +130,10 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
       found->second = std::move(next);
     }
     ServedFile& stored = found->second;
+    if (stored.holdTimes > 0) {
+      --stored.holdTimes;
+      hold = true;
+    }
     const int getNumber = req.method == "GET" ? ++getCount_ : 0;
     const bool faulty = (stored.onlyGet == 0 || stored.onlyGet == getNumber) &&
                         (stored.fromGet == 0 || (getNumber > 0 && getNumber >= stored.fromGet));
@@ -155,6 +159,7 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
   // httplib would cut the body to the Range itself; this server decides alone.
   const_cast<httplib::Request&>(req).ranges.clear();
 
+  if (hold) waitInStall();
   if (file.stallHead && req.method == "HEAD") {
     waitInStall();
     res.status = 500;

@@ -39,6 +39,7 @@ struct ServedFile {
   int getStatus = 0;               // every GET (not HEAD) answers this error status
   std::string redirectTo{};        // answer 302 with this Location
   bool stallHead = false;          // HEAD answers wait like stalls, then 500
+  int holdTimes = 0;               // the first this-many requests wait like stalls, then are answered whole
   std::string contentEncoding{};   // answers carry this Content-Encoding and a body that differs from the file
   bool ignoreIfRange = false;      // ranged answers are 206 whatever If-Range says
   bool newEtagEveryGet = false;    // every GET is answered with a new ETag (etag + a count)
