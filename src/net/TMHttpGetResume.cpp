@@ -261,6 +261,13 @@ std::optional<PartRanges> TMHttpGetResume::AdoptUnrecordedParts(const RemoteFile
   return ranges;
 }
 
+QString TMHttpGetResume::RecordedValidator(const RemoteFile& remote) const {
+  // Adopted bytes are of no known version: their record never names one.
+  if (adopted_) return {};
+  if (!remote.validator.isEmpty() || !learned_) return remote.validator;
+  return learned_->Value();
+}
+
 void TMHttpGetResume::WriteRecord(const QString& target, qint64 size, const QString& validator, int parts) {
   WritePartRecord(ValidatorFileName(target), size, validator, FixedRanges(size, parts));
 }
@@ -284,14 +291,9 @@ std::unique_ptr<TThreadDownloadPos> TMHttpGetResume::CreatePartThread(const Http
   part->MinBytesPerSecond = MinBytesPerSecond;
   part->OnFinished = [this] { wakeup_.Notify(); };
   part->RequestBudget = requestBudget_;
-  if (single && remote.validator.isEmpty() && !adopted_) {
-    // Probed by its first ranged GET: the validator that answer names ties
-    // the part file to its version, for a resume in a later run. Adopted
-    // bytes are of no known version: their record never names one.
-    part->OnValidator = [target = MArquivoLocal, size = remote.size, range](const QString& validator) {
-      WritePartRecord(ValidatorFileName(target), size, validator, PartRanges{range});
-    };
-  }
+  // Probed by the first ranged GETs: the validator their answers name ties
+  // the part files to one version (RecordedValidator).
+  if (remote.validator.isEmpty()) part->Learned = learned_;
   part->FBaixando = MBaixando_.load();
   return part;
 }
@@ -343,6 +345,7 @@ struct TMHttpGetResume::PartsRun {
   // new connection may be expected to do, also once the fast ones are done.
   double bestPace = 0;
   bool joinFailed = false;
+  QString recordedValidator{};  // the one the record names
 
   bool Running(const Lane& slot) const { return slot.thread != nullptr; }
   bool Pending(std::size_t i) const {
@@ -448,7 +451,8 @@ struct TMHttpGetResume::PartsRun {
     ranges[victim].length = newLength;
     ranges.push_back({before.start + newLength, before.length - newLength});
     lanes.emplace_back();
-    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, owner.RecordedValidator(remote), ranges);
+    recordedValidator = owner.RecordedValidator(remote);
+    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, recordedValidator, ranges);
     owner.NotificaTakeover({before, newLength, decision.cause, decision.keepRequest});
     return true;
   }
@@ -473,6 +477,15 @@ struct TMHttpGetResume::PartsRun {
     std::vector<qint64> held;
     for (const Lane& slot : lanes) held.push_back(Running(slot) ? slot.thread->FBytesRecebidos.load() : slot.bytes);
     return held;
+  }
+
+  // Once an answer named the version of a file that had no probe of its own,
+  // the record names it too: a later run resumes the part files only then.
+  void RecordLearnedValidator() {
+    const QString validator = owner.RecordedValidator(remote);
+    if (validator == recordedValidator) return;
+    recordedValidator = validator;
+    WritePartRecord(ValidatorFileName(owner.MArquivoLocal), remote.size, validator, ranges);
   }
 
   qint64 Bytes() const {
@@ -542,6 +555,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
   const bool steal = ranges.size() > 1;
   PartsRun run{*this, address, remote, ranges, steal, {}, {}, RangeScheduler({kMaxParts, kMaxRanges, steal})};
   run.lanes.resize(ranges.size());
+  run.recordedValidator = RecordedValidator(remote);
   qint64 resumedTotal = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     qint64 resumed = std::max<qint64>(0, GetFileSizeByName(PartFileName(MArquivoLocal, static_cast<int>(i))));
@@ -566,6 +580,7 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
       if (slot.thread) slot.thread->FBaixando = MBaixando_.load();
     const PartsResult& result = run.result;
     const bool refused = result.notFound || result.changed || result.rangeIgnored || !result.writeFailure.isEmpty();
+    if (!refused) run.RecordLearnedValidator();
     if (!refused && MBaixando_) {
       run.Schedule();
       run.CopyCompleteRanges();
@@ -582,6 +597,8 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     if (refused || bytes >= remote.size || !MBaixando_ || run.RunningCount() == 0) break;
   }
   run.WindDown();
+  // A part stopped just after its first answer may have named the version.
+  if (!run.result.changed && !run.result.notFound) run.RecordLearnedValidator();
   for (const auto& lane : run.lanes) run.result.copied.push_back(lane.copied ? 1 : 0);
   return std::move(run.result);
 }
@@ -643,6 +660,7 @@ TMHttpGetResume::Ending TMHttpGetResume::FetchParts(const HttpUrl& address, cons
   // requests, growing with its size: a server that cuts every answer short
   // ends the transfer with its error instead of a storm of requests.
   requestBudget_ = std::make_shared<std::atomic<qint64>>(kBaseRequests + remote.size / kBytesPerExtraRequest);
+  learned_ = std::make_shared<LearnedValidator>();
   PartRanges ranges = PrepareParts(remote, multDownload ? PartCount(remote.size) : 1);
   PartsResult result = RunParts(address, remote, ranges);
   if (result.rangeIgnored && MBaixando_) {
@@ -701,9 +719,10 @@ void TMHttpGetResume::ExecutaDownload() {
     // transfer going forever.
     for (int probe = 1;; ++probe) {
       RemoteFile remote;
-      // Part files to resume need the server's validator first.
-      const bool fromPlan = probe == 1 && MExpectedSize > 0 && (!multDownload || PartCount(MExpectedSize) == 1) &&
-                            !QFileInfo::exists(ValidatorFileName(MArquivoLocal));
+      // Part files to resume need the server's validator first, and those
+      // without a record its size: the plan's is the one they are checked by.
+      const bool fromPlan = probe == 1 && MExpectedSize > 0 && !QFileInfo::exists(ValidatorFileName(MArquivoLocal)) &&
+                            BytesInPartFiles(MArquivoLocal, kMaxRanges) == 0;
       if (!ProbeRemoteFile(address, remote, fromPlan)) {
         // Without a size nothing is fetched: an error page or a missing file
         // must never become a "concluded" file. The failure was reported.

@@ -117,9 +117,12 @@ public:
 
   // Size the caller's list gives the file (0: unknown). Part files left
   // without a record are resumed only when the server's size is this one.
-  // A file fetched in one range whose size is known needs no probe of its
-  // own: "03" still begins the transfer, and the first ranged GET is the
-  // probe (a Content-Range total that differs is probed again as usual).
+  // A file whose size is known needs no probe of its own when no record of
+  // part files lies beside it: "03" still begins the transfer, every range
+  // starts at once, and the first ranged GETs are the probe. Their
+  // Content-Range totals must be this size and their validators one version
+  // (the first answer that names one sets it); a file that differs is
+  // probed again as usual.
   qint64 MExpectedSize = 0;
   // Decides whether a file joined from part files that had no record (an
   // earlier version of the installer writes none) is the remote file; false:
@@ -224,7 +227,8 @@ private:
   // The validator a record of this transfer names: none for adopted bytes,
   // whose version only the check after the join can tell, so that a later
   // run never resumes them unchecked.
-  QString RecordedValidator(const RemoteFile& remote) const { return adopted_ ? QString() : remote.validator; }
+  // Without a probe of its own, the version the parts' answers named.
+  QString RecordedValidator(const RemoteFile& remote) const;
   static QStringList PartFilesInOrder(const QString& target, const PartRanges& ranges);
   static qint64 BytesInPartFiles(const QString& target, int parts);
   Ending FetchParts(const HttpUrl& address, const RemoteFile& remote);
@@ -260,6 +264,8 @@ private:
   bool adopted_ = false;
   // Requests the parts of the current file may still send.
   std::shared_ptr<std::atomic<qint64>> requestBudget_;
+  // The version the parts of the current file learn, when no probe named one.
+  std::shared_ptr<LearnedValidator> learned_;
   Wakeup wakeup_;
 };
 

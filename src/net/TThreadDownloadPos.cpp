@@ -40,6 +40,17 @@ struct ClosesAttempt {
 
 } // namespace
 
+bool LearnedValidator::Agree(const QString& validator) {
+  std::lock_guard lock(mutex_);
+  if (value_.isEmpty()) value_ = validator;
+  return value_ == validator;
+}
+
+QString LearnedValidator::Value() const {
+  std::lock_guard lock(mutex_);
+  return value_;
+}
+
 TThreadDownloadPos::~TThreadDownloadPos() {
   FBaixando = false;
   terminated_ = true;
@@ -177,8 +188,13 @@ bool TThreadDownloadPos::AcceptHead(const HttpResponseHead& head, qint64 offset,
   case RangeAnswer::WholeFile: break;
   }
   if (Validator.isEmpty() && !head.Validator().isEmpty()) {
+    // Parts started together on a size the plan gave: the first answer
+    // names the version, and a part answered from another is refused.
+    if (Learned && !Learned->Agree(head.Validator())) {
+      refused = Attempt::Changed;
+      return false;
+    }
     Validator = head.Validator();
-    if (OnValidator) OnValidator(Validator);
   }
   writer_.Accept(verdict == RangeAnswer::WholeFile);
   return true;

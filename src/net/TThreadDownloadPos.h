@@ -15,6 +15,23 @@
 
 namespace solvane {
 
+// The version (ETag, else Last-Modified) of a file whose parts started before
+// any answer named one: the first answer that names one sets it, and an
+// answer that names another belongs to a changed file. Shared by the parts
+// of one transfer. Any thread.
+class LearnedValidator {
+public:
+  // True when `validator` is the file's version: the first one offered, or
+  // that one again.
+  bool Agree(const QString& validator);
+  // Empty while no answer has named one.
+  QString Value() const;
+
+private:
+  mutable std::mutex mutex_;
+  QString value_;
+};
+
 // One part (byte range) of a segmented download, fetched on a Worker of its
 // own into its own part file. The component fills the plain fields before Start
 // and then talks to the thread only through the atomics and the range calls
@@ -57,9 +74,10 @@ public:
   // Requests the parts of the file may still send, shared by them; a part
   // that finds none left gives up. Null: no bound.
   std::shared_ptr<std::atomic<qint64>> RequestBudget;
-  // Without a Validator: called on the thread with the first one an answer
-  // names (the part's file is then tied to that version).
-  std::function<void(const QString& validator)> OnValidator;
+  // Without a Validator: the version the parts of the file learn from their
+  // answers (see LearnedValidator). Null: the part takes the first one its
+  // own answers name.
+  std::shared_ptr<LearnedValidator> Learned;
   // The connection to fetch with; taken from the ConnectionPool when none is
   // given, and given back when the thread ends after a whole answer.
   std::unique_ptr<HttpConnection> Connection;

@@ -101,40 +101,56 @@ TEST_F(MHttpGetResumeTest, ResumesEveryPartFromItsFileAndSkipsCompleteParts) {
   EXPECT_TRUE(noPartFilesLeft());
 }
 
+// A stopped transfer keeps its part files and a record naming the file's
+// version, which the next run resumes by. The version comes from the size
+// probe, or, when the plan gives the size, from the parts' first answers:
+// then no probe is sent at all.
 TEST_F(MHttpGetResumeTest, StopKeepsThePartFilesAndTheNextRunContinuesThem) {
   const QByteArray content = TestHttpServer::pattern(3000000);
-  server.serve("/f.bin", {.bytes = content, .etag = "\"same\"", .stallAfter = 100000});
-  http.MURL = server.url("/f.bin");
-  startTransfer();
-  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 6; }, std::chrono::seconds(20)));
-  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 600000; }, std::chrono::seconds(20)));
-  http.Stop();
-  ASSERT_TRUE(finishTransfer());
-  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "04"}));
-  EXPECT_EQ(events.concluded(), 0);
-  EXPECT_FALSE(http.Concluded());
-  EXPECT_FALSE(QFile::exists(target()));
-  for (int i = 0; i < 6; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(test::Sandbox::read(part(i)), content.mid(i * 500000, 100000));
-  }
+  for (const qint64 planSize : {qint64(0), content.size()}) {
+    SCOPED_TRACE(planSize);
+    server.serve("/f.bin", {.bytes = content, .etag = "\"same\"", .stallAfter = 100000});
+    http.MURL = server.url("/f.bin");
+    http.MExpectedSize = planSize;
+    events.clear();
+    const std::size_t headsBefore = server.requests("HEAD").size();
+    startTransfer();
+    ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 6; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 600000; }, std::chrono::seconds(20)));
+    http.Stop();
+    ASSERT_TRUE(finishTransfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "06", "04"}));
+    EXPECT_EQ(server.requests("HEAD").size() - headsBefore, planSize > 0 ? 0u : 1u);
+    EXPECT_EQ(events.concluded(), 0);
+    EXPECT_FALSE(http.Concluded());
+    EXPECT_FALSE(QFile::exists(target()));
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(test::Sandbox::read(part(i)), content.mid(i * 500000, 100000));
+    }
+    EXPECT_TRUE(ReadPartRecord(TMHttpGetResume::ValidatorFileName(target()), content.size(), "\"same\"", 64));
 
-  server.releaseStalls();
-  server.serve("/f.bin", {.bytes = content, .etag = "\"same\""});
-  events.clear();
-  const std::size_t before = server.requests("GET").size();
-  ASSERT_TRUE(transfer());
-  EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
-  const auto second = server.requests("GET");
-  ASSERT_EQ(second.size(), before + 6);
-  std::set<std::string> ranges;
-  for (std::size_t i = before; i < second.size(); ++i) {
-    ranges.insert(second[i].range);
-    EXPECT_EQ(second[i].ifRange, "\"same\"");
+    server.releaseStalls();
+    server.serve("/f.bin", {.bytes = content, .etag = "\"same\""});
+    events.clear();
+    const std::size_t before = server.requests("GET").size();
+    const qint64 servedBefore = server.bytesServed();
+    ASSERT_TRUE(transfer());
+    EXPECT_EQ(events.statuses(), (std::vector<QString>{"03", "07", "01"}));
+    const auto second = server.requests("GET");
+    ASSERT_EQ(second.size(), before + 6);
+    std::set<std::string> ranges;
+    for (std::size_t i = before; i < second.size(); ++i) {
+      ranges.insert(second[i].range);
+      EXPECT_EQ(second[i].ifRange, "\"same\"");
+    }
+    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=100000-499999", "bytes=600000-999999", "bytes=1100000-1499999",
+                                             "bytes=1600000-1999999", "bytes=2100000-2499999",
+                                             "bytes=2600000-2999999"}));
+    EXPECT_EQ(server.bytesServed() - servedBefore, content.size() - 600000);
+    EXPECT_EQ(test::Sandbox::read(target()), content);
+    QFile::remove(target());
   }
-  EXPECT_EQ(ranges, (std::set<std::string>{"bytes=100000-499999", "bytes=600000-999999", "bytes=1100000-1499999",
-                                           "bytes=1600000-1999999", "bytes=2100000-2499999", "bytes=2600000-2999999"}));
-  EXPECT_EQ(test::Sandbox::read(target()), content);
 }
 
 TEST_F(MHttpGetResumeTest, CompleteRangesAreCopiedAheadAndAStopLeavesOnlyThePartFiles) {
@@ -483,6 +499,7 @@ TEST_F(MHttpGetResumeTest, EveryServerBehaviourEndsByteExactOrFailsWithAStatus) 
     QByteArray expected;  // empty: the transfer must fail
     QString failure;      // the status it fails with
     std::size_t maxGets;
+    qint64 planSize = 0;  // the size the list gives (MExpectedSize): the parts start without a probe
   } rows[] = {
       {"ignores Range, drops after 300 KB, one part",
        {.bytes = v1, .ignoreRange = true, .dropAfter = 300000}, false, {}, "", 6},
@@ -499,6 +516,17 @@ TEST_F(MHttpGetResumeTest, EveryServerBehaviourEndsByteExactOrFailsWithAStatus) 
        {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(v2, "\"b\"", true)}, true, v2, "", 14},
       {"a new ETag on every answer",
        {.bytes = v1, .etag = "\"a\"", .ignoreIfRange = true, .newEtagEveryGet = true}, true, {}, kBadAnswer, 18},
+      {"the plan's size, several parts",
+       {.bytes = v1, .etag = "\"a\""}, true, v1, "", 6, v1.size()},
+      {"the plan names another size",
+       {.bytes = v1, .etag = "\"a\""}, true, v1, "", 12, v1.size() + 1},
+      {"the plan's size, grown before the first answer",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(grown, "\"a\"")}, true, grown, "", 12, v1.size()},
+      {"the plan's size, re-published before the first answer",
+       {.bytes = v1, .etag = "\"a\"", .becomesOnGet = republished(v2, "\"b\"")}, true, v2, "", 6, v1.size()},
+      {"the plan's size, a new ETag on every answer",
+       {.bytes = v1, .etag = "\"a\"", .ignoreIfRange = true, .newEtagEveryGet = true}, true, {}, kBadAnswer, 24,
+       v1.size()},
   };
   http.MVezesAutoReconectar = 3;
   for (const auto& row : rows) {
@@ -506,12 +534,23 @@ TEST_F(MHttpGetResumeTest, EveryServerBehaviourEndsByteExactOrFailsWithAStatus) 
     server.serve("/f.bin", row.file);
     http.MURL = server.url("/f.bin");
     http.multDownload = row.multiple;
+    http.MExpectedSize = row.planSize;
     events.clear();
     const std::size_t before = server.requests("GET").size();
+    const std::size_t headsBefore = server.requests("HEAD").size();
     ASSERT_TRUE(transfer());
     const std::size_t gets = server.requests("GET").size() - before;
     EXPECT_LE(gets, row.maxGets);
-    EXPECT_FALSE(events.progressWentBack());
+    // The plan's size spares the probe until an answer disagrees with it.
+    if (row.planSize > 0 && row.planSize == row.expected.size()) {
+      EXPECT_EQ(server.requests("HEAD").size(), headsBefore);
+    }
+    // Parts started on the plan's size may bring bytes of a version that a
+    // later answer shows to be gone: those bytes are dropped, and progress
+    // with them, when the file is fetched anew.
+    if (row.planSize == 0 || !row.expected.isEmpty()) {
+      EXPECT_FALSE(events.progressWentBack());
+    }
     const auto statuses = events.statuses();
     ASSERT_FALSE(statuses.empty());
     if (!row.expected.isEmpty()) {
