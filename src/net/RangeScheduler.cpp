@@ -24,6 +24,17 @@ constexpr int kSlowFraction = 3;
 // A slow connection given up whole still finishes its running request when
 // that takes at most this long at its pace.
 constexpr double kKeepRequestSeconds = 5.0;
+// A connection whose pace still grows this much from one window to the next
+// is in TCP slow start, which on a long round trip, after a handshake and
+// behind a full queue lasts several windows: it brings less than it will,
+// and a new connection in its place would only start that climb again.
+constexpr double kStillClimbing = 1.25;
+
+// Whether the lane's connection has left slow start: two whole windows, the
+// last no longer well above the one before.
+bool PastSlowStart(const LaneSnapshot& lane) {
+  return lane.previousPace >= 0 && lane.pace >= 0 && lane.pace < lane.previousPace * kStillClimbing;
+}
 
 // Milliseconds the lane needs for what it has left at its rate so far.
 qint64 TimeLeftMs(const LaneSnapshot& lane) {
@@ -95,7 +106,7 @@ RangeDecision RangeScheduler::PickVictim(const SchedulerSnapshot& snapshot) cons
     const LaneSnapshot& lane = snapshot.lanes[i];
     const qint64 left = lane.Left();
     if (lane.phase != Phase::Running || left <= 0) continue;
-    const bool slow = lane.pace >= 0 && lane.ageMs >= kJudgeAfterMs && lane.pace * kSlowFraction < best &&
+    const bool slow = lane.ageMs >= kJudgeAfterMs && PastSlowStart(lane) && lane.pace * kSlowFraction < best &&
                       left >= kMinStealBytes;
     if (lane.stalled || slow) {
       if (whole < 0 || left > wholeLeft) {

@@ -24,6 +24,7 @@ struct LaneSnapshot {
   qint64 startBytes = 0;  // what the range held when its connection started
   qint64 ageMs = 0;       // since its connection started
   double pace = -1;       // bytes per second over its last whole pace window; -1 before one
+  double previousPace = -1;  // over the window before that; -1 before two
   bool stalled = false;   // brought nothing for the stall time, or waits to reconnect
 
   qint64 Left() const { return length - received; }
@@ -64,7 +65,9 @@ struct RangeDecision {
 // decisions out and asks again with a new snapshot until told to wait.
 //
 // Pending ranges start first while connections are free. Then a running
-// range that stalls, or keeps less than a third of the best pace, gives up
+// range that stalls, or whose connection has left slow start (its pace no
+// longer climbs from window to window) and keeps less than a third of the
+// best pace, gives up
 // all it has left (the one with most left first), also while every
 // connection is busy: its rest waits for the connection its own end frees.
 // Else, with a connection free, the range that needs longest for what it has

@@ -329,6 +329,7 @@ struct TMHttpGetResume::PartsRun {
     qint64 windowMs = 0;            // for the recent pace: where the current window began
     qint64 windowBytes = 0;
     double pace = -1;               // bytes per second over the last whole window; -1 before one
+    double previousPace = -1;       // over the window before it
     bool copied = false;            // in the join file
   };
 
@@ -366,6 +367,7 @@ struct TMHttpGetResume::PartsRun {
     lanes[i].windowMs = lanes[i].startMs;
     lanes[i].windowBytes = lanes[i].bytes;
     lanes[i].pace = -1;
+    lanes[i].previousPace = -1;
     lanes[i].thread->Start();
   }
 
@@ -407,6 +409,7 @@ struct TMHttpGetResume::PartsRun {
     shot.startBytes = lane.startBytes;
     shot.ageMs = now - lane.startMs;
     shot.pace = lane.pace;
+    shot.previousPace = lane.previousPace;
     if (shot.received != lane.lastBytes) {
       lane.lastBytes = shot.received;
       lane.lastChangeMs = now;
@@ -425,11 +428,15 @@ struct TMHttpGetResume::PartsRun {
 
   // The recent pace of every running lane, in windows of kPaceWindowMs: a
   // server that sends a burst at the start of an answer does not hide a slow
-  // connection for long.
+  // connection for long. The first window opens with the first byte: the
+  // handshakes and the first round trip before it are no pace.
   void MeasurePaces(qint64 now) {
     for (Lane& lane : lanes) {
-      if (!Running(lane) || now - lane.windowMs < RangeScheduler::kPaceWindowMs) continue;
+      if (!Running(lane)) continue;
       const qint64 bytes = lane.thread->Received();
+      if (lane.pace < 0 && bytes == lane.windowBytes) lane.windowMs = now;
+      if (now - lane.windowMs < RangeScheduler::kPaceWindowMs) continue;
+      lane.previousPace = lane.pace;
       lane.pace = static_cast<double>(bytes - lane.windowBytes) * 1000.0 / static_cast<double>(now - lane.windowMs);
       lane.windowMs = now;
       lane.windowBytes = bytes;

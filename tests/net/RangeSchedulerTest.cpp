@@ -34,6 +34,16 @@ LaneSnapshot Running(qint64 length, qint64 received, qint64 ageMs, double pace =
           .asked = asked < 0 ? length : asked, .startBytes = startBytes, .ageMs = ageMs, .pace = pace,
           .stalled = stalled};
 }
+// The lane's connection has left slow start: its last window kept the pace
+// of the one before.
+LaneSnapshot Settled(LaneSnapshot lane) {
+  lane.previousPace = lane.pace;
+  return lane;
+}
+LaneSnapshot Climbing(LaneSnapshot lane, double previousPace) {
+  lane.previousPace = previousPace;
+  return lane;
+}
 LaneSnapshot Pending(qint64 length = 2 * M) { return {.phase = Phase::Pending, .length = length}; }
 LaneSnapshot Ended(qint64 length = 2 * M) { return {.phase = Phase::Ended, .length = length, .received = length}; }
 
@@ -74,9 +84,13 @@ TEST(RangeScheduler, DecidesFromTheSnapshotOfTheRanges) {
        {Running(64 * M, M, 1000), Running(2 * M, 2 * M - 100 * K, 5000, -1, true)}, 0, six,
        GiveUp(1, Cause::Stalled, false)},
       {"a slow range gives up what it has left and keeps a request it finishes within seconds",
-       {Running(4 * M, 2 * M, 2000, 100 * K, false, 2 * M + 400 * K)}, M, six, GiveUp(0, Cause::Slow, true)},
+       {Settled(Running(4 * M, 2 * M, 2000, 100 * K, false, 2 * M + 400 * K))}, M, six, GiveUp(0, Cause::Slow, true)},
       {"a slow range drops a request that would still need long",
-       {Running(4 * M, 2 * M, 2000, 100 * K, false, 2 * M + 600 * K)}, M, six, GiveUp(0, Cause::Slow, false)},
+       {Settled(Running(4 * M, 2 * M, 2000, 100 * K, false, 2 * M + 600 * K))}, M, six,
+       GiveUp(0, Cause::Slow, false)},
+      {"a connection whose pace fell from its last window is slow",
+       {Climbing(Running(4 * M, 2 * M, 6000, 100 * K, false, 2 * M + 400 * K), 300 * K)}, M, six,
+       GiveUp(0, Cause::Slow, true)},
       {"with every connection busy a stalled range is still given up",
        {Running(2 * M, M, 5000, -1, true), Running(2 * M, M / 2, 1000)}, 0, {2, 64, true},
        GiveUp(0, Cause::Stalled, false)},
@@ -85,11 +99,15 @@ TEST(RangeScheduler, DecidesFromTheSnapshotOfTheRanges) {
 
       // Not slow: still in slow start, too little left, a third of the best pace.
       {"a connection is not judged slow within the judging time: its range is cut instead",
-       {Running(4 * M, 2 * M, 1999, 100 * K)}, M, six, Split(0, 2 * M + 256 * K)},
-      {"a slow range with less than a steal left keeps it", {Running(2 * M + 200 * K, 2 * M, 5000, 100 * K)}, M,
-       six, Wait()},
+       {Settled(Running(4 * M, 2 * M, 1999, 100 * K))}, M, six, Split(0, 2 * M + 256 * K)},
+      {"nor after one window: a slow start may fill it",
+       {Running(4 * M, 2 * M, 5000, 100 * K)}, M, six, Split(0, 2 * M + 256 * K)},
+      {"nor while its pace still climbs from window to window",
+       {Climbing(Running(4 * M, 2 * M, 6000, 100 * K), 79 * K)}, M, six, Split(0, 2 * M + 256 * K)},
+      {"a slow range with less than a steal left keeps it",
+       {Settled(Running(2 * M + 200 * K, 2 * M, 5000, 100 * K))}, M, six, Wait()},
       {"a connection at exactly a third of the best pace is not slow",
-       {Running(4 * M, 2 * M, 2000, 100 * K)}, 300 * K, six, Split(0, 2 * M + 512 * K)},
+       {Settled(Running(4 * M, 2 * M, 2000, 100 * K))}, 300 * K, six, Split(0, 2 * M + 512 * K)},
 
       // Cutting a range in two.
       {"the range that needs longest gives half of what it has left when no pace is known",
