@@ -111,7 +111,15 @@ qint64 BlockingArchiveSource::WaitForBytes(archive* a) {
   }
 
   waitingFor_ = at;
-  const auto deadline = std::chrono::steady_clock::now() + stallLimit_;
+  const auto began = std::chrono::steady_clock::now();
+  const auto deadline = began + stallLimit_;
+  struct Count {
+    std::atomic<qint64>& total;
+    std::chrono::steady_clock::time_point began;
+    ~Count() {
+      total += std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    }
+  } count{waitedMs_, began};
   std::unique_lock lock(mutex_);
   while (true) {
     if (stop_.load()) {

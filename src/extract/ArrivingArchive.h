@@ -92,6 +92,8 @@ public:
   qint64 Position() const { return position_.load(); }
   // Offset the decoder waits for, or -1 when it does not wait.
   qint64 WaitingFor() const { return waitingFor_.load(); }
+  // Milliseconds the reads have waited for bytes so far, in all.
+  qint64 WaitedMs() const { return waitedMs_.load(); }
   // Raises the cause of a failed read (stop, stall, read error), if any.
   void ThrowIfFailed() const;
 
@@ -111,6 +113,7 @@ private:
   std::vector<char> block_;
   std::atomic<qint64> position_{0};
   std::atomic<qint64> waitingFor_{-1};
+  std::atomic<qint64> waitedMs_{0};
   Failure failure_ = Failure::None;
   std::mutex mutex_;
   std::condition_variable arrived_;

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <chrono>
+
 namespace solvane {
 
 void TExtract::Start(QObject* endsOn, std::function<void()> ended) {
@@ -54,9 +56,16 @@ bool TExtract::UnpackWhileArriving() {
   StagingFolder staging(Dest, StagingName);
   QStringList items;
   bool staged = false;
+  qint64 waitedMs = 0, decodedMs = 0;
+  const auto began = std::chrono::steady_clock::now();
   try {
     staging.Discard();
     BlockingArchiveSource source(*Arriving, rejected_, kStallLimit);
+    struct Waited {
+      qint64& into;
+      const BlockingArchiveSource& source;
+      ~Waited() { into = source.WaitedMs(); }
+    } waited{waitedMs, source};
     Arriving->SetListener([&source] { source.Notify(); });
     try {
       SevenZipReader reader;
@@ -66,6 +75,7 @@ bool TExtract::UnpackWhileArriving() {
       reader.ExtractAll(staging.Path());
       reader.Close();
       staged = true;
+      decodedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     } catch (...) {
       Arriving->SetListener(nullptr);
       throw;
@@ -83,7 +93,9 @@ bool TExtract::UnpackWhileArriving() {
     if (BeforeWrite) BeforeWrite(items);
     staging.Confirm();
     staging.MoveIntoPlace();
-    StreamingNote = QStringLiteral("unpacked while it arrived");
+    StreamingNote = QStringLiteral("unpacked while it arrived (in %1 s, of which %2 s waiting for bytes)")
+                        .arg(double(decodedMs) / 1000.0, 0, 'f', 1)
+                        .arg(double(waitedMs) / 1000.0, 0, 'f', 1);
   } catch (const std::exception& e) {
     Failed = true;
     ErrorMessage = ExceptionMessage(e);

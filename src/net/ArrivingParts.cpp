@@ -15,13 +15,24 @@ namespace solvane {
 namespace {
 
 // A range of the in-order fetch lasts one to a few seconds of a connection
-// at the paces this installer meets: short enough that the reader, which
-// follows the oldest range in flight, is little behind the last byte, long
-// enough that the idle round trip before each range costs a few percent.
-constexpr qint64 kMinStreamRange = 4ll << 20;
+// at the paces this installer meets: the reader follows the oldest range in
+// flight, so what the younger ones hold is what it is behind by, and what it
+// has left to unpack once the last byte is in; a range still costs a request.
+constexpr qint64 kSteadyRange = 4ll << 20;
 // ... and at most this many of them, so that the ranges left for takeovers
 // near the end (TMHttpGetResume::kMaxRanges in all) are enough.
-constexpr qint64 kMaxStreamRanges = 32;
+constexpr qint64 kSteadyRanges = 40;
+// Near the end the ranges shrink to an eighth of what is left, down to this
+// (or a quarter of the steady length), so that little lies beyond the reader
+// when the last byte arrives.
+constexpr qint64 kEndRange = 1ll << 20;
+// The first ranges grow from a sixth of the steady length to the whole: the
+// connections, which start together, then end their ranges one after the
+// other instead of all at once, and the reader never finds a long stretch
+// become readable at one moment that it would need seconds to catch up on.
+constexpr int kRampRanges = 6;
+// The end of the tail that comes first of all.
+constexpr qint64 kHeaderTail = 64 << 10;
 
 int OpenForReading(const QString& path) {
   return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -32,12 +43,18 @@ int OpenForReading(const QString& path) {
 PartRanges StreamingRanges(qint64 size) {
   if (size <= 2 * kStreamTailBytes) return FixedRanges(size, 1);
   const qint64 body = size - kStreamTailBytes;
-  PartRanges ranges{{body, kStreamTailBytes}};
-  const qint64 count = std::clamp<qint64>(body / kMinStreamRange, 1, kMaxStreamRanges);
-  const qint64 length = body / count;
-  for (qint64 i = 0; i < count; ++i) {
-    const qint64 start = i * length;
-    ranges.push_back({start, i + 1 == count ? body - start : length});
+  const qint64 steady = std::max(kSteadyRange, body / kSteadyRanges);
+  const qint64 last = std::max(kEndRange, steady / 4);
+  PartRanges ranges{{size - kHeaderTail, kHeaderTail}, {body, kStreamTailBytes - kHeaderTail}};
+  qint64 at = 0;
+  for (int k = 1; at < body; ++k) {
+    const qint64 left = body - at;
+    qint64 length = std::min(steady, std::max(last, left / 8));
+    if (k < kRampRanges) length = std::min(length, steady * k / kRampRanges);
+    // A rest too short to be worth a request goes with this range.
+    if (left - length < last / 2) length = left;
+    ranges.push_back({at, length});
+    at += length;
   }
   return ranges;
 }

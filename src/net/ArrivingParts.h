@@ -19,11 +19,15 @@ constexpr qint64 kStreamedArchiveSize = 32ll << 20;
 
 // The ranges a file that is read while it arrives is fetched in: first its
 // last kStreamTailBytes (a 7z archive keeps its end header and the packed
-// header there, which a reader needs before any item), then the rest from
+// header there, which a reader needs before any item), its last 64 KiB in a
+// range of their own, which arrives within a round trip or two and holds the
+// whole header of most archives, then the rest from
 // its first byte on in ranges of one to a few seconds of a connection's
 // pace, each taken by the next free connection, so that the connections
-// work just ahead of the reader and the bytes arrive nearly in order. The
-// start header (the first 32 bytes) is the head of the first of them.
+// work just ahead of the reader and the bytes arrive nearly in order: the
+// first ranges grow, so that the connections end theirs one after the other,
+// and the last ones shrink, so that little lies beyond the reader at the
+// end. The start header (the first 32 bytes) is the head of the first range.
 constexpr qint64 kStreamTailBytes = 1ll << 20;
 PartRanges StreamingRanges(qint64 size);
 

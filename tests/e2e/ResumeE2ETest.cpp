@@ -518,7 +518,7 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
   EXPECT_EQ(leftPartFiles(), QStringList());
   const QString log = installLog();
   EXPECT_EQ(log.count("Unconfirmed staged files of "), 1) << log.toStdString();
-  EXPECT_EQ(log.count("Archive bigdata_win32_en.7z unpacked while it arrived."), 1) << log.toStdString();
+  EXPECT_EQ(log.count("Archive bigdata_win32_en.7z unpacked while it arrived (in "), 1) << log.toStdString();
   // The rerun asked only for what the part files lacked; a takeover near the
   // end may drop what the connection it cut had on its way.
   const qint64 served = bytesServed(requestsSince(before), large);
@@ -540,7 +540,7 @@ TEST_F(InterruptedInstallation, AnArchiveUnpackedAsItArrivedThatFailsItsDigestLe
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult first = runInstaller("EN");
   ASSERT_TRUE(first.finished && first.exitCode == 0) << describe(first);
-  EXPECT_EQ(installLog().count("Archive bigdata_win32_en.7z unpacked while it arrived."), 1);
+  EXPECT_EQ(installLog().count("Archive bigdata_win32_en.7z unpacked while it arrived (in "), 1);
 
   // The installed large file is damaged, so a repair wants it from the
   // update folder, which serves a valid archive of other bytes of the same

@@ -301,7 +301,9 @@ TEST_F(ExtractionSlotsTest, AnArchiveUnpackedWhileItArrivesGoesIntoPlaceOnlyWhen
                   lines[1] == "Extracted with success:a.7z")
           << lines.join("\n").toStdString();
     else
-      EXPECT_EQ(lines, (QStringList{"Archive a.7z unpacked while it arrived.", "Extracted with success:a.7z"}));
+      EXPECT_TRUE(lines.size() == 2 && lines[0].startsWith("Archive a.7z unpacked while it arrived (in ") &&
+                  lines[1] == "Extracted with success:a.7z")
+          << lines.join("\n").toStdString();
     EXPECT_TRUE(rowHost.log.in("Red").isEmpty());
     QFile::remove(archive);
     EXPECT_EQ(rowHost.callsOffWindowThread(), 0);
@@ -322,8 +324,10 @@ TEST_F(ExtractionSlotsTest, ALaterAttemptAtTheSameArchiveSetsTheEarlierOneAside)
   EXPECT_FALSE(QFileInfo::exists(StagingRoot(target())));
   QStringList lines = host.log.in("Black");
   lines.sort();
-  EXPECT_EQ(lines, (QStringList{"Archive b.7z unpacked while it arrived.", "Extracted with success:b.7z",
-                                "The unpacking of b.7z while it arrived was set aside."}));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_TRUE(lines[0].startsWith("Archive b.7z unpacked while it arrived (in ")) << lines[0].toStdString();
+  EXPECT_EQ(lines[1], "Extracted with success:b.7z");
+  EXPECT_EQ(lines[2], "The unpacking of b.7z while it arrived was set aside.");
 }
 
 } // namespace

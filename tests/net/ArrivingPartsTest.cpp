@@ -17,21 +17,27 @@ using test::TestHttpServer;
 
 constexpr qint64 MiB = 1 << 20;
 
-TEST(StreamingRanges, TheTailComesFirstThenTheRestInFileOrderInRangesOfSomeMegabytes) {
+TEST(StreamingRanges, TheTailComesFirstThenTheRestInFileOrderGrowingAtTheStartAndShrinkingAtTheEnd) {
   for (const qint64 size : {kStreamedArchiveSize, 40 * MiB + 7, 155 * MiB, qint64(5) << 30}) {
     SCOPED_TRACE(size);
     const PartRanges ranges = StreamingRanges(size);
-    ASSERT_GE(ranges.size(), 8u);
-    EXPECT_EQ(ranges.front(), (PartRange{size - kStreamTailBytes, kStreamTailBytes}));
-    qint64 next = 0;
-    for (std::size_t i = 1; i < ranges.size(); ++i) {
+    ASSERT_GE(ranges.size(), 12u);
+    EXPECT_EQ(ranges[0], (PartRange{size - 64 * 1024, 64 * 1024}));
+    EXPECT_EQ(ranges[1], (PartRange{size - kStreamTailBytes, kStreamTailBytes - 64 * 1024}));
+    qint64 next = 0, longest = 0;
+    for (std::size_t i = 2; i < ranges.size(); ++i) {
       EXPECT_EQ(ranges[i].start, next) << "range " << i;
-      EXPECT_GE(ranges[i].length, 4 * MiB) << "range " << i;
+      EXPECT_GE(ranges[i].length, MiB / 2) << "range " << i;
       next += ranges[i].length;
+      longest = std::max(longest, ranges[i].length);
     }
     EXPECT_EQ(next, size - kStreamTailBytes);
+    // The first five grow, the last ones are short.
+    for (std::size_t i = 2; i < 6; ++i) EXPECT_LT(ranges[i].length, ranges[i + 1].length) << "range " << i;
+    EXPECT_LE(ranges.back().length, std::max(2 * MiB, longest / 2));
+    EXPECT_LT(ranges[ranges.size() - 3].length, longest);
     // Room is left for the takeovers near the end.
-    EXPECT_LE(ranges.size() * 2, std::size_t(TMHttpGetResume::kMaxRanges + 2));
+    EXPECT_LE(ranges.size(), std::size_t(TMHttpGetResume::kMaxRanges - 8));
   }
   // A file too small to cut stays whole.
   EXPECT_EQ(StreamingRanges(MiB), (PartRanges{{0, MiB}}));
@@ -59,9 +65,10 @@ protected:
 TEST_F(ArrivingPartsTest, AReaderSeesWhatThePartFilesHoldWhileTheyArriveAndTheWholeFileOnceJoined) {
   const QByteArray content = TestHttpServer::pattern(kSize, 5);
   constexpr qint64 kHeld = 200000;
-  // The first answer of every connection stops after kHeld bytes until the
-  // test lets it go.
-  server.serve("/big.7z", {.bytes = content, .etag = "\"a\"", .stallAfter = kHeld, .stallTimes = 6});
+  // The first seven answers stop after kHeld bytes until the test lets them
+  // go: the last 64 KiB come whole, and their connection goes on with the
+  // next range.
+  server.serve("/big.7z", {.bytes = content, .etag = "\"a\"", .stallAfter = kHeld, .stallTimes = 7});
   auto parts = std::make_shared<ArrivingParts>(target(), kSize);
   std::atomic<int> heard{0};
   parts->SetListener([&heard] { ++heard; });
@@ -72,18 +79,19 @@ TEST_F(ArrivingPartsTest, AReaderSeesWhatThePartFilesHoldWhileTheyArriveAndTheWh
   ASSERT_TRUE(test::waitFor([&] { return parts->AvailableAt(0) == kHeld && parts->AvailableAt(tailStart()) == kHeld; },
                             std::chrono::seconds(20)));
 
-  // The connections took the tail and the first five ranges in file order.
+  // The connections took the two tails and the first ranges in file order.
   std::vector<qint64> first = requestedOffsets();
   std::sort(first.begin(), first.end());
   const PartRanges ranges = StreamingRanges(kSize);
-  EXPECT_EQ(first, (std::vector<qint64>{0, ranges[2].start, ranges[3].start, ranges[4].start, ranges[5].start,
-                                         tailStart()}));
+  EXPECT_EQ(first, (std::vector<qint64>{0, ranges[3].start, ranges[4].start, ranges[5].start, ranges[6].start,
+                                         tailStart(), ranges[0].start}));
   // Each part file's bytes, and no byte beyond them.
   EXPECT_EQ(parts->AvailableAt(tailStart()), kHeld);
   EXPECT_EQ(read(*parts, tailStart() + 10, kHeld), content.mid(tailStart() + 10, kHeld - 10));
   EXPECT_EQ(read(*parts, 0, 1 << 20), content.left(kHeld));
   EXPECT_EQ(parts->AvailableAt(kHeld), 0);
-  EXPECT_EQ(parts->AvailableAt(ranges[6].start), 0);
+  EXPECT_EQ(parts->AvailableAt(ranges[7].start), 0);
+  EXPECT_EQ(parts->AvailableAt(ranges[0].start), ranges[0].length);
   EXPECT_EQ(read(*parts, kHeld, 10), QByteArray());
   EXPECT_FALSE(parts->Ended());
   EXPECT_GT(heard.load(), 0);
