@@ -24,6 +24,8 @@
 #                64 MiB module against aria2c -x6 downloading the archives, then bsdtar unpacking them
 #   stream       a fresh installation with a 192 MiB module of text, RTT 20 ms, against aria2c
 #                only downloading the same archives; peak memory of both
+#   stream-loopback  the same on the server's own loopback, no link, nginx holding every
+#                connection to 2 MiB/s (limit_rate): six connections, as aria2c -x6 opens, get 12 MiB/s
 #   repair100    a repair of 100 missing 2 KiB files, RTT 100 ms, against aria2c -j6 and curl
 #   repair1000   the same with 1,000 files
 #
@@ -59,7 +61,7 @@ while getopts 'b:n:w:r:k:h' opt; do
   esac
 done
 shift $((OPTIND - 1))
-all_cases=(rig fetch parts install stream repair100 repair1000)
+all_cases=(rig fetch parts install stream stream-loopback repair100 repair1000)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 expanded=()
@@ -68,7 +70,7 @@ for c in "${cases[@]}"; do
     for rtt in 50 200; do for loss in 0 1; do for scheme in http https; do
       expanded+=("install-$rtt-$loss-$scheme")
     done; done; done
-  elif [[ $c =~ ^(rig|fetch|parts|stream|repair100|repair1000|install-(50|200)-(0|1)-https?)$ ]]; then
+  elif [[ $c =~ ^(rig|fetch|parts|stream|stream-loopback|repair100|repair1000|install-(50|200)-(0|1)-https?)$ ]]; then
     expanded+=("$c")
   else
     echo "unknown case: $c (cases: ${all_cases[*]}, install-RTT-LOSS-SCHEME)" >&2
@@ -95,6 +97,8 @@ mkdir -p "$run" "$link"
 
 ns_c=slb$$-client ns_s=slb$$-server ns_l=slb$$-link
 server_ip=198.18.0.1 client_ip=198.18.0.2
+# The loopback case's server, inside the server's namespace, and its pace per connection.
+loopback_port=8080 loopback_cap=2m
 sysctl_lock=/run/solvane-links-bench.lock
 saved_buffers=
 
@@ -132,7 +136,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-in_c() { ip netns exec "$ns_c" "$@"; }
+# The client's namespace; the loopback case runs its clients in the server's.
+in_c() { ip netns exec "${client_ns:-$ns_c}" "$@"; }
 
 # ---------------------------------------------------------------- the link
 build_link() {
@@ -195,6 +200,7 @@ link_set() {
 }
 
 describe_link() {  # RTT LOSS
+  if [[ -n ${fresh_host:-} ]]; then echo "loopback, $loopback_cap a connection"; return; fi
   local text="RTT $1 ms"
   [[ $2 != 0 ]] && text+=", $2 % loss each way"
   if ((rate > 0)); then text+=", $(awk -v r="$rate" 'BEGIN {printf "%.1f", r / 1e6}') MB/s"; else text+=", no bandwidth cap"; fi
@@ -244,6 +250,12 @@ http {
     listen $server_ip:80;
     listen $server_ip:443 ssl;
     root $work/www;
+  }
+  # The loopback case: no link, each connection held to a pace.
+  server {
+    listen 127.0.0.1:$loopback_port;
+    root $work/www;
+    limit_rate $loopback_cap;
   }
 }
 CONF
@@ -502,8 +514,8 @@ install_archives() {
 # with "unpack", bsdtar unpacking them one after another).
 fresh_case() {  # CHANNEL RTT LOSS SCHEME PEER(unpack|download) LABEL GOAL
   local channel=$1 rtt=$2 loss=$3 scheme=$4 peer_kind=$5 label=$6 goal=$7
-  link_set "$rtt" "$loss" "$rate"
-  local base="$scheme://$server_ip/$channel" tls_args=() curl_ca=()
+  [[ -n ${fresh_host:-} ]] || link_set "$rtt" "$loss" "$rate"
+  local base="$scheme://${fresh_host:-$server_ip}/$channel" tls_args=() curl_ca=()
   [[ $scheme == https ]] && tls_args=(--ca-file="$work/tls/ca.pem") && curl_ca=(--ca-certificate="$work/tls/ca.pem")
   local archives
   mapfile -t archives < <(install_archives "$channel")
@@ -572,6 +584,12 @@ case_stream() {
   fresh_case text 20 0 http download "fresh installation, 192 MiB module of text" 1.05
 }
 
+case_stream_loopback() {
+  make_text
+  client_ns=$ns_s fresh_host=127.0.0.1:$loopback_port \
+    fresh_case text 0 0 http download "fresh installation, 192 MiB module of text" 1.05
+}
+
 case_repair() {  # COUNT
   local count=$1
   make_small
@@ -636,6 +654,7 @@ for c in "${expanded[@]}"; do
     fetch) case_fetch ;;
     parts) case_parts ;;
     stream) case_stream ;;
+    stream-loopback) case_stream_loopback ;;
     repair100) case_repair 100 ;;
     repair1000) case_repair 1000 ;;
     install-*)
