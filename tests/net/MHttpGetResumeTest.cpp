@@ -678,7 +678,9 @@ TEST_F(MHttpGetResumeTest, FreeConnectionsTakeOverTheEndsOfSlowAndStalledRanges)
 TEST_F(MHttpGetResumeTest, ARunStoppedAfterRangesWereCutResumesEveryRangeWithoutFetchingAgain) {
   constexpr qint64 kSize = 12 << 20;
   const QByteArray content = TestHttpServer::pattern(kSize, 10);
-  server.serve("/f.bin", {.bytes = content, .etag = "\"r\"", .slowChunkMs = 100, .onlyGet = 1});
+  // The first GET is slow, and so is every one that takes over a range's
+  // end: the stop comes while the cut ranges are still fetched.
+  server.serve("/f.bin", {.bytes = content, .etag = "\"r\"", .slowChunkMs = 100, .onlyGet = 1, .fromGet = 7});
   http.MURL = server.url("/f.bin");
   const QString record = TMHttpGetResume::ValidatorFileName(target());
   const auto recorded = [&] { return ReadPartRecord(record, kSize, QStringLiteral("\"r\""), TMHttpGetResume::kMaxRanges); };

@@ -135,8 +135,10 @@ void TestHttpServer::handle(const httplib::Request& req, httplib::Response& res)
       hold = true;
     }
     const int getNumber = req.method == "GET" ? ++getCount_ : 0;
-    const bool faulty = (stored.onlyGet == 0 || stored.onlyGet == getNumber) &&
-                        (stored.fromGet == 0 || (getNumber > 0 && getNumber >= stored.fromGet));
+    const bool fromOn = getNumber > 0 && getNumber >= stored.fromGet;
+    const bool faulty = stored.onlyGet > 0 && stored.fromGet > 0
+                            ? stored.onlyGet == getNumber || fromOn
+                            : (stored.onlyGet == 0 || stored.onlyGet == getNumber) && (stored.fromGet == 0 || fromOn);
     if (req.method == "GET" && stored.newEtagEveryGet) stored.etag = "\"" + std::to_string(++etagCount_) + "\"";
     if (req.method == "GET") {
       if (stored.failTimes > 0) {

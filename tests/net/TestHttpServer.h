@@ -48,7 +48,8 @@ struct ServedFile {
   // When > 0, drops, stalls and slow pieces apply only to the GET of this
   // number (1 = the first to arrive), not to every one.
   int onlyGet = 0;
-  // When > 0, they apply only to the GET of this number and every later one.
+  // When > 0, they apply only to the GET of this number and every later one;
+  // with onlyGet set too, to that one and to these.
   int fromGet = 0;
   int dropGet = 0;  // when > 0, drops apply only to the GET of this number
   // The first GET replaces the resource with this one (a file re-published
