@@ -20,15 +20,6 @@ Idle& Pool() {
   return *pool;
 }
 
-QString ServerOf(const QString& url) {
-  try {
-    const HttpUrl split = SplitUrl(url);
-    return split.Scheme + QStringLiteral("://") + split.Host.toLower() + u':' + QString::number(split.Port);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 } // namespace
 
 std::unique_ptr<HttpConnection> Take(const QString& url, const HttpOptions& options) {

@@ -44,4 +44,13 @@ HttpUrl SplitUrl(const QString& url) {
   return result;
 }
 
+QString ServerOf(const QString& url) {
+  try {
+    const HttpUrl split = SplitUrl(url);
+    return split.Scheme + QStringLiteral("://") + split.Host.toLower() + u':' + QString::number(split.Port);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 } // namespace solvane

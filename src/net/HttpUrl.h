@@ -21,4 +21,9 @@ struct HttpUrl {
 // ERROR_INTERNET_INVALID_URL for an address libcurl cannot parse.
 HttpUrl SplitUrl(const QString& url);
 
+// scheme://host:port of an address, the host in lower case: what the
+// connections and the reachability of one server are keyed by. Empty for an
+// address SplitUrl refuses.
+QString ServerOf(const QString& url);
+
 } // namespace solvane

@@ -20,16 +20,6 @@ QSet<QString>& Servers() {
   return servers;
 }
 
-// scheme://host:port, empty for an address that cannot be split.
-QString ServerOf(const QString& url) {
-  try {
-    const HttpUrl split = SplitUrl(url);
-    return split.Scheme + QStringLiteral("://") + split.Host.toLower() + u':' + QString::number(split.Port);
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 } // namespace
 
 bool Known(const QString& url) {

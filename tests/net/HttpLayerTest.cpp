@@ -89,6 +89,10 @@ TEST(SplitUrl, TakesSchemeHostPortPathAndQuery) {
     EXPECT_EQ(url.Query, QLatin1String(row.query));
   }
   EXPECT_EQ(SplitUrl(QStringLiteral("http://h:8080/p?q")).RequestUrl(), QStringLiteral("http://h:8080/p"));
+  // One server whatever the path and the host's case; none for an address that cannot be split.
+  EXPECT_EQ(ServerOf(QStringLiteral("HTTP://Example.ORG/a/b.7z")), QStringLiteral("http://example.org:80"));
+  EXPECT_EQ(ServerOf(QStringLiteral("https://h:8443")), QStringLiteral("https://h:8443"));
+  EXPECT_TRUE(ServerOf(QStringLiteral("ftp://example.org/f")).isEmpty());
 }
 
 TEST(SplitUrl, RejectsOtherSchemesAndBrokenAddresses) {
