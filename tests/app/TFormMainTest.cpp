@@ -512,7 +512,9 @@ TEST_F(TFormMainTest, SetupSequenceFallsBackToTheSetupPage) {
 
 // The window closed or the run cancelled while the plan is being built: the
 // plan is left unfinished, so no state file is written and no worker starts
-// (a later start would otherwise resume a partial plan as a whole one).
+// (a later start would otherwise resume a partial plan as a whole one). The
+// same once the progress page shows, before the pass's records are written:
+// nothing starts after the window closed.
 TEST_F(TFormMainTest, ACancelledPlanWritesNoStateFileAndStartsNothing) {
   server.serve("/release/install//installversion.xml", {.bytes = "1.0.0.0"});
   server.serve("/release/install/idxmodules.xml",
@@ -522,14 +524,21 @@ TEST_F(TFormMainTest, ACancelledPlanWritesNoStateFileAndStartsNothing) {
   const struct {
     const char* name;
     void (TFormMain::*cancel)();
-  } cases[] = {{"progress page cancel", &TFormMain::AdvGlassButton2Click}, {"window closed", &TFormMain::FormClose}};
+    bool onProgressPage;  // else while the file lists are fetched
+  } cases[] = {{"progress page cancel", &TFormMain::AdvGlassButton2Click, false},
+               {"window closed", &TFormMain::FormClose, false},
+               {"progress page cancel as the page shows", &TFormMain::AdvGlassButton2Click, true},
+               {"window closed as the progress page shows", &TFormMain::FormClose, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TFormMain& f = create();
     f.FormActivate();
     bool cancelled = false;
     view.onProcessEvents = [&] {
-      if (cancelled || view.texts[Control::LBStatus] != f.Phrase(QStringLiteral("INSTALL_GETFILELIST"))) return;
+      const bool now = c.onProgressPage
+                           ? view.ActivePage() == Page::TabProgress
+                           : view.texts[Control::LBStatus] == f.Phrase(QStringLiteral("INSTALL_GETFILELIST"));
+      if (cancelled || !now) return;
       cancelled = true;
       (f.*c.cancel)();
     };
