@@ -52,7 +52,7 @@ class TFormMain : public QObject, public ViewEvents {
 
 public:
   // `exeFile` is the installer's own executable (its folder is the run's
-  // InstallerFolder; its version note gives ExeVersion); the first of the settings' positional
+  // Path(); its version note gives ExeVersion); the first of the settings' positional
   // arguments is the server channel. `firewall` is the backend the finishing
   // sequence and the removal open and close the product's port with.
   TFormMain(View& view, Settings settings, const QString& exeFile, FirewallBackend& firewall,
