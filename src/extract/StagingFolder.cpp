@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace solvane {
 
@@ -20,6 +21,20 @@ namespace {
 const QString kConfirmedName = QStringLiteral(".confirmed");
 
 QString StagingRoot(const QString& target) { return QDir(target).filePath(QStringLiteral(".solvane-staging")); }
+
+// The staging root is shared by every attempt below the target, and the
+// attempt that leaves it empty removes it. Making a folder in it takes two
+// steps (the root, then the folder), and a removal between them would leave
+// the folder without a parent; so the removal and the making both hold this.
+std::mutex& StagingRootMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+void RemoveRootIfEmpty(const QString& target) {
+  std::lock_guard lock(StagingRootMutex());
+  QDir().rmdir(StagingRoot(target));  // only when no other archive is staged
+}
 
 void MakeFolderLike(const QString& staged, const QString& place) {
   if (QFileInfo(place).isDir()) return;
@@ -35,6 +50,11 @@ StagingFolder::StagingFolder(const QString& target, const QString& archiveName)
     : target_(target), path_(QDir(StagingRoot(target)).filePath(archiveName)) {}
 
 bool StagingFolder::Exists() const { return QFileInfo(path_).isDir(); }
+
+void StagingFolder::Create() {
+  std::lock_guard lock(StagingRootMutex());
+  if (!QDir().mkpath(path_)) throw ArchiveError(QStringLiteral("Cannot create the folder \"%1\".").arg(path_));
+}
 
 bool StagingFolder::Confirmed() const { return QFileInfo::exists(QDir(path_).filePath(kConfirmedName)); }
 
@@ -90,14 +110,14 @@ QStringList StagingFolder::Recover(const QString& target) {
       done << QStringLiteral("Unconfirmed staged files of %1 removed.").arg(name);
     }
   }
-  QDir().rmdir(root);
+  RemoveRootIfEmpty(target);
   return done;
 }
 
 void StagingFolder::Discard() {
   if (Exists() && !QDir(path_).removeRecursively())
     throw ArchiveError(QStringLiteral("Cannot remove the staging folder \"%1\".").arg(path_));
-  QDir().rmdir(StagingRoot(target_));  // only when no other archive is staged
+  RemoveRootIfEmpty(target_);
 }
 
 } // namespace solvane

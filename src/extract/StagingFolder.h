@@ -20,13 +20,16 @@ public:
   // The folder to unpack into.
   QString Path() const { return path_; }
   bool Exists() const;
+  // Makes the folder, empty, and the staging root it lies in.
+  void Create();
   // Records, in one rename, that the staged items may go into place.
   void Confirm();
   bool Confirmed() const;
   // Moves the staged items into the target and removes the staging folder.
   // Refused unless confirmed.
   void MoveIntoPlace();
-  // Removes the staging folder with what it holds.
+  // Removes the staging folder with what it holds, and the staging root
+  // once no other archive is staged in it.
   void Discard();
 
   // The name of one attempt at unpacking an archive: the archive's path

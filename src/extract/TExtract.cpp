@@ -60,6 +60,7 @@ bool TExtract::UnpackWhileArriving() {
   const auto began = std::chrono::steady_clock::now();
   try {
     staging.Discard();
+    staging.Create();
     BlockingArchiveSource source(*Arriving, rejected_, kStallLimit);
     struct Waited {
       qint64& into;

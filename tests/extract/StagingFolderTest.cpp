@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace solvane {
 namespace {
@@ -104,6 +107,37 @@ TEST(StagingFolder, RecoveryFinishesConfirmedMovesAndRemovesWhatWasNotConfirmed)
   EXPECT_EQ(Sandbox::read(target + "keep/mine.txt"), "the user's\n");
   EXPECT_FALSE(QFileInfo::exists(target + ".solvane-staging"));
   EXPECT_TRUE(StagingFolder::Recover(target).isEmpty());
+}
+
+// Attempts at several archives, or a retried one beside the attempt it set
+// aside, begin and end at once below one target: each one's folder is made
+// while others leave the staging root empty and remove it.
+TEST(StagingFolder, AttemptsBeginningWhileOthersEndEachGetTheirFolder) {
+  Sandbox box;
+  const QString target = box.file("target/");
+  QDir().mkpath(target);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        StagingFolder staging(target, StagingFolder::NameFor("a.7z", t * kRounds + i));
+        try {
+          staging.Create();
+          QFile item(staging.Path() + "/item.txt");
+          if (!item.open(QIODevice::WriteOnly)) throw ArchiveError("cannot write into " + staging.Path());
+          item.close();
+          staging.Discard();
+        } catch (const ArchiveError& e) {
+          if (failed++ == 0) ADD_FAILURE() << e.what();
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_FALSE(QFileInfo::exists(target + ".solvane-staging"));
 }
 
 } // namespace
