@@ -1,5 +1,6 @@
 #include "e2e/InstallerFixture.h"
 
+#include "e2e/SharedFolderCache.h"
 #include "support/WaitFor.h"
 
 #include <QDeadlineTimer>
@@ -7,6 +8,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <optional>
 
 namespace solvane::e2e {
 namespace {
@@ -33,6 +37,49 @@ void WriteExecutable(const QString& path, const QByteArray& script) {
   file.write(script);
   file.close();
   file.setPermissions(kOpenFolder);
+}
+
+QString CacheRoot() { return QStringLiteral(SOLVANE_E2E_CACHE_DIR) + u'/'; }
+
+// The sample product follows from its script, its manifest and the tools the
+// script runs. Without openssl its noise comes from /dev/urandom, so then it
+// is made anew for every test.
+std::optional<QByteArray> SampleGeneration() {
+  const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+  if (openssl.isEmpty()) return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const char* file : {"sample/make-sample.sh", "sample/product.ini"})
+    AddField(hash, test::Sandbox::read(SourceDir() + QString::fromLatin1(file)));
+  AddProgramStamp(hash, openssl);
+  AddProgramStamp(hash, QStandardPaths::findExecutable(QStringLiteral("ffmpeg")));
+  return hash.result().toHex();
+}
+
+// A channel follows from the product's tree, the publisher's options and the
+// publisher itself, as long as the options name no file or folder of the test
+// and OUT_DIR holds nothing yet (a republish keeps what is there, and a
+// signed catalogue's sequence follows the one it finds). Signed channels are
+// published anew: the expiry follows the publishing day, and every test signs
+// with a key of its own.
+std::optional<QByteArray> ChannelKey(const QStringList& options, const QString& product, const QString& out) {
+  static const QStringList kValued{"--version", "--level", "--jobs", "--maintenance", "--reason", "--channel"};
+  for (qsizetype i = 0; i < options.size(); ++i) {
+    if (options[i] == u"--quiet") continue;
+    if (!kValued.contains(options[i]) || ++i >= options.size()) return std::nullopt;
+  }
+  const QDir outDir(out);
+  if (outDir.exists() && !outDir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+    return std::nullopt;
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (const QString& option : options) AddField(hash, option.toUtf8());
+  if (!AddTree(hash, product)) return std::nullopt;
+  return hash.result().toHex();
+}
+
+QByteArray PublisherGeneration() {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  AddProgramStamp(hash, PublishProgram());
+  return hash.result().toHex();
 }
 
 } // namespace
@@ -69,17 +116,37 @@ void InstallerFixture::SetUp() {
 void InstallerFixture::TearDown() { server_.stop(); }
 
 void InstallerFixture::makeSampleProduct() {
-  const RunResult run = RunProgram("/bin/sh", {SourceDir() + "sample/make-sample.sh", productDir()},
-                                   QProcessEnvironment::systemEnvironment(), kToolTimeout);
-  ASSERT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+  const auto make = [](const QString& folder, QString* error) {
+    const RunResult run = RunProgram("/bin/sh", {SourceDir() + "sample/make-sample.sh", folder},
+                                     QProcessEnvironment::systemEnvironment(), kToolTimeout);
+    if (!(run.finished && run.exitCode == 0)) *error = QString::fromStdString(describe(run));
+    return run.finished && run.exitCode == 0;
+  };
+  QString error;
+  const std::optional<QByteArray> generation = SampleGeneration();
+  const bool made = generation ? SharedFolderCache(CacheRoot() + "sample", *generation)
+                                     .copyInto("product", productDir(), make, &error)
+                               : make(productDir(), &error);
+  ASSERT_TRUE(made) << error.toStdString();
 }
 
 void InstallerFixture::publish(const QStringList& extra, const QString& out) {
-  QStringList arguments{"--quiet"};
-  if (!extra.contains(QStringLiteral("--version"))) arguments << "--version" << InstallerVersion();
-  arguments << extra << productDir() << (out.isEmpty() ? wwwDir() : out);
-  const RunResult run = RunProgram(PublishProgram(), arguments, QProcessEnvironment::systemEnvironment(), kToolTimeout);
-  ASSERT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+  QStringList options{"--quiet"};
+  if (!extra.contains(QStringLiteral("--version"))) options << "--version" << InstallerVersion();
+  options << extra;
+  const QString target = out.isEmpty() ? wwwDir() : out;
+  const auto publishInto = [&](const QString& folder, QString* error) {
+    const RunResult run = RunProgram(PublishProgram(), options + QStringList{productDir(), folder},
+                                     QProcessEnvironment::systemEnvironment(), kToolTimeout);
+    if (!(run.finished && run.exitCode == 0)) *error = QString::fromStdString(describe(run));
+    return run.finished && run.exitCode == 0;
+  };
+  QString error;
+  const std::optional<QByteArray> key = ChannelKey(options, productDir(), target);
+  const bool published = key ? SharedFolderCache(CacheRoot() + "channels", PublisherGeneration())
+                                   .copyInto(*key, target, publishInto, &error)
+                             : publishInto(target, &error);
+  ASSERT_TRUE(published) << error.toStdString();
   OpenForReading(root());
 }
 
