@@ -1,6 +1,7 @@
 #include "app/ArchiveLimits.h"
 
 #include "catalog/TextValues.h"
+#include "removal/InstallRecord.h"
 #include "util/Saturating.h"
 #include "util/TFile.h"
 
@@ -44,7 +45,10 @@ qint64 UnpackedFigure(const TModules& modules, qint64 animationUnpacked, const Q
 }
 
 QList<QByteArray> InstallerOwnPaths(const QString& targetDir, const QString& reportJson) {
-  QList<QByteArray> paths{"install.xml", "database/logs/installlog.html", "database/logs/report.html"};
+  // The installation's record among them: what a removal deletes is read
+  // from it, so no archive may write it.
+  QList<QByteArray> paths{"install.xml", "database/logs/installlog.html", "database/logs/report.html",
+                          kInstallRecordFile};
   if (!reportJson.isEmpty() && !targetDir.isEmpty()) {
     const QString relative = QDir(targetDir).relativeFilePath(QFileInfo(reportJson).absoluteFilePath());
     if (relative != u".." && !relative.startsWith(QStringLiteral("../")) && !QDir::isAbsolutePath(relative))

@@ -56,7 +56,8 @@ TEST(ArchiveLimits, EachArchiveIsBoundByTheFigureOfWhatItHolds) {
 }
 
 TEST(ArchiveLimits, TheInstallersOwnFilesAreReserved) {
-  const QList<QByteArray> fixed = {"install.xml", "database/logs/installlog.html", "database/logs/report.html"};
+  const QList<QByteArray> fixed = {"install.xml", "database/logs/installlog.html", "database/logs/report.html",
+                                   "database/install-record.txt"};
   EXPECT_EQ(InstallerOwnPaths("/d/solvane/", ""), fixed);
   EXPECT_EQ(InstallerOwnPaths("/d/solvane/", "/d/solvane/./modules/../out.json"), fixed + QList<QByteArray>{"out.json"});
   EXPECT_EQ(InstallerOwnPaths("/d/solvane/", "/d/other/out.json"), fixed);

@@ -94,5 +94,26 @@ TEST_F(HostileArchives, AnArchiveCarryingTheInstallersLogIsRefusedAndTheLogStays
   expectNotStarted();
 }
 
+// The record is what a removal deletes by: an archive that carried one could
+// name the user's own files in it.
+TEST_F(HostileArchives, AnArchiveCarryingAnInstallationRecordIsRefusedAndTheRecordStaysTheInstallers) {
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  sandbox_.write("product/liora/database/install-record.txt",
+                 "Solvane Setup installation record 1\nfile mine/letter.txt\n");
+  ASSERT_NO_FATAL_FAILURE(publish());
+  ASSERT_NO_FATAL_FAILURE(serve());
+
+  const RunResult run = runInstaller("EN");
+  ASSERT_TRUE(run.finished) << describe(run);
+  EXPECT_EQ(run.exitCode, 2) << describe(run);
+  EXPECT_EQ(unpackFailures(), QStringList{targetDir() + "liora_win32_en.7z"}) << describe(run);
+  const QByteArray record = test::Sandbox::read(targetDir() + "database/install-record.txt");
+  EXPECT_TRUE(record.startsWith("Solvane Setup installation record 1\n"));
+  EXPECT_FALSE(record.contains("mine/letter.txt")) << record.toStdString();
+  EXPECT_TRUE(record.contains("file modules/kernel/")) << record.toStdString();
+  EXPECT_TRUE(installLog().contains("would replace the installer's own file"));
+  EXPECT_FALSE(QFileInfo::exists(targetDir() + "modules/agent/characters/liora/liora.chr"));
+}
+
 } // namespace
 } // namespace solvane::e2e
