@@ -3,6 +3,7 @@
 // with 7zz (one thread and all cores), several times each in turns, and
 // prints throughputs, ratios and each tool's peak memory (from /usr/bin/time
 // -v). Every tool runs as a child process so that its figures are its own.
+#include "extract/ArrivingArchive.h"
 #include "extract/SevenZipReader.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 using namespace solvane;
@@ -37,6 +39,55 @@ int UnpackMode(const QString& archive, const QString& folder) {
     reader.ExtractAll(folder);
     reader.Close();
     return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "unpack failed: %s\n", e.what());
+    return 1;
+  }
+}
+
+// The streaming road: the archive read through BlockingArchiveSource as if
+// it arrived at `bytesPerSecond` (0: all there at once) in steps of 256 KiB,
+// each step notified, as a download does.
+int UnpackArrivingMode(const QString& archive, const QString& folder, qint64 bytesPerSecond) {
+  try {
+    const qint64 size = QFileInfo(archive).size();
+    std::atomic<qint64> arrived{bytesPerSecond > 0 ? 0 : size};
+    ArrivingFile file(archive, size, [&](qint64 offset) {
+      // The end headers are there first, as the in-order fetch asks for them.
+      if (offset >= size - (1 << 20)) return size - offset;
+      return std::max<qint64>(0, arrived.load() - offset);
+    });
+    std::atomic<bool> stop{false};
+    BlockingArchiveSource source(file, stop, std::chrono::minutes(1));
+    std::thread feeder;
+    if (bytesPerSecond > 0)
+      feeder = std::thread([&] {
+        const auto began = std::chrono::steady_clock::now();
+        constexpr qint64 kStep = 256 << 10;
+        for (qint64 at = kStep; !stop.load(); at += kStep) {
+          std::this_thread::sleep_until(began + std::chrono::microseconds(at * 1000000 / bytesPerSecond));
+          arrived = std::min(at, size);
+          source.Notify();
+          if (at >= size) break;
+        }
+      });
+    QElapsedTimer timer;
+    timer.start();
+    int result = 0;
+    try {
+      SevenZipReader reader;
+      reader.Open(source);
+      reader.ExtractAll(folder);
+      reader.Close();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "unpack failed: %s\n", e.what());
+      result = 1;
+    }
+    stop = true;
+    if (feeder.joinable()) feeder.join();
+    std::printf("unpacked in %.2f s, of which %.2f s waiting for bytes\n", timer.nsecsElapsed() / 1e9,
+                source.WaitedMs() / 1000.0);
+    return result;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "unpack failed: %s\n", e.what());
     return 1;
@@ -163,6 +214,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = app.arguments();
   if (args.size() == 4 && args[1] == "--unpack") return UnpackMode(args[2], args[3]);
+  if (args.size() >= 4 && args[1] == "--unpack-arriving")
+    return UnpackArrivingMode(args[2], args[3], args.size() > 4 ? args[4].toLongLong() : 0);
 
   qint64 sizeMiB = 300;
   int runs = 3;
