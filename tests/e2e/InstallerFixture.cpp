@@ -3,6 +3,7 @@
 #include "e2e/SharedFolderCache.h"
 #include "support/WaitFor.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -39,6 +40,9 @@ void WriteExecutable(const QString& path, const QByteArray& script) {
   file.setPermissions(kOpenFolder);
 }
 
+// The day a signed catalogue's default expiry counts from.
+QDate PublishingDay() { return QDateTime::currentDateTimeUtc().date(); }
+
 QString CacheRoot() { return QStringLiteral(SOLVANE_E2E_CACHE_DIR) + u'/'; }
 
 // The sample product follows from its script, its manifest and the tools the
@@ -56,22 +60,33 @@ std::optional<QByteArray> SampleGeneration() {
 }
 
 // A channel follows from the product's tree, the publisher's options and the
-// publisher itself, as long as the options name no file or folder of the test
-// and OUT_DIR holds nothing yet (a republish keeps what is there, and a
-// signed catalogue's sequence follows the one it finds). Signed channels are
-// published anew: the expiry follows the publishing day, and every test signs
-// with a key of its own.
+// publisher itself, as long as OUT_DIR holds nothing yet (a republish keeps
+// what is there, and a signed catalogue's sequence follows the one it finds)
+// and the options name no file or folder of the test but the signing key. A
+// signed channel also follows from the key's files (the key and the rotations
+// beside it) and, through its expiry, from the publishing day.
 std::optional<QByteArray> ChannelKey(const QStringList& options, const QString& product, const QString& out) {
-  static const QStringList kValued{"--version", "--level", "--jobs", "--maintenance", "--reason", "--channel"};
+  static const QStringList kValued{"--version", "--level",  "--jobs",    "--maintenance",
+                                   "--reason",  "--channel", "--sequence", "--expires"};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
   for (qsizetype i = 0; i < options.size(); ++i) {
+    AddField(hash, options[i].toUtf8());
     if (options[i] == u"--quiet") continue;
+    if (options[i] == u"--key" && i + 1 < options.size()) {
+      const QString key = options[++i];
+      if (!QFileInfo(key).isFile()) return std::nullopt;
+      AddField(hash, test::Sandbox::read(key));
+      const QString rotations = QFileInfo(key).absolutePath() + "/publisher.rotation";
+      AddField(hash, QFileInfo::exists(rotations) ? "rotations " + test::Sandbox::read(rotations) : "no rotations");
+      AddField(hash, PublishingDay().toString(Qt::ISODate).toUtf8());
+      continue;
+    }
     if (!kValued.contains(options[i]) || ++i >= options.size()) return std::nullopt;
+    AddField(hash, options[i].toUtf8());
   }
   const QDir outDir(out);
   if (outDir.exists() && !outDir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
     return std::nullopt;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  for (const QString& option : options) AddField(hash, option.toUtf8());
   if (!AddTree(hash, product)) return std::nullopt;
   return hash.result().toHex();
 }
@@ -119,14 +134,15 @@ void InstallerFixture::makeSampleProduct() {
   const auto make = [](const QString& folder, QString* error) {
     const RunResult run = RunProgram("/bin/sh", {SourceDir() + "sample/make-sample.sh", folder},
                                      QProcessEnvironment::systemEnvironment(), kToolTimeout);
-    if (!(run.finished && run.exitCode == 0)) *error = QString::fromStdString(describe(run));
-    return run.finished && run.exitCode == 0;
+    if (run.finished && run.exitCode == 0) return SharedFolderCache::Made::Keep;
+    *error = QString::fromStdString(describe(run));
+    return SharedFolderCache::Made::Failed;
   };
   QString error;
   const std::optional<QByteArray> generation = SampleGeneration();
   const bool made = generation ? SharedFolderCache(CacheRoot() + "sample", *generation)
                                      .copyInto("product", productDir(), make, &error)
-                               : make(productDir(), &error);
+                               : make(productDir(), &error) != SharedFolderCache::Made::Failed;
   ASSERT_TRUE(made) << error.toStdString();
 }
 
@@ -136,25 +152,41 @@ void InstallerFixture::publish(const QStringList& extra, const QString& out) {
   options << extra;
   const QString target = out.isEmpty() ? wwwDir() : out;
   const auto publishInto = [&](const QString& folder, QString* error) {
+    const QDate day = PublishingDay();
     const RunResult run = RunProgram(PublishProgram(), options + QStringList{productDir(), folder},
                                      QProcessEnvironment::systemEnvironment(), kToolTimeout);
-    if (!(run.finished && run.exitCode == 0)) *error = QString::fromStdString(describe(run));
-    return run.finished && run.exitCode == 0;
+    if (!(run.finished && run.exitCode == 0)) {
+      *error = QString::fromStdString(describe(run));
+      return SharedFolderCache::Made::Failed;
+    }
+    // Published across midnight, the expiry may follow either day.
+    return day == PublishingDay() ? SharedFolderCache::Made::Keep : SharedFolderCache::Made::UseOnce;
   };
   QString error;
   const std::optional<QByteArray> key = ChannelKey(options, productDir(), target);
   const bool published = key ? SharedFolderCache(CacheRoot() + "channels", PublisherGeneration())
                                    .copyInto(*key, target, publishInto, &error)
-                             : publishInto(target, &error);
+                             : publishInto(target, &error) != SharedFolderCache::Made::Failed;
   ASSERT_TRUE(published) << error.toStdString();
   OpenForReading(root());
 }
 
 QString InstallerFixture::makeKeys(const QString& name) {
   const QString folder = root() + name + u'/';
-  const RunResult run =
-      RunProgram(PublishProgram(), {"keygen", folder}, QProcessEnvironment::systemEnvironment(), kToolTimeout);
-  EXPECT_TRUE(run.finished && run.exitCode == 0) << describe(run);
+  // One key pair per name for the tests of a build: a test that needs
+  // another key names another folder.
+  const auto keygen = [](const QString& into, QString* error) {
+    const RunResult run =
+        RunProgram(PublishProgram(), {"keygen", into}, QProcessEnvironment::systemEnvironment(), kToolTimeout);
+    if (run.finished && run.exitCode == 0) return SharedFolderCache::Made::Keep;
+    *error = QString::fromStdString(describe(run));
+    return SharedFolderCache::Made::Failed;
+  };
+  QString error;
+  EXPECT_TRUE(SharedFolderCache(CacheRoot() + "keys", PublisherGeneration())
+                  .copyInto(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex(), folder,
+                            keygen, &error))
+      << error.toStdString();
   return folder;
 }
 

@@ -51,15 +51,19 @@ protected:
   QString markFile() const { return root() + "kernel-started.txt"; }
   QString desktopDir() const { return home_.desktop(); }
 
-  // sample/make-sample.sh into productDir().
+  // sample/make-sample.sh into productDir() (a copy of what it made for an
+  // earlier test of this build).
   void makeSampleProduct();
-  // solvane-publish productDir() into out, asking for the installer's own
-  // version unless the extra arguments name one; the tree is made readable.
+  // solvane-publish productDir() into out (wwwDir() by default), asking for
+  // the installer's own version unless the extra arguments name one; the
+  // tree is made readable. A channel the tests of this build published
+  // before from the same product files and options is copied instead.
   void publish(const QStringList& extra = {}, const QString& out = {});
   // The sample product published, served and installed once in English,
   // for tests that start from an installation.
   void installSampleProduct();
-  // solvane-publish keygen into root() + name + "/"; returns that folder.
+  // A key pair from solvane-publish keygen in root() + name + "/"; returns
+  // that folder. Every test of a build gets the same pair for the same name.
   QString makeKeys(const QString& name);
   // Starts nginx on the folder (wwwDir() by default).
   void serve(const QString& folder = {}, const QString& serverDirectives = {});

@@ -74,7 +74,9 @@ bool SharedFolderCache::copyInto(const QByteArray& key, const QString& destinati
       *error = "cannot create a folder beside " + kept;
       return false;
     }
-    if (!make(made.path(), error)) return false;
+    const Made outcome = make(made.path(), error);
+    if (outcome == Made::Failed) return false;
+    if (outcome == Made::UseOnce) return CopyTree(made.path(), destination, error);
     if (!QDir().rename(made.path(), kept)) {
       *error = "cannot rename " + made.path() + " to " + kept;
       return false;

@@ -15,9 +15,12 @@ namespace solvane::e2e {
 // given.
 class SharedFolderCache {
 public:
-  // Writes the folder's content into the (empty) folder it is given; false,
-  // with a message, when it could not.
-  using Maker = std::function<bool(const QString& folder, QString* error)>;
+  // How a maker's run went: its folder may be kept for the key, or serves
+  // only this once (what it wrote no longer follows from the key alone), or
+  // it failed and says why.
+  enum class Made { Keep, UseOnce, Failed };
+  // Writes the folder's content into the (empty) folder it is given.
+  using Maker = std::function<Made(const QString& folder, QString* error)>;
 
   // `root` holds one folder per generation; the folders of other generations
   // (kept for another build of the programs that made them) are deleted.
@@ -28,7 +31,7 @@ public:
   // temporary folder and renamed into place under a lock on the key, so
   // processes asking for the same key at once wait for the one that makes it
   // and none sees half a folder. False, with a message, when it could not be
-  // made or copied; nothing is kept then.
+  // made or copied; nothing is kept then, nor when the maker says so.
   bool copyInto(const QByteArray& key, const QString& destination, const Maker& make, QString* error) const;
 
 private:

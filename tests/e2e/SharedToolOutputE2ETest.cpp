@@ -1,6 +1,6 @@
-// The fixture hands out the sample product and published channels from a
-// cache the tests of one build share: what it hands out must be what the
-// script and the publisher write for that test's own product and options.
+// The fixture hands out the sample product, key pairs and published channels
+// from a cache the tests of one build share: what it hands out must be what
+// the script and the publisher write for that test's own product and options.
 #include "e2e/InstallerFixture.h"
 
 #include <QFile>
@@ -20,10 +20,12 @@ QMap<QString, QString> ListingWithModes(const QString& folder) {
 
 class SharedToolOutput : public InstallerFixture {
 protected:
+  QStringList options() const { return {"--level", "0", "--key", root() + "keys/publisher.key"}; }
   void publishFresh(const QString& out) {
-    const RunResult run =
-        RunProgram(PublishProgram(), {"--quiet", "--version", InstallerVersion(), "--level", "0", productDir(), out},
-                   QProcessEnvironment::systemEnvironment(), std::chrono::seconds(180));
+    const RunResult run = RunProgram(PublishProgram(),
+                                     QStringList{"--quiet", "--version", InstallerVersion()} + options() +
+                                         QStringList{productDir(), out},
+                                     QProcessEnvironment::systemEnvironment(), std::chrono::seconds(180));
     ASSERT_TRUE(run.finished && run.exitCode == 0) << describe(run);
   }
 };
@@ -38,17 +40,19 @@ TEST_F(SharedToolOutput, IsWhatTheScriptAndThePublisherWriteForTheTestsOwnProduc
   ASSERT_TRUE(product.contains("kernel/solvane.exe"));
   EXPECT_EQ(product, ListingWithModes(freshProduct));
 
-  // The same options, the second time on a product that differs only in
-  // one file's execute bit.
-  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}, root() + "shared/"));
+  // A signed channel, then one with the same options of a product that
+  // differs only in one file's execute bit.
+  makeKeys("keys");
+  ASSERT_NO_FATAL_FAILURE(publish(options(), root() + "shared/"));
   ASSERT_NO_FATAL_FAILURE(publishFresh(root() + "fresh/"));
   const QMap<QString, QString> channel = ListingWithModes(root() + "shared/");
+  ASSERT_TRUE(channel.contains("release/install/idxmodules.xml.sig"));
   ASSERT_TRUE(channel.contains("release/update/sdk/readme.txt.7z"));
   EXPECT_EQ(channel, ListingWithModes(root() + "fresh/"));
 
   const QString readme = productDir() + "sdk/sdk/readme.txt";
   ASSERT_TRUE(QFile::setPermissions(readme, QFile::permissions(readme) | QFile::ExeOwner));
-  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}, root() + "shared-changed/"));
+  ASSERT_NO_FATAL_FAILURE(publish(options(), root() + "shared-changed/"));
   ASSERT_NO_FATAL_FAILURE(publishFresh(root() + "fresh-changed/"));
   const QMap<QString, QString> changed = ListingWithModes(root() + "shared-changed/");
   EXPECT_EQ(changed, ListingWithModes(root() + "fresh-changed/"));
