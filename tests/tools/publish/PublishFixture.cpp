@@ -162,6 +162,13 @@ void WriteSmallProduct(const QString& root) {
   }
 }
 
+void CutTheLargeFile(const QString& root) {
+  QFile f(root + QStringLiteral("kernel/modules/kernel/data/knowledge.bin"));
+  ASSERT_TRUE(f.exists()) << f.fileName().toStdString();
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << f.fileName().toStdString();
+  f.write(PseudoRandom(1000, 1));
+}
+
 QList<FixtureFile> FilesFor(const QString& module, const QString& language) {
   QList<FixtureFile> files;
   for (const FixtureFile& f : SmallProductFiles())

@@ -31,6 +31,10 @@ QByteArray SmallProductAnimation();
 QString SmallProductManifest();
 // Writes product.ini, the animation and the module folders below `root`.
 void WriteSmallProduct(const QString& root);
+// Cuts the kernel's file over 1 MiB written there to a few bytes, for a test
+// that neither sizes nor large files play a part in: packing that file is
+// most of the work of publishing the small product.
+void CutTheLargeFile(const QString& root);
 
 // The files of `module` that its `language` archive must hold, sorted by path.
 QList<FixtureFile> FilesFor(const QString& module, const QString& language);

@@ -158,6 +158,7 @@ TEST(PublishDocumentsTest, MaintenanceStatusAndInstallerVersion) {
     Sandbox box;
     const QString product = box.file(QStringLiteral("product/"));
     WriteSmallProduct(product);
+    CutTheLargeFile(product);
     QString manifest = SmallProductManifest();
     manifest.replace(QStringLiteral("version = 3.1.4.1\n"),
                      c.manifestVersion.isEmpty() ? QString() : QStringLiteral("version = ") + c.manifestVersion + u'\n');

@@ -158,6 +158,7 @@ TEST_F(SignedChannelTest, EveryCatalogueCopyIsSignedAndEveryDigestNamesTheFetche
 }
 
 TEST_F(SignedChannelTest, AnUnsignedRepublishDropsTheStaleSignature) {
+  CutTheLargeFile(product());
   const QString out = box.file(QStringLiteral("out/"));
   ASSERT_EQ(PublishSigned(out, box.file(QStringLiteral("media/"))).exitCode, 0);
   ASSERT_TRUE(QFileInfo::exists(out + QStringLiteral("release/install/idxmodules.xml.sig")));
@@ -179,6 +180,7 @@ TEST_F(SignedChannelTest, AKeyThatCannotSignIsRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(SignedChannelTest, EachPublishRaisesTheSequenceAndTheExpiryFollowsTheDayOrTheOption) {
+  CutTheLargeFile(product());
   const QString out = box.file(QStringLiteral("out/"));
   const QString media = box.file(QStringLiteral("media/"));
   const auto terms = [&](const QString& folder) {
@@ -233,6 +235,7 @@ TEST_F(SignedChannelTest, EachPublishRaisesTheSequenceAndTheExpiryFollowsTheDayO
 }
 
 TEST_F(SignedChannelTest, RotateKeyChainsRotationsThatLeadTheInstallerFromTheOldKeyToTheNewOne) {
+  CutTheLargeFile(product());
   const QString second = box.file(QStringLiteral("second/")), third = box.file(QStringLiteral("third/"));
   const ProcessResult first = Publisher({QStringLiteral("rotate-key"), keys() + QStringLiteral("publisher.key"), second});
   ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();

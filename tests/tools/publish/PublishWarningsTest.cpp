@@ -98,6 +98,7 @@ PublisherOutput Publisher(const QStringList& arguments) {
 TEST(PublishWarningsTest, CommandLineWarnsAndHelpExplains) {
   Sandbox box;
   WriteSmallProduct(box.file(QStringLiteral("product/")));
+  CutTheLargeFile(box.file(QStringLiteral("product/")));
   QString manifest = SmallProductManifest();
   manifest.replace(QStringLiteral("version = 3.1.4.1"), QStringLiteral("version = 9.0.0.0"));
   box.write(QStringLiteral("product/product.ini"), manifest.toUtf8());
