@@ -149,6 +149,9 @@ void InstallerFixture::makeSampleProduct() {
 void InstallerFixture::publish(const QStringList& extra, const QString& out) {
   QStringList options{"--quiet"};
   if (!extra.contains(QStringLiteral("--version"))) options << "--version" << InstallerVersion();
+  // One archive at a time: the tests keep every core busy already, and
+  // archives packed at once cost about twice the processor time in all.
+  if (!extra.contains(QStringLiteral("--jobs"))) options << "--jobs" << "1";
   options << extra;
   const QString target = out.isEmpty() ? wwwDir() : out;
   const auto publishInto = [&](const QString& folder, QString* error) {

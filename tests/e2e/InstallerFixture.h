@@ -55,9 +55,10 @@ protected:
   // earlier test of this build).
   void makeSampleProduct();
   // solvane-publish productDir() into out (wwwDir() by default), asking for
-  // the installer's own version unless the extra arguments name one; the
-  // tree is made readable. A channel the tests of this build published
-  // before from the same product files and options is copied instead.
+  // the installer's own version and one archive at a time unless the extra
+  // arguments say otherwise; the tree is made readable. A channel the tests
+  // of this build published before from the same product files and options
+  // is copied instead.
   void publish(const QStringList& extra = {}, const QString& out = {});
   // The sample product published, served and installed once in English,
   // for tests that start from an installation.
