@@ -507,8 +507,11 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
   EXPECT_FALSE(QFileInfo::exists(targetDir() + "modules/bigdata/data")) << "unconfirmed bytes reached the product's folders";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
-  const size_t before = server_.accessLog().size();
+  // nginx logs the requests the kill cut off once it sees their connections
+  // close, which may be after the kill returned: the rerun's requests are
+  // counted from the end of the log of a server that has stopped.
   server_.stop();
+  const size_t before = server_.accessLog().size();
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult rerun = runInstaller("EN");
   ASSERT_TRUE(rerun.finished) << describe(rerun);
