@@ -235,8 +235,10 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
 
   // The resumed run is served at full speed: the pace only had to keep the
   // killed run fetching while the large archive unpacked.
-  const size_t before = server_.accessLog().size();
+  // Counted once the server has stopped: it logs the requests the kill cut
+  // off when it sees their connections close.
   server_.stop();
+  const size_t before = server_.accessLog().size();
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult last = runInstaller("EN");
   ASSERT_TRUE(last.finished) << describe(last);
@@ -271,8 +273,10 @@ TEST_F(InterruptedInstallation, AResumedRepairFetchesFromTheUpdateFolder) {
 
   // The resumed run is served at full speed: the pace only had to let the
   // kill land inside the download.
-  const size_t before = server_.accessLog().size();
+  // Counted once the server has stopped: it logs the requests the kill cut
+  // off when it sees their connections close.
   server_.stop();
+  const size_t before = server_.accessLog().size();
   ASSERT_NO_FATAL_FAILURE(serve());
   const RunResult resumed = runInstaller("EN");
   ASSERT_TRUE(resumed.finished) << describe(resumed);
