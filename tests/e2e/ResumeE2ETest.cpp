@@ -61,6 +61,19 @@ protected:
     return total;
   }
 
+  // Serves the channel on a new server at full speed and runs the installer
+  // again; that run's requests are those logged from `firstRequest` on. They
+  // are counted once the old server has stopped: nginx logs the requests a
+  // kill cut off only when it sees their connections close, which may be
+  // after the kill returned.
+  RunResult rerunOnNewServer(size_t& firstRequest) {
+    server_.stop();
+    firstRequest = server_.accessLog().size();
+    serve();
+    if (HasFatalFailure()) return {};
+    return runInstaller("EN");
+  }
+
   // Where a run stands against the moment a test means to kill it in.
   enum class Moment { Before, Inside, Past };
 
@@ -233,14 +246,10 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
               static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(unpackedSize));
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
-  // The resumed run is served at full speed: the pace only had to keep the
-  // killed run fetching while the large archive unpacked.
-  // Counted once the server has stopped: it logs the requests the kill cut
-  // off when it sees their connections close.
-  server_.stop();
-  const size_t before = server_.accessLog().size();
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult last = runInstaller("EN");
+  // The pace only had to keep the killed run fetching while the large
+  // archive unpacked.
+  size_t before = 0;
+  const RunResult last = rerunOnNewServer(before);
   ASSERT_TRUE(last.finished) << describe(last);
   EXPECT_EQ(last.exitCode, 0) << describe(last);
   expectInstalled(ReadProduct(productDir()), "EN");
@@ -271,14 +280,9 @@ TEST_F(InterruptedInstallation, AResumedRepairFetchesFromTheUpdateFolder) {
   ASSERT_EQ(killed, Moment::Inside) << "the repaired file's archive was whole before the kill";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
-  // The resumed run is served at full speed: the pace only had to let the
-  // kill land inside the download.
-  // Counted once the server has stopped: it logs the requests the kill cut
-  // off when it sees their connections close.
-  server_.stop();
-  const size_t before = server_.accessLog().size();
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult resumed = runInstaller("EN");
+  // The pace only had to let the kill land inside the download.
+  size_t before = 0;
+  const RunResult resumed = rerunOnNewServer(before);
   ASSERT_TRUE(resumed.finished) << describe(resumed);
   EXPECT_EQ(resumed.exitCode, 0) << describe(resumed);
   expectInstalled(ReadProduct(productDir()), "EN");
@@ -511,13 +515,8 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
   EXPECT_FALSE(QFileInfo::exists(targetDir() + "modules/bigdata/data")) << "unconfirmed bytes reached the product's folders";
   ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
 
-  // nginx logs the requests the kill cut off once it sees their connections
-  // close, which may be after the kill returned: the rerun's requests are
-  // counted from the end of the log of a server that has stopped.
-  server_.stop();
-  const size_t before = server_.accessLog().size();
-  ASSERT_NO_FATAL_FAILURE(serve());
-  const RunResult rerun = runInstaller("EN");
+  size_t before = 0;
+  const RunResult rerun = rerunOnNewServer(before);
   ASSERT_TRUE(rerun.finished) << describe(rerun);
   EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);
   expectInstalled(ReadProduct(productDir()), "EN");
