@@ -82,8 +82,6 @@ public:
   // The pass's workers start; online, the state file follows their lists
   // and the bar only moves forward.
   void PassRunning();
-  // True once a pass started its workers in this run.
-  bool PassStarted() const { return passStarted_; }
   // Files arrive from the download workers.
   bool Downloading() const { return downloading_; }
   // The state file exists and follows the running pass's lists.
@@ -93,7 +91,6 @@ public:
   // The pass's finishing begins: true once a pass, never once the window
   // has closed. The downloads are over.
   bool BeginFinishing();
-  bool Finishing() const { return finishing_; }
   // The downloads stop waiting for the server: true once a pass, not while
   // it finishes nor once the window has closed.
   bool GiveUpWaiting();
@@ -110,7 +107,6 @@ public:
   // The window asks to close: true the first time. Closing while a pass
   // runs on the progress page (`progressShown`) cancels it.
   bool Close(bool progressShown);
-  bool Closed() const { return closed_; }
   // A handler that let the window's events run goes no further: the run was
   // closed or cancelled meanwhile.
   bool Interrupted() const { return closed_ || aborted_; }
