@@ -2,7 +2,8 @@
 // large, slow download (resumed from the state file and the part files),
 // while an archive unpacks, during a repair, and a resumed run that ends on
 // the report page and is continued; and an archive unpacked while it
-// arrives, killed in its unpacking or refused after it.
+// arrives, killed in the fetch of its header, in its unpacking or in the move
+// of its files into place, or refused after it.
 #include "e2e/InstallerFixture.h"
 
 #include "support/WaitFor.h"
@@ -530,6 +531,119 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveIsUnpackedAsItArrivesResumesT
   const qint64 served = bytesServed(requestsSince(before), large);
   EXPECT_GE(served, archiveSize - held);
   EXPECT_LE(served, archiveSize - held + (2 << 20));
+}
+
+// Many small files beside the large one, in a few folders: their move into
+// place, one rename each, lasts long enough for a run held still between
+// short slices to be caught in it.
+constexpr int kSmallFolders = 10;
+constexpr int kSmallFilesPerFolder = 100;
+constexpr int kSmallFiles = kSmallFolders * kSmallFilesPerFolder;
+// The first range of an archive unpacked while it arrives, so its first part
+// file (".A00"): its last 64 KiB, where a 7z archive keeps its end header.
+constexpr qint64 kHeaderRange = 64 << 10;
+
+// Killed in the fetch of the archive's end header, before anything could be
+// unpacked, or once its staged files were confirmed, just then or with half
+// or more of them moved into place: the rerun removes the unconfirmed staging
+// folder or finishes the move, fetches only what the part files lack (nothing
+// once the archive is whole) and installs exactly.
+TEST_F(InterruptedInstallation, AKillInTheHeaderFetchOrTheMoveIntoPlaceResumesToAnExactInstallation) {
+  extraInstallerArguments_ << kStreamFrom;
+  ASSERT_NO_FATAL_FAILURE(makeSampleProduct());
+  ASSERT_NO_FATAL_FAILURE(addLargeModule());
+  for (int i = 0; i < kSmallFiles; ++i)
+    sandbox_.write(QStringLiteral("product/bigdata/modules/bigdata/data/notes/%1/%2.txt")
+                       .arg(i / kSmallFilesPerFolder)
+                       .arg(i % kSmallFilesPerFolder),
+                   "note " + QByteArray::number(i) + '\n');
+  ASSERT_NO_FATAL_FAILURE(publish({"--level", "0"}));
+  const QString large = u'/' + QString::fromLatin1(kLargeArchive);
+  const qint64 archiveSize = QFileInfo(wwwDir() + kLargeArchive).size();
+  ASSERT_GE(archiveSize, kLargeFileSize);
+
+  const QString archive = targetDir() + "bigdata_win32_en.7z";
+  const QString stagingRoot = targetDir() + kStaging;
+  // The module's data folder appears in the target only with the move (the
+  // catalogue step puts down its icon, elsewhere).
+  const QString placedData = targetDir() + "modules/bigdata/data";
+  const auto stagingFolders = [&] {
+    return QDir(stagingRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+  };
+  // Inside once the staged files are confirmed and some of them, at most
+  // `share` of them, are still staged.
+  const auto moving = [&](double share) {
+    return [&, share] {
+      for (const QString& name : stagingFolders()) {
+        const QString folder = stagingRoot + u'/' + name;
+        if (!QFile::exists(folder + "/.confirmed")) continue;
+        const qsizetype left = FilesBelow(folder).size() - 1;
+        if (left == 0) return Moment::Past;
+        return left <= share * (kSmallFiles + 1) ? Moment::Inside : Moment::Before;
+      }
+      return QFileInfo::exists(placedData) ? Moment::Past : Moment::Before;
+    };
+  };
+  const struct {
+    const char* name;
+    // The large archive's pace for the killed run.
+    QString pace;
+    std::function<Moment()> where;
+    // What the rerun logs of the staging folder it found.
+    QString recovered;
+    // What the rerun may fetch beyond what the part files and the archive
+    // lacked: a takeover near the end drops what the connection it cut had
+    // on its way.
+    qint64 slack;
+  } rows[] = {
+      {"in the fetch of the end header",
+       // The header range takes seconds: nginx sends a connection one
+       // second's worth at once, then 16 KiB a second.
+       QStringLiteral("location = %1 { limit_rate 16k; }").arg(large),
+       [&] {
+         const qint64 header = QFileInfo(archive + ".A00").size();
+         if (header >= kHeaderRange || BytesBelow(stagingRoot) > 0) return Moment::Past;
+         return header > 0 && !stagingFolders().isEmpty() ? Moment::Inside : Moment::Before;
+       },
+       QStringLiteral("Unconfirmed staged files of "), 2 << 20},
+      {"as the staged files were confirmed", {}, moving(1.0), QStringLiteral("Staged files of "), 0},
+      {"with half or more of the staged files moved", {}, moving(0.5), QStringLiteral("Staged files of "), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.stop();
+    ASSERT_NO_FATAL_FAILURE(serve({}, row.pace));
+    // Only a slice that covers the whole moment misses it: a few tries.
+    Moment killed = Moment::Past;
+    int attempts = 0;
+    while (attempts < 5 && killed == Moment::Past) {
+      ++attempts;
+      QDir(targetDir()).removeRecursively();
+      killed = runAndKillInside(row.where);
+    }
+    ASSERT_EQ(killed, Moment::Inside) << "every kill came after the moment";
+    const qint64 held = partBytes() + QFileInfo(archive).size();
+    const qsizetype staged = FilesBelow(stagingRoot).size();
+    ASSERT_TRUE(QFile::exists(targetDir() + "install.xml"));
+
+    size_t before = 0;
+    const RunResult rerun = rerunOnNewServer(before);
+    ASSERT_TRUE(rerun.finished) << describe(rerun);
+    EXPECT_EQ(rerun.exitCode, 0) << describe(rerun);
+    expectInstalled(ReadProduct(productDir()), "EN");
+    EXPECT_FALSE(QFileInfo::exists(stagingRoot));
+    EXPECT_EQ(leftPartFiles(), QStringList());
+    EXPECT_FALSE(QFile::exists(targetDir() + "install.xml"));
+    const QString log = installLog();
+    EXPECT_EQ(log.count(row.recovered), 1) << log.toStdString();
+    const qint64 served = bytesServed(requestsSince(before), large);
+    EXPECT_GE(served, archiveSize - held);
+    EXPECT_LE(served, archiveSize - held + row.slack);
+    std::printf("[ killed   ] %s at try %d: %lld of %lld bytes of the archive on disk, %lld files staged; "
+                "the rerun fetched %lld bytes of it\n",
+                row.name, attempts, static_cast<long long>(held), static_cast<long long>(archiveSize),
+                static_cast<long long>(staged), static_cast<long long>(served));
+  }
 }
 
 // A signed channel whose archive unpacks cleanly but is not the one signed:
