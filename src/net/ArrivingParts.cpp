@@ -20,17 +20,20 @@ namespace {
 // has left to unpack once the last byte is in; a range still costs a request.
 constexpr qint64 kSteadyRange = 4ll << 20;
 // ... and at most this many of them, so that the ranges left for takeovers
-// near the end (TMHttpGetResume::kMaxRanges in all) are enough.
+// (TMHttpGetResume::kMaxPartFiles in all) are enough.
 constexpr qint64 kSteadyRanges = 40;
-// Near the end the ranges shrink to an eighth of what is left, down to this
-// (or a quarter of the steady length), so that little lies beyond the reader
-// when the last byte arrives.
-constexpr qint64 kEndRange = 1ll << 20;
-// The first ranges grow from a sixth of the steady length to the whole: the
-// connections, which start together, then end their ranges one after the
-// other instead of all at once, and the reader never finds a long stretch
-// become readable at one moment that it would need seconds to catch up on.
-constexpr int kRampRanges = 6;
+// Well before the end the ranges shrink to a sixteenth of what is left, down
+// to this (or an eighth of the steady length): the ranges in flight then
+// span little beyond the reader, which catches up on them while the last
+// bytes arrive instead of after.
+constexpr qint64 kEndRange = 512ll << 10;
+// The first ranges come in rounds of one per connection, the first round
+// short and each next one twice as long until the steady length: the bytes
+// from the start arrive at about the pace of all connections together, where
+// one long range per connection would hand the reader the pace of one.
+constexpr int kRampRound = TMHttpGetResume::kMaxParts;
+constexpr int kRampRounds = 3;
+constexpr qint64 kFirstRange = 512 << 10;
 // The end of the tail that comes first of all.
 constexpr qint64 kHeaderTail = 64 << 10;
 
@@ -44,13 +47,16 @@ PartRanges StreamingRanges(qint64 size) {
   if (size <= 2 * kStreamTailBytes) return FixedRanges(size, 1);
   const qint64 body = size - kStreamTailBytes;
   const qint64 steady = std::max(kSteadyRange, body / kSteadyRanges);
-  const qint64 last = std::max(kEndRange, steady / 4);
+  const qint64 last = std::max(kEndRange, steady / 8);
   PartRanges ranges{{size - kHeaderTail, kHeaderTail}, {body, kStreamTailBytes - kHeaderTail}};
   qint64 at = 0;
-  for (int k = 1; at < body; ++k) {
+  for (int k = 0; at < body; ++k) {
     const qint64 left = body - at;
-    qint64 length = std::min(steady, std::max(last, left / 8));
-    if (k < kRampRanges) length = std::min(length, steady * k / kRampRanges);
+    qint64 length = std::min(steady, std::max(last, left / 16));
+    // Rounds of one range per connection, each round's ranges twice as long
+    // as the last one's.
+    const int round = k / kRampRound;
+    if (round < kRampRounds) length = std::min(length, kFirstRange << round);
     // A rest too short to be worth a request goes with this range.
     if (left - length < last / 2) length = left;
     ranges.push_back({at, length});
@@ -139,6 +145,7 @@ qint64 ArrivingParts::AvailableLocked(qint64 offset, int* index) const {
 }
 
 qint64 ArrivingParts::AvailableAt(qint64 offset) const {
+  readerAt_ = offset;
   std::lock_guard lock(mutex_);
   return AvailableLocked(offset, nullptr);
 }
@@ -150,6 +157,7 @@ int ArrivingParts::FileFor(int index) {
 }
 
 qint64 ArrivingParts::ReadAt(qint64 offset, char* data, qint64 length) {
+  readerAt_ = offset;
   std::lock_guard lock(mutex_);
   int index = -1;
   const qint64 available = AvailableLocked(offset, &index);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -25,9 +26,11 @@ constexpr qint64 kStreamedArchiveSize = 32ll << 20;
 // its first byte on in ranges of one to a few seconds of a connection's
 // pace, each taken by the next free connection, so that the connections
 // work just ahead of the reader and the bytes arrive nearly in order: the
-// first ranges grow, so that the connections end theirs one after the other,
-// and the last ones shrink, so that little lies beyond the reader at the
-// end. The start header (the first 32 bytes) is the head of the first range.
+// first ranges are short and grow round by round, so that the first bytes
+// come at the pace of all connections, and the last ones shrink, so that
+// little lies beyond the reader at the end. A free connection also takes
+// over the far part of the range the reader waits for (RangeScheduler). The
+// start header (the first 32 bytes) is the head of the first range.
 constexpr qint64 kStreamTailBytes = 1ll << 20;
 PartRanges StreamingRanges(qint64 size);
 
@@ -67,6 +70,9 @@ public:
   qint64 ReadAt(qint64 offset, char* data, qint64 length);
   bool Abandoned() const;
   bool Ended() const;
+  // The offset the reader looked at or read last: where it reads on, and what
+  // the transfer fetches first. -1 before its first look.
+  qint64 ReaderAt() const { return readerAt_.load(); }
 
   // Called (on the transfer's thread) after every change; empty to stop.
   void SetListener(std::function<void()> listener);
@@ -86,6 +92,7 @@ private:
   bool joined_ = false;
   bool abandoned_ = false;
   bool ended_ = false;
+  mutable std::atomic<qint64> readerAt_{-1};
   std::mutex listenerMutex_;
   std::function<void()> listener_;
 };

@@ -1,6 +1,7 @@
 #include "net/RangeScheduler.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace solvane {
 
@@ -61,12 +62,29 @@ double RangeScheduler::BestPaceAfterCompletion(double best, qint64 bytes, qint64
   return std::max(best, static_cast<double>(bytes) * 1000.0 / static_cast<double>(elapsedMs));
 }
 
+RangeScheduler::StartRule RangeScheduler::InFileOrder(qint64 firstFrom) {
+  return [firstFrom](const std::vector<LaneSnapshot>& lanes) {
+    const auto before = [firstFrom](const LaneSnapshot& a, const LaneSnapshot& b) {
+      return std::pair(a.start < firstFrom, a.start) < std::pair(b.start < firstFrom, b.start);
+    };
+    std::size_t chosen = lanes.size();
+    for (std::size_t i = 0; i < lanes.size(); ++i)
+      if (lanes[i].phase == Phase::Pending && (chosen == lanes.size() || before(lanes[i], lanes[chosen]))) chosen = i;
+    return chosen;
+  };
+}
+
 RangeDecision RangeScheduler::Next(const SchedulerSnapshot& snapshot) const {
   const std::vector<LaneSnapshot>& lanes = snapshot.lanes;
   const int running = CountIn(lanes, Phase::Running);
   const bool anyPending = CountIn(lanes, Phase::Pending) > 0;
+  const bool mayCut = limits_.splits && static_cast<int>(lanes.size()) < limits_.ranges;
+  if (running < limits_.connections && mayCut && snapshot.readerAt >= 0) {
+    const RangeDecision needed = PickForReader(snapshot);
+    if (needed.kind == Kind::Split) return needed;
+  }
   if (anyPending && running < limits_.connections) return {Kind::Start, Cause::None, PickStart(lanes), 0, false};
-  if (!limits_.splits || static_cast<int>(lanes.size()) >= limits_.ranges) return {};
+  if (!mayCut) return {};
   // With every connection busy only a range given up whole is cut, and only
   // while no range waits for a connection already.
   const bool full = running >= limits_.connections;
@@ -94,6 +112,33 @@ double RangeScheduler::KeptShare(const LaneSnapshot& lane, double bestPace) {
   if (bestPace <= 0) return 0.5;
   const double own = lane.pace >= 0 ? lane.pace : bestPace / kSlowFraction;
   return std::clamp(own / (own + bestPace), 0.1, 0.5);
+}
+
+RangeDecision RangeScheduler::PickForReader(const SchedulerSnapshot& snapshot) {
+  // The range holding the first byte the reader lacks, at or after it.
+  const std::vector<LaneSnapshot>& lanes = snapshot.lanes;
+  std::size_t first = lanes.size();
+  qint64 firstGap = 0;
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    const LaneSnapshot& lane = lanes[i];
+    if (lane.phase == Phase::Ended || lane.Left() <= 0 || lane.start + lane.length <= snapshot.readerAt) continue;
+    const qint64 gap = std::max(lane.start + lane.received, snapshot.readerAt);
+    if (first == lanes.size() || gap < firstGap) {
+      first = i;
+      firstGap = gap;
+    }
+  }
+  // A pending range that holds it starts next anyway; a connection that has
+  // brought nothing yet has no rate to judge by.
+  if (first == lanes.size() || lanes[first].phase != Phase::Running) return {};
+  const LaneSnapshot& lane = lanes[first];
+  if (lane.received == lane.startBytes || TimeLeftMs(lane) <= kMinSplitGainMs) return {};
+  // Its connection keeps what its running request asks for, which wastes
+  // nothing the server has sent, and its share at its pace.
+  const qint64 kept = std::max(
+      lane.asked, lane.received + static_cast<qint64>(static_cast<double>(lane.Left()) * KeptShare(lane, snapshot.bestPace)));
+  if (lane.length - kept < kMinStealBytes) return {};
+  return {Kind::Split, Cause::Needed, first, kept, true};
 }
 
 RangeDecision RangeScheduler::PickVictim(const SchedulerSnapshot& snapshot) const {

@@ -35,6 +35,8 @@ struct SchedulerSnapshot {
   // The best pace any connection of this file has kept for a pace window (or
   // over a whole range): what a new connection may be expected to do.
   double bestPace = 0;
+  // Where a reader of the file while it arrives reads on; -1 when none reads.
+  qint64 readerAt = -1;
 };
 
 // One step the monitor carries out.
@@ -50,6 +52,7 @@ struct RangeDecision {
     Stalled,  // the connection brings nothing
     Slow,     // the connection is slow beside the best pace seen
     Longest,  // the range needs longest for what it has left
+    Needed,   // the reader of the arriving file needs the range next
   };
   Kind kind = Kind::Wait;
   Cause cause = Cause::None;
@@ -73,6 +76,11 @@ struct RangeDecision {
 // Else, with a connection free, the range that needs longest for what it has
 // left gives its far part, when that is long enough to be worth a request
 // and a while.
+//
+// A file read while it arrives has one rule before all these: a free
+// connection first takes over the far part of the running range that holds
+// the first byte the reader still lacks, so that two connections bring what
+// it needs next; only then does it start the next pending range.
 class RangeScheduler {
 public:
   // Paces are measured over windows this long: long enough to span several
@@ -96,6 +104,11 @@ public:
   // `lanes` whose phase is Pending. Unset, the lowest index starts first.
   using StartRule = std::function<std::size_t(const std::vector<LaneSnapshot>& lanes)>;
 
+  // The start rule of a file read while it arrives: the pending ranges from
+  // `firstFrom` on first (the end of a 7z archive holds the headers a reader
+  // needs before any item), then the others in file order.
+  static StartRule InFileOrder(qint64 firstFrom);
+
   explicit RangeScheduler(Limits limits) : limits_(limits) {}
   void SetStartRule(StartRule rule) { startRule_ = std::move(rule); }
 
@@ -114,6 +127,9 @@ private:
   std::size_t PickStart(const std::vector<LaneSnapshot>& lanes) const;
   // The range whose end a free connection should take over; Wait when none.
   RangeDecision PickVictim(const SchedulerSnapshot& snapshot) const;
+  // The split that lets a free connection help with what the reader needs
+  // next; Wait when none is worth it.
+  static RangeDecision PickForReader(const SchedulerSnapshot& snapshot);
   static double KeptShare(const LaneSnapshot& lane, double bestPace);
 
   Limits limits_;

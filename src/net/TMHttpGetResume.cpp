@@ -26,6 +26,9 @@ namespace {
 using Kind = DownloadStatus::Kind;
 
 constexpr int kMonitorPassMs = 5;
+// The pieces of a file read while it arrives: a fraction of what a range lasts.
+constexpr double kInOrderPieceSeconds = 1.0;
+constexpr qint64 kInOrderMinPieceBytes = 512 << 10;
 constexpr int kSpeedSamplePasses = 80;
 constexpr int kConnectivityRetryMs = 1000;
 // Size probes of one transfer: the first and those after the file changed.
@@ -187,7 +190,7 @@ void TMHttpGetResume::RemovePartFiles(const QString& target) {
   // the first table has part files beyond ".A05", up to the last range's.
   // A file beside the target that merely looks alike (".A0-1", ".A0100") is
   // not the installer's.
-  for (int i = 0; i < kMaxRanges; ++i) RemoveFile(PartFileName(target, i));
+  for (int i = 0; i < kMaxPartFiles; ++i) RemoveFile(PartFileName(target, i));
   RemoveFile(ValidatorFileName(target));
   RemoveFile(JoinFile::NameFor(target));
 }
@@ -206,7 +209,7 @@ PartRanges TMHttpGetResume::PrepareParts(const RemoteFile& remote, int parts) {
   // resuming six parts as one would fetch the later ranges again and leave
   // their part files behind.
   if (std::optional<PartRanges> recorded =
-          ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxRanges)) {
+          ReadPartRecord(ValidatorFileName(target), remote.size, remote.validator, kMaxPartFiles)) {
     // Without a validator nothing tells that the bytes on disk belong to the
     // version the server has now (a file changed to another of the same
     // size): they are kept only when the joined file is checked.
@@ -241,7 +244,7 @@ std::optional<PartRanges> TMHttpGetResume::AdoptUnrecordedParts(const RemoteFile
   if (MExpectedSize > 0 && remote.size != MExpectedSize) return std::nullopt;
   int highest = -1;
   qint64 held = 0;
-  for (int i = 0; i < kMaxRanges; ++i) {
+  for (int i = 0; i < kMaxPartFiles; ++i) {
     const qint64 length = GetFileSizeByName(PartFileName(target, i));
     if (length < 0) continue;
     highest = i;
@@ -339,6 +342,8 @@ struct TMHttpGetResume::PartsRun {
   PartRanges& ranges;
   // Ranges may be split between connections (a file of one range never is).
   const bool steal;
+  // A reader reads the file while it arrives: its bytes are fetched in order.
+  const bool inOrder;
   std::vector<Lane> lanes;
   PartsResult result;
   RangeScheduler scheduler;
@@ -361,6 +366,11 @@ struct TMHttpGetResume::PartsRun {
   void Start(std::size_t i) {
     lanes[i].thread = owner.CreatePartThread(address, remote, static_cast<int>(i), ranges[i], !steal);
     lanes[i].thread->StartFileByte = lanes[i].bytes;
+    if (inOrder) {
+      // Short pieces let a free connection take over close to the reader.
+      lanes[i].thread->PieceSeconds = kInOrderPieceSeconds;
+      lanes[i].thread->MinPieceBytes = kInOrderMinPieceBytes;
+    }
     lanes[i].lastBytes = -1;
     lanes[i].startMs = SteadyMs();
     lanes[i].startBytes = lanes[i].bytes;
@@ -421,6 +431,7 @@ struct TMHttpGetResume::PartsRun {
   SchedulerSnapshot Snapshot(qint64 now) {
     SchedulerSnapshot shot;
     shot.bestPace = bestPace;
+    if (inOrder) shot.readerAt = owner.MArrival->ReaderAt();
     shot.lanes.reserve(lanes.size());
     for (std::size_t i = 0; i < lanes.size(); ++i) shot.lanes.push_back(Snapshot(i, now));
     return shot;
@@ -469,7 +480,7 @@ struct TMHttpGetResume::PartsRun {
     const qint64 now = SteadyMs();
     MeasurePaces(now);
     // Every step starts a pending range or adds one: bounded by the ranges.
-    for (int step = 0; step <= 2 * kMaxRanges; ++step) {
+    for (int step = 0; step <= 2 * kMaxPartFiles; ++step) {
       const RangeDecision decision = scheduler.Next(Snapshot(now));
       if (decision.kind == RangeDecision::Kind::Wait) return;
       if (decision.kind == RangeDecision::Kind::Start)
@@ -560,7 +571,10 @@ struct TMHttpGetResume::PartsRun {
 TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, const RemoteFile& remote,
                                                        PartRanges& ranges) {
   const bool steal = ranges.size() > 1;
-  PartsRun run{*this, address, remote, ranges, steal, {}, {}, RangeScheduler({kMaxParts, kMaxRanges, steal})};
+  const bool inOrder = steal && MArrival && !MArrival->Abandoned();
+  PartsRun run{*this,  address, remote, ranges, steal, inOrder, {}, {},
+               RangeScheduler({kMaxParts, inOrder ? kMaxPartFiles : kMaxRanges, steal})};
+  if (inOrder) run.scheduler.SetStartRule(RangeScheduler::InFileOrder(remote.size - kStreamTailBytes));
   run.lanes.resize(ranges.size());
   run.recordedValidator = RecordedValidator(remote);
   qint64 resumedTotal = 0;
@@ -729,7 +743,7 @@ void TMHttpGetResume::ExecutaDownload() {
       // Part files to resume need the server's validator first, and those
       // without a record its size: the plan's is the one they are checked by.
       const bool fromPlan = probe == 1 && MExpectedSize > 0 && !QFileInfo::exists(ValidatorFileName(MArquivoLocal)) &&
-                            BytesInPartFiles(MArquivoLocal, kMaxRanges) == 0;
+                            BytesInPartFiles(MArquivoLocal, kMaxPartFiles) == 0;
       if (!ProbeRemoteFile(address, remote, fromPlan)) {
         // Without a size nothing is fetched: an error page or a missing file
         // must never become a "concluded" file. The failure was reported.
@@ -777,7 +791,7 @@ void TMHttpGetResume::ExecutaDownload() {
         // Every part gave up on a connection failure. The bytes fetched so
         // far are good and stay for the next try; a record with nothing to
         // resume goes.
-        if (BytesInPartFiles(MArquivoLocal, kMaxRanges) == 0) RemovePartFiles(MArquivoLocal);
+        if (BytesInPartFiles(MArquivoLocal, kMaxPartFiles) == 0) RemovePartFiles(MArquivoLocal);
         Reachability::Lost(ProbeAddress(address));
         VerificaErroInternet(IsWinInetCode(lastPartError_) ? lastPartError_ : ERROR_INTERNET_CONNECTION_ABORTED);
         return;

@@ -80,6 +80,10 @@ public:
   // Ranges one file may be cut into as connections take over the ends of
   // others (see RunParts); each has its part file.
   static constexpr int kMaxRanges = 64;
+  // ... and a file fetched in order for a reader while it arrives, which
+  // starts in many short ranges and whose connections also take over what
+  // the reader needs next. Every part file's index is below it.
+  static constexpr int kMaxPartFiles = 128;
 
   TMHttpGetResume() = default;
   TMHttpGetResume(const TMHttpGetResume&) = delete;

@@ -26,11 +26,9 @@ constexpr int kPollMs = 10;
 // connection once the last has arrived: a cut then falls between pieces and
 // wastes nothing the server has sent, and servers that limit the rate of
 // each answer let a new answer start at full pace. Between two pieces the
-// connection idles for one round trip, so a piece lasts about kPieceSeconds
-// at the connection's pace: the idle share stays a few percent.
-constexpr qint64 kMinPieceBytes = 2 << 20;
+// connection idles for one round trip, so a piece lasts a few seconds at the
+// connection's pace (PieceSeconds): the idle share stays a few percent.
 constexpr qint64 kMaxPieceBytes = 64 << 20;
-constexpr double kPieceSeconds = 4.0;
 
 // Ends the running attempt's hold on its part file, however it ends.
 struct ClosesAttempt {
@@ -64,8 +62,8 @@ qint64 TThreadDownloadPos::Asked() const { return writer_.Asked(); }
 qint64 TThreadDownloadPos::ShrinkTo(qint64 length, bool keepRequest) { return writer_.ShrinkTo(length, keepRequest); }
 
 qint64 TThreadDownloadPos::PieceBytes() const {
-  const auto paced = static_cast<qint64>(piecePace_ * kPieceSeconds);
-  return std::clamp(paced, kMinPieceBytes, kMaxPieceBytes);
+  const auto paced = static_cast<qint64>(piecePace_ * PieceSeconds);
+  return std::clamp(paced, std::min(MinPieceBytes, kMaxPieceBytes), kMaxPieceBytes);
 }
 
 void TThreadDownloadPos::Wake() { writer_.Wake(); }

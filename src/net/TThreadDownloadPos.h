@@ -68,6 +68,10 @@ public:
   int FTempoAutoRecon = 75; // that wait in ticks of 200 ms
   int FNumAutoRecon = 5;    // failed attempts in a row before the part gives up
   int StartDelayMs = 0;     // spreads the first connections of a multi-part file
+  // A range that may be cut is asked for in pieces of about this many
+  // seconds at the connection's pace, at least MinPieceBytes (see PieceBytes).
+  double PieceSeconds = 4.0;
+  qint64 MinPieceBytes = 2 << 20;
   int TimeoutSeconds = 30;
   long MinBytesPerSecond = 0;  // a slower attempt fails (see HttpOptions)
   std::function<void()> OnFinished;  // called on the thread as its last act

@@ -83,10 +83,11 @@ private:
       folders_.insert(path.left(slash));
   }
   // A download's part files, its part record and its join file, by the names
-  // the transfer gives them: ".A0<range>" for at most 64 ranges, the range
+  // the transfer gives them: ".A0<range>" for at most 128 ranges, the range
   // written without leading zeros, ".A0-first" while the first is set aside.
   bool PartOfDownload(const QString& rel) const {
-    static const QRegularExpression suffix(QStringLiteral("\\.(A0([0-9]|[1-5][0-9]|6[0-3])|A0-first|AVL|join)$"));
+    static const QRegularExpression suffix(
+        QStringLiteral("\\.(A0([0-9]|[1-9][0-9]|1[01][0-9]|12[0-7])|A0-first|AVL|join)$"));
     const QRegularExpressionMatch match = suffix.match(rel);
     return match.hasMatch() && record_.Downloads.contains(rel.left(match.capturedStart()));
   }

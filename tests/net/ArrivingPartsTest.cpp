@@ -21,23 +21,27 @@ TEST(StreamingRanges, TheTailComesFirstThenTheRestInFileOrderGrowingAtTheStartAn
   for (const qint64 size : {kStreamedArchiveSize, 40 * MiB + 7, 155 * MiB, qint64(5) << 30}) {
     SCOPED_TRACE(size);
     const PartRanges ranges = StreamingRanges(size);
-    ASSERT_GE(ranges.size(), 12u);
+    ASSERT_GE(ranges.size(), 20u);
     EXPECT_EQ(ranges[0], (PartRange{size - 64 * 1024, 64 * 1024}));
     EXPECT_EQ(ranges[1], (PartRange{size - kStreamTailBytes, kStreamTailBytes - 64 * 1024}));
     qint64 next = 0, longest = 0;
     for (std::size_t i = 2; i < ranges.size(); ++i) {
       EXPECT_EQ(ranges[i].start, next) << "range " << i;
-      EXPECT_GE(ranges[i].length, MiB / 2) << "range " << i;
+      EXPECT_GE(ranges[i].length, MiB / 4) << "range " << i;
       next += ranges[i].length;
       longest = std::max(longest, ranges[i].length);
     }
     EXPECT_EQ(next, size - kStreamTailBytes);
-    // The first five grow, the last ones are short.
-    for (std::size_t i = 2; i < 6; ++i) EXPECT_LT(ranges[i].length, ranges[i + 1].length) << "range " << i;
-    EXPECT_LE(ranges.back().length, std::max(2 * MiB, longest / 2));
+    // The first round, one range per connection, is short, and the ranges
+    // grow round by round from there; the last ones are short again.
+    for (std::size_t i = 2; i < 2 + TMHttpGetResume::kMaxParts; ++i) EXPECT_EQ(ranges[i].length, MiB / 2) << "range " << i;
+    const std::size_t secondRoundEnd = 2 + 2 * TMHttpGetResume::kMaxParts;
+    for (std::size_t i = 2; i < secondRoundEnd; ++i) EXPECT_LE(ranges[i].length, ranges[i + 1].length) << "range " << i;
+    EXPECT_LT(ranges[2].length, ranges[secondRoundEnd].length);
+    EXPECT_LE(ranges.back().length, std::max(MiB, longest / 2));
     EXPECT_LT(ranges[ranges.size() - 3].length, longest);
-    // Room is left for the takeovers near the end.
-    EXPECT_LE(ranges.size(), std::size_t(TMHttpGetResume::kMaxRanges - 8));
+    // Room is left for the takeovers.
+    EXPECT_LE(ranges.size(), std::size_t(TMHttpGetResume::kMaxPartFiles - 32));
   }
   // A file too small to cut stays whole.
   EXPECT_EQ(StreamingRanges(MiB), (PartRanges{{0, MiB}}));

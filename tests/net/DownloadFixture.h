@@ -150,7 +150,7 @@ protected:
   }
   // No part file, and no file the complete ranges were being copied into.
   bool noPartFilesLeft() const {
-    for (int i = 0; i < TMHttpGetResume::kMaxRanges; ++i)
+    for (int i = 0; i < TMHttpGetResume::kMaxPartFiles; ++i)
       if (QFile::exists(part(i))) return false;
     return !QFile::exists(JoinFile::NameFor(target()));
   }

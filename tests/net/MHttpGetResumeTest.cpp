@@ -170,7 +170,7 @@ TEST_F(MHttpGetResumeTest, CompleteRangesAreCopiedAheadAndAStopLeavesOnlyThePart
   EXPECT_FALSE(QFile::exists(target()));
   // The part files hold what was fetched, each from the start of its range.
   qint64 held = 0;
-  for (int i = 0; i < TMHttpGetResume::kMaxRanges; ++i) {
+  for (int i = 0; i < TMHttpGetResume::kMaxPartFiles; ++i) {
     SCOPED_TRACE(i);
     const QByteArray bytes = test::Sandbox::read(part(i));
     if (i < 6) {

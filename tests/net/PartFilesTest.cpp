@@ -113,9 +113,10 @@ TEST(PartFiles, RemovingThemTakesOnlyTheNamesTheTransferGives) {
   const Sandbox sandbox;
   const QString target = sandbox.file(QStringLiteral("a.7z"));
   QStringList ours{TMHttpGetResume::ValidatorFileName(target), JoinFile::NameFor(target)};
-  for (int i : {0, 5, 6, TMHttpGetResume::kMaxRanges - 1}) ours << TMHttpGetResume::PartFileName(target, i);
+  for (int i : {0, 5, 6, TMHttpGetResume::kMaxRanges, TMHttpGetResume::kMaxPartFiles - 1})
+    ours << TMHttpGetResume::PartFileName(target, i);
   const QStringList others{target, target + QStringLiteral(".A0-1"), target + QStringLiteral(".A0+1"),
-                           target + QStringLiteral(".A0100"), target + QStringLiteral(".A0 1"),
+                           target + QStringLiteral(".A0128"), target + QStringLiteral(".A0 1"),
                            sandbox.file(QStringLiteral("b.7z.A00"))};
   for (const QString& name : ours + others) sandbox.write(name.mid(sandbox.path().size()), "x");
   TMHttpGetResume::RemovePartFiles(target);

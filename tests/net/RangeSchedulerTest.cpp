@@ -12,7 +12,7 @@ namespace solvane {
 
 void PrintTo(const RangeDecision& d, std::ostream* os) {
   static const char* const kinds[] = {"Wait", "Start", "Split", "GiveUp"};
-  static const char* const causes[] = {"None", "Stalled", "Slow", "Longest"};
+  static const char* const causes[] = {"None", "Stalled", "Slow", "Longest", "Needed"};
   *os << kinds[static_cast<int>(d.kind)] << "(lane " << d.lane << ", " << causes[static_cast<int>(d.cause)]
       << ", length " << d.length << (d.keepRequest ? ", keeps its request)" : ")");
 }
@@ -163,6 +163,70 @@ TEST(RangeScheduler, AStartRuleChoosesAmongThePendingRanges) {
   EXPECT_EQ(scheduler.Next({lanes, 0}), Start(1));
   scheduler.SetStartRule([](const std::vector<LaneSnapshot>&) { return std::size_t{99}; });
   EXPECT_EQ(scheduler.Next({lanes, 0}), Start(1));
+}
+
+// The lane at `start` in the file.
+LaneSnapshot At(qint64 start, LaneSnapshot lane) {
+  lane.start = start;
+  return lane;
+}
+
+TEST(RangeScheduler, AFreeConnectionFirstHelpsWithWhatTheReaderOfAnArrivingFileNeedsNext) {
+  const RangeScheduler::Limits six{6, 128, true};
+  const RangeDecision needed{Kind::Split, Cause::Needed, 0, 256 * K + (4 * M - 256 * K) / 2, true};
+  // The reader reads at 100 KiB into the first range, which asks for its first 512 KiB.
+  const LaneSnapshot first = Running(4 * M, 256 * K, 500, -1, false, 512 * K);
+  const struct {
+    std::string name;
+    std::vector<LaneSnapshot> lanes;
+    qint64 readerAt;
+    RangeScheduler::Limits limits;
+    RangeDecision expected;
+  } rows[] = {
+      {"the running range the reader is in gives its far half", {first, At(4 * M, Pending())}, 100 * K, six, needed},
+      {"... also when the reader has caught up with its last byte", {first, At(4 * M, Pending())}, 256 * K, six,
+       needed},
+      {"without a reader the pending range starts", {first, At(4 * M, Pending())}, -1, six, Start(1)},
+      {"a range whose running request asks for the rest is not cut: the pending one starts",
+       {Running(4 * M, 256 * K, 500), At(4 * M, Pending())}, 100 * K, six, Start(1)},
+      {"nor one with less than a steal beyond its request",
+       {Running(M, 256 * K, 500, -1, false, 800 * K), At(M, Pending())}, 100 * K, six, Start(1)},
+      {"nor one whose connection brought nothing yet",
+       {Running(4 * M, 0, 500, -1, false, 512 * K), At(4 * M, Pending())}, 0, six, Start(1)},
+      {"nor one done within the gain of a cut",
+       {Running(4 * M, 3 * M + 768 * K, 1000, -1, false, 512 * K), At(4 * M, Pending())}, 3 * M, six, Start(1)},
+      {"a range complete up to its end passes the need on to the next",
+       {Ended(4 * M), At(4 * M, Running(4 * M, 256 * K, 500, -1, false, 512 * K)), At(8 * M, Pending())}, 3 * M,
+       six, {Kind::Split, Cause::Needed, 1, 256 * K + (4 * M - 256 * K) / 2, true}},
+      {"a pending range holding the first missing byte starts, as it would",
+       {At(4 * M, first), Pending(4 * M)}, 100 * K, six, Start(1)},
+      {"ranges behind the reader do not count",
+       {first, At(4 * M, Running(4 * M, 256 * K, 500, -1, false, 4 * M)), At(8 * M, Pending())}, 5 * M, six,
+       Start(2)},
+      {"with every connection busy nothing is cut for the reader", {first, At(4 * M, Pending())}, 100 * K,
+       {1, 128, true}, Wait()},
+      {"a file cut into the most ranges is cut no further", {first, At(4 * M, Pending())}, 100 * K, {6, 2, true},
+       Start(1)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const RangeScheduler scheduler(row.limits);
+    EXPECT_EQ(scheduler.Next({row.lanes, 0, row.readerAt}), row.expected);
+  }
+}
+
+TEST(RangeScheduler, AnArrivingFileStartsItsEndFirstThenTheRestInFileOrder) {
+  RangeScheduler scheduler({1, 128, true});
+  scheduler.SetStartRule(RangeScheduler::InFileOrder(90 * M));
+  // As cut: the end, then the body; a piece split off later comes last in the list.
+  std::vector<LaneSnapshot> lanes{At(99 * M, Pending(M)), At(90 * M, Pending(9 * M)), At(0, Pending(4 * M)),
+                                  At(8 * M, Pending(4 * M)), At(6 * M, Pending(2 * M))};
+  for (const std::size_t expected : {1u, 0u, 2u, 4u, 3u}) {
+    SCOPED_TRACE(expected);
+    ASSERT_EQ(scheduler.Next({lanes, 0}), Start(expected));
+    lanes[expected].phase = Phase::Ended;
+  }
+  EXPECT_EQ(scheduler.Next({lanes, 0}), Wait());
 }
 
 TEST(RangeScheduler, TheBestPaceCountsOnlyConnectionsPastSlowStartAndRangesWorthATakeover) {
