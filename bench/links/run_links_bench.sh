@@ -24,6 +24,7 @@
 #                64 MiB module against aria2c -x6 downloading the archives, then bsdtar unpacking them
 #   stream       a fresh installation with a 192 MiB module of text, RTT 20 ms, against aria2c
 #                only downloading the same archives; peak memory of both
+#   stream-200   the same at RTT 200 ms, where every request a connection waits for costs most
 #   stream-loopback  the same on the server's own loopback, no link, nginx holding every
 #                connection to 2 MiB/s (limit_rate): six connections, as aria2c -x6 opens, get 12 MiB/s
 #   repair100    a repair of 100 missing 2 KiB files, RTT 100 ms, against aria2c -j6 and curl
@@ -61,7 +62,7 @@ while getopts 'b:n:w:r:k:h' opt; do
   esac
 done
 shift $((OPTIND - 1))
-all_cases=(rig fetch parts install stream stream-loopback repair100 repair1000)
+all_cases=(rig fetch parts install stream stream-200 stream-loopback repair100 repair1000)
 cases=("$@")
 [[ ${#cases[@]} -gt 0 ]] || cases=("${all_cases[@]}")
 expanded=()
@@ -70,7 +71,7 @@ for c in "${cases[@]}"; do
     for rtt in 50 200; do for loss in 0 1; do for scheme in http https; do
       expanded+=("install-$rtt-$loss-$scheme")
     done; done; done
-  elif [[ $c =~ ^(rig|fetch|parts|stream|stream-loopback|repair100|repair1000|install-(50|200)-(0|1)-https?)$ ]]; then
+  elif [[ $c =~ ^(rig|fetch|parts|stream|stream-200|stream-loopback|repair100|repair1000|install-(50|200)-(0|1)-https?)$ ]]; then
     expanded+=("$c")
   else
     echo "unknown case: $c (cases: ${all_cases[*]}, install-RTT-LOSS-SCHEME)" >&2
@@ -584,6 +585,11 @@ case_stream() {
   fresh_case text 20 0 http download "fresh installation, 192 MiB module of text" 1.05
 }
 
+case_stream_200() {
+  make_text
+  fresh_case text 200 0 http download "fresh installation, 192 MiB module of text" 1.05
+}
+
 case_stream_loopback() {
   make_text
   client_ns=$ns_s fresh_host=127.0.0.1:$loopback_port \
@@ -654,6 +660,7 @@ for c in "${expanded[@]}"; do
     fetch) case_fetch ;;
     parts) case_parts ;;
     stream) case_stream ;;
+    stream-200) case_stream_200 ;;
     stream-loopback) case_stream_loopback ;;
     repair100) case_repair 100 ;;
     repair1000) case_repair 1000 ;;

@@ -11,6 +11,9 @@ using Phase = LaneSnapshot::Phase;
 using Kind = RangeDecision::Kind;
 using Cause = RangeDecision::Cause;
 
+// The cuts made for a reader leave this many ranges for the takeovers of
+// stalled and slow connections.
+constexpr int kKeptForTakeovers = 16;
 // A range is cut only when it would need longer than this for what it has
 // left: a cut costs a request, and whatever is in flight beyond the cut.
 constexpr qint64 kMinSplitGainMs = 300;
@@ -79,7 +82,8 @@ RangeDecision RangeScheduler::Next(const SchedulerSnapshot& snapshot) const {
   const int running = CountIn(lanes, Phase::Running);
   const bool anyPending = CountIn(lanes, Phase::Pending) > 0;
   const bool mayCut = limits_.splits && static_cast<int>(lanes.size()) < limits_.ranges;
-  if (running < limits_.connections && mayCut && snapshot.readerAt >= 0) {
+  const bool mayCutForReader = limits_.splits && static_cast<int>(lanes.size()) + kKeptForTakeovers < limits_.ranges;
+  if (running < limits_.connections && mayCutForReader && snapshot.readerAt >= 0) {
     const RangeDecision needed = PickForReader(snapshot);
     if (needed.kind == Kind::Split) return needed;
   }
@@ -132,6 +136,12 @@ RangeDecision RangeScheduler::PickForReader(const SchedulerSnapshot& snapshot) {
   // brought nothing yet has no rate to judge by.
   if (first == lanes.size() || lanes[first].phase != Phase::Running) return {};
   const LaneSnapshot& lane = lanes[first];
+  // When the bytes right after it wait for a connection (its far part, just
+  // split off), the free connection takes those.
+  const qint64 end = lane.start + lane.length;
+  if (std::any_of(lanes.begin(), lanes.end(),
+                  [end](const LaneSnapshot& other) { return other.phase == Phase::Pending && other.start == end; }))
+    return {};
   if (lane.received == lane.startBytes || TimeLeftMs(lane) <= kMinSplitGainMs) return {};
   // Its connection keeps what its running request asks for, which wastes
   // nothing the server has sent, and its share at its pace.
