@@ -85,7 +85,7 @@ RangeDecision RangeScheduler::Next(const SchedulerSnapshot& snapshot) const {
   const bool mayCutForReader = limits_.splits && static_cast<int>(lanes.size()) + kKeptForTakeovers < limits_.ranges;
   if (running < limits_.connections && mayCutForReader && snapshot.readerAt >= 0) {
     const RangeDecision needed = PickForReader(snapshot);
-    if (needed.kind == Kind::Split) return needed;
+    if (needed.kind != Kind::Wait) return needed;
   }
   if (anyPending && running < limits_.connections) return {Kind::Start, Cause::None, PickStart(lanes), 0, false};
   if (!mayCut) return {};
@@ -136,6 +136,9 @@ RangeDecision RangeScheduler::PickForReader(const SchedulerSnapshot& snapshot) {
   // brought nothing yet has no rate to judge by.
   if (first == lanes.size() || lanes[first].phase != Phase::Running) return {};
   const LaneSnapshot& lane = lanes[first];
+  // A silent connection holds the reader up for as long as it stays silent:
+  // the free one takes all it has left, whatever waits behind it.
+  if (lane.stalled) return {Kind::GiveUp, Cause::Stalled, first, 0, false};
   // When the bytes right after it wait for a connection (its far part, just
   // split off), the free connection takes those.
   const qint64 end = lane.start + lane.length;

@@ -80,7 +80,8 @@ struct RangeDecision {
 // A file read while it arrives has one rule before all these: a free
 // connection first takes over the far part of the running range that holds
 // the first byte the reader still lacks, so that two connections bring what
-// it needs next; only then does it start the next pending range.
+// it needs next (all it has left when that range stalls); only then does it
+// start the next pending range.
 class RangeScheduler {
 public:
   // Paces are measured over windows this long: long enough to span several
