@@ -572,8 +572,10 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
                                                        PartRanges& ranges) {
   const bool steal = ranges.size() > 1;
   const bool inOrder = steal && MArrival && !MArrival->Abandoned();
+  // A record of an in-order fetch resumed for no reader keeps its room for takeovers.
+  const bool manyRanges = inOrder || ranges.size() > static_cast<std::size_t>(kMaxRanges);
   PartsRun run{*this,  address, remote, ranges, steal, inOrder, {}, {},
-               RangeScheduler({kMaxParts, inOrder ? kMaxPartFiles : kMaxRanges, steal})};
+               RangeScheduler({kMaxParts, manyRanges ? kMaxPartFiles : kMaxRanges, steal})};
   if (inOrder) run.scheduler.SetStartRule(RangeScheduler::InFileOrder(remote.size - kStreamTailBytes));
   run.lanes.resize(ranges.size());
   run.recordedValidator = RecordedValidator(remote);

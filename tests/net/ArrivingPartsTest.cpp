@@ -5,8 +5,12 @@
 #include "DownloadFixture.h"
 
 #include "net/ArrivingParts.h"
+#include "net/PartRecord.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace solvane {
 namespace {
@@ -112,6 +116,89 @@ TEST_F(ArrivingPartsTest, AReaderSeesWhatThePartFilesHoldWhileTheyArriveAndTheWh
   EXPECT_EQ(read(*parts, ranges[7].start - 5, 1000), content.mid(ranges[7].start - 5, 1000));
   // The held answers ended where they had stopped: no byte came twice.
   EXPECT_EQ(server.bytesServed(), kSize);
+}
+
+// The reader waits at a range whose answer stalls: a free connection takes
+// over all that range has left at once, while later ranges still wait to
+// start, where any other file gives a stalled range up only once no range
+// waits any more.
+TEST_F(ArrivingPartsTest, AStalledRangeTheReaderWaitsForIsTakenOverBeforeTheRangesAfterIt) {
+  const QByteArray content = TestHttpServer::pattern(kSize, 9);
+  constexpr qint64 kHeld = 32 * 1024;
+  // The second GET stops after kHeld bytes; from the eighth on every answer
+  // comes at 16 KiB per 10 ms, so that ranges wait to start for seconds.
+  server.serve("/big.7z", {.bytes = content, .etag = "\"a\"", .stallAfter = kHeld, .stallTimes = 1,
+                           .slowChunkMs = 10, .onlyGet = 2, .fromGet = 8});
+  std::vector<TMHttpGetResume::Takeover> takeovers;  // written on the transfer's thread, read after it
+  http.MOnTakeover = [&](TMHttpGetResume&, const TMHttpGetResume::Takeover& t) { takeovers.push_back(t); };
+  http.MStallMs = 300;
+  auto parts = std::make_shared<ArrivingParts>(target(), kSize);
+  http.MArrival = parts;
+  startTransfer();
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == 1; }, std::chrono::seconds(20)));
+  const std::string stalledRange = server.requests("GET")[1].range;
+  const qint64 stalledStart = std::stoll(stalledRange.substr(6));
+  // The reader waits for the first byte the stalled answer did not bring.
+  const qint64 waitsAt = stalledStart + kHeld;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        return parts->AvailableAt(waitsAt) > 0 ||
+               server.requests("GET").back().range.rfind("bytes=" + std::to_string(waitsAt) + "-", 0) == 0;
+      },
+      std::chrono::seconds(20)));
+  ASSERT_TRUE(finishTransfer());
+  server.releaseStalls();
+  EXPECT_EQ(test::Sandbox::read(target()), content);
+  EXPECT_EQ(server.bytesServed(), kSize);
+
+  // GETs in the order they came.
+  const std::vector<qint64> offsets = requestedOffsets();
+  const auto asked = [&offsets](qint64 offset) { return std::find(offsets.begin(), offsets.end(), offset) - offsets.begin(); };
+  const auto rest = asked(waitsAt);
+  ASSERT_LT(rest, std::ssize(offsets)) << "nothing asked for the rest of " << stalledRange;
+  EXPECT_LT(rest, asked(StreamingRanges(kSize).back().start)) << "the stalled range was taken over only once no range waited";
+  // Its far part may have gone first, to a free connection while the answer
+  // still looked merely slow.
+  const auto stall = std::find_if(takeovers.begin(), takeovers.end(), [](const TMHttpGetResume::Takeover& t) {
+    return t.cause == RangeDecision::Cause::Stalled;
+  });
+  ASSERT_NE(stall, takeovers.end());
+  EXPECT_EQ(stall->range.start, stalledStart);
+  EXPECT_EQ(stall->keptLength, kHeld);
+  EXPECT_FALSE(stall->keptRequest);
+}
+
+// An archive of 96 MiB is cut into more ranges than any file fetched for no
+// reader (71): stopped with every range begun, it resumes from its part
+// files and its record, and no byte comes twice.
+TEST_F(ArrivingPartsTest, AnArchiveInMoreRangesThanOtherFilesResumesFromItsPartFiles) {
+  constexpr qint64 kBig = 96 * MiB + 7;
+  constexpr qint64 kHeld = 300 * 1024;
+  const auto byteAt = [](qint64 o) { return TestHttpServer::patternByte(o); };
+  server.serve("/big.7z", {.byteAt = byteAt, .size = kBig, .etag = "\"v\"", .stallAfter = kHeld});
+  http.MArrival = std::make_shared<ArrivingParts>(target(), kBig);
+  startTransfer();
+  // The last 64 KiB come whole; every other answer holds after kHeld bytes.
+  ASSERT_TRUE(test::waitFor([&] { return server.stalled() == TMHttpGetResume::kMaxParts; }, std::chrono::seconds(20)));
+  ASSERT_TRUE(test::waitFor([&] { return http.MBytesRecebidos() == 64 * 1024 + 6 * kHeld; }, std::chrono::seconds(20)));
+  http.Stop();
+  ASSERT_TRUE(finishTransfer());
+  server.releaseStalls();
+  const std::optional<PartRanges> recorded = ReadPartRecord(TMHttpGetResume::ValidatorFileName(target()), kBig,
+                                                            QStringLiteral("\"v\""), TMHttpGetResume::kMaxPartFiles);
+  ASSERT_TRUE(recorded);
+  EXPECT_GT(recorded->size(), std::size_t(TMHttpGetResume::kMaxRanges));
+
+  server.serve("/big.7z", {.byteAt = byteAt, .size = kBig, .etag = "\"v\""});
+  http.MArrival = std::make_shared<ArrivingParts>(target(), kBig);
+  ASSERT_TRUE(transfer());
+  ASSERT_TRUE(http.Concluded());
+  EXPECT_EQ(server.bytesServed(), kBig);
+  const QByteArray got = test::Sandbox::read(target());
+  ASSERT_EQ(got.size(), kBig);
+  for (qint64 i = 0; i < kBig; ++i)
+    if (got[i] != byteAt(i)) FAIL() << "byte " << i << " differs";
+  EXPECT_TRUE(noPartFilesLeft());
 }
 
 TEST_F(ArrivingPartsTest, BytesOfAVersionTheServerNoLongerHasAreGivenUp) {

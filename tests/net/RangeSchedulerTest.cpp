@@ -194,7 +194,7 @@ TEST(RangeScheduler, AFreeConnectionFirstHelpsWithWhatTheReaderOfAnArrivingFileN
       {"nor one whose connection brought nothing yet",
        {Running(4 * M, 0, 500, -1, false, 512 * K), At(12 * M, Pending())}, 0, six, Start(1)},
       {"nor one done within the gain of a cut",
-       {Running(4 * M, 3 * M + 768 * K, 1000, -1, false, 512 * K), At(12 * M, Pending())}, 3 * M, six, Start(1)},
+       {Running(4 * M, 3 * M, 500, -1, false, 3 * M), At(12 * M, Pending())}, 3 * M, six, Start(1)},
       {"a range complete up to its end passes the need on to the next",
        {Ended(4 * M), At(4 * M, Running(4 * M, 256 * K, 500, -1, false, 512 * K)), At(12 * M, Pending())}, 3 * M,
        six, {Kind::Split, Cause::Needed, 1, 256 * K + (4 * M - 256 * K) / 2, true}},
