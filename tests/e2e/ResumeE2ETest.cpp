@@ -111,6 +111,18 @@ protected:
     return now;
   }
 
+  // runAndKillInside on an empty target, again while a slice carried the run
+  // over the whole moment, at most `tries` times; `attempts` counts them.
+  [[nodiscard]] Moment killInsideWithin(int tries, int& attempts, const std::function<Moment()>& where) {
+    Moment killed = Moment::Past;
+    for (attempts = 0; attempts < tries && killed == Moment::Past;) {
+      ++attempts;
+      QDir(targetDir()).removeRecursively();
+      killed = runAndKillInside(where);
+    }
+    return killed;
+  }
+
   // Part files, records and join files anywhere below the target.
   QStringList leftPartFiles() const {
     static const QRegularExpression name(QStringLiteral("\\.(A0\\d+|AVL|join)$"));
@@ -235,13 +247,8 @@ TEST_F(InterruptedInstallation, AKillWhileAnArchiveUnpacksIsMadeGoodOnResume) {
     if (written == 0) return Moment::Before;
     return QFileInfo(archive).size() == archiveSize && written < unpackedSize ? Moment::Inside : Moment::Past;
   };
-  Moment killed = Moment::Past;
   int attempts = 0;
-  while (attempts < 5 && killed == Moment::Past) {
-    ++attempts;
-    QDir(targetDir()).removeRecursively();
-    killed = runAndKillInside(unpacking);
-  }
+  const Moment killed = killInsideWithin(5, attempts, unpacking);
   ASSERT_EQ(killed, Moment::Inside) << "every kill came after the large archive was unpacked";
   std::printf("[ killed   ] inside the unpacking at try %d, %lld of %lld bytes written\n", attempts,
               static_cast<long long>(QFileInfo(unpacked).size()), static_cast<long long>(unpackedSize));
@@ -614,13 +621,8 @@ TEST_F(InterruptedInstallation, AKillInTheHeaderFetchOrTheMoveIntoPlaceResumesTo
     server_.stop();
     ASSERT_NO_FATAL_FAILURE(serve({}, row.pace));
     // Only a slice that covers the whole moment misses it: a few tries.
-    Moment killed = Moment::Past;
     int attempts = 0;
-    while (attempts < 5 && killed == Moment::Past) {
-      ++attempts;
-      QDir(targetDir()).removeRecursively();
-      killed = runAndKillInside(row.where);
-    }
+    const Moment killed = killInsideWithin(5, attempts, row.where);
     ASSERT_EQ(killed, Moment::Inside) << "every kill came after the moment";
     const qint64 held = partBytes() + QFileInfo(archive).size();
     const qsizetype staged = FilesBelow(stagingRoot).size();
