@@ -26,6 +26,8 @@ namespace {
 using Kind = DownloadStatus::Kind;
 
 constexpr int kMonitorPassMs = 5;
+// How long the monitor waits, once a file is whole, for its last answers to end.
+constexpr int kAnswersEndMs = 500;
 // The pieces of a file read while it arrives: a fraction of what a range lasts.
 constexpr double kInOrderPieceSeconds = 1.0;
 constexpr qint64 kInOrderMinPieceBytes = 512 << 10;
@@ -619,6 +621,15 @@ TMHttpGetResume::PartsResult TMHttpGetResume::RunParts(const HttpUrl& address, c
     run.result.bytes = bytes;
     if (refused || bytes >= remote.size || !MBaixando_ || run.RunningCount() == 0) break;
   }
+  // With every byte in, the last answers end on their own, so that their
+  // connections stay open for the next file: one stopped while its library
+  // still finishes the answer is closed. A server that holds an answer open
+  // past its last byte is waited for briefly.
+  if (run.result.bytes >= remote.size && MBaixando_)
+    for (const qint64 until = SteadyMs() + kAnswersEndMs; run.RunningCount() > 0 && SteadyMs() < until;) {
+      wakeup_.WaitFor(kMonitorPassMs);
+      run.CollectEnded();
+    }
   run.WindDown();
   // A part stopped just after its first answer may have named the version.
   if (!run.result.changed && !run.result.notFound) run.RecordLearnedValidator();
